@@ -1,0 +1,2 @@
+// The sequencer domain. The sequencer's components are added module by module.
+namespace specproc {}

@@ -1,0 +1,3 @@
+#include <dsp/zudivi.h>
+
+int main(void) { return dsp_version() == 205 ? 0 : 1; }

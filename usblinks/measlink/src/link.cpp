@@ -1,0 +1,2 @@
+// The measlink device link. Built on the USB kit layer.
+namespace measlink {}

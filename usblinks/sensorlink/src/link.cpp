@@ -1,0 +1,2 @@
+// The sensorlink device link. Built on the USB kit layer.
+namespace sensorlink {}
