@@ -17,4 +17,10 @@ run_suite build/release -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DRFMEAS_SANITIZE=ON
+# Tests that run several threads at once (their suites are named *Threaded*)
+# run once more under ThreadSanitizer.
+cmake -S . -B build/tsan -DRFMEAS_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DRFMEAS_TSAN=ON -DRFMEAS_TOOLS=OFF
+cmake --build build/tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 \
+  -R Threaded --no-tests=ignore
 echo "all test suites passed"
