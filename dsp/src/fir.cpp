@@ -323,24 +323,6 @@ void direct_sum(const E *e, const H *h, int m, int n, Y *y) {
     }
 }
 
-void convolve(const dsp_vector &run, const dsp_vector &h, int n, double *out) {
-    const int m = h.points;
-    const bool ec = run.complex != 0;
-    const bool hc = h.complex != 0;
-    const auto *ce = reinterpret_cast<const cplx *>(run.data);
-    const auto *ch = reinterpret_cast<const cplx *>(h.data);
-    auto *cy = reinterpret_cast<cplx *>(out);
-    if (!ec && !hc) {
-        direct_sum(run.data, h.data, m, n, out);
-    } else if (ec && !hc) {
-        direct_sum(ce, h.data, m, n, cy);
-    } else if (!ec && hc) {
-        direct_sum(run.data, ch, m, n, cy);
-    } else {
-        direct_sum(ce, ch, m, n, cy);
-    }
-}
-
 // Where the result goes: y itself, or the output scratch when y's block is
 // also the input's (the input is only read from the run, but y's growth
 // could release a block that the caller still reads through x).
@@ -367,6 +349,24 @@ int shape_output(dsp_vector *out, int points, double delta, bool complex_kind) {
 }
 
 }  // namespace
+
+void fir_direct(const dsp_vector &run, const dsp_vector &h, int n, double *out) {
+    const int m = h.points;
+    const bool ec = run.complex != 0;
+    const bool hc = h.complex != 0;
+    const auto *ce = reinterpret_cast<const cplx *>(run.data);
+    const auto *ch = reinterpret_cast<const cplx *>(h.data);
+    auto *cy = reinterpret_cast<cplx *>(out);
+    if (!ec && !hc) {
+        direct_sum(run.data, h.data, m, n, out);
+    } else if (ec && !hc) {
+        direct_sum(ce, h.data, m, n, cy);
+    } else if (!ec && hc) {
+        direct_sum(run.data, ch, m, n, cy);
+    } else {
+        direct_sum(ce, ch, m, n, cy);
+    }
+}
 
 }  // namespace dsp::detail
 
@@ -435,7 +435,7 @@ DSP_API int dspd_fir(const dsp_vector *x, dsp_vector *y, const dsp_vector *h, ds
     if (!yc && m > kFftMinTaps && n >= hist) {
         rc = fir_overlap_save(*run, *h, n, y->data);
     } else if (n > 0) {
-        convolve(*run, *h, n, y->data);
+        fir_direct(*run, *h, n, y->data);
     }
     if (rc != 0) return -1;
     advance_state(s, *run, hist);
