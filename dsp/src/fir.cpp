@@ -11,6 +11,7 @@
 
 #include "caches.h"
 #include "dsp/elementwise.h"
+#include "dsp/window.h"
 #include "fir_internal.h"
 #include "storage.h"
 
@@ -219,23 +220,6 @@ bool design(double *t, int n, int type, double p1, double p2) {
         scale_to_unit_sum(t, n);
         return true;
     }
-    case 7: {
-        // Unit-peak symmetric Gauss profile with sigma fraction sqrt(ln 2) / (n p1 2 pi).
-        const double frac = std::sqrt(std::log(2.0)) / (n * p1 * 2.0 * kPi);
-        const double width2 = static_cast<double>(n) * n * frac * frac;
-        if (width2 == 0.0 || std::isnan(width2)) {
-            for (int i = 0; i < n; ++i) t[i] = 0.0;
-            t[mid] = 1.0;
-            if (!odd && n > 0) t[mid - 1] = 1.0;
-        } else {
-            for (int i = 0; i < n; ++i) {
-                const double m = i - centre;
-                t[i] = std::exp(-0.5 * m * m / width2);
-            }
-        }
-        scale_to_unit_sum(t, n);
-        return true;
-    }
     default:
         return false;
     }
@@ -382,7 +366,16 @@ DSP_API int dspc_fir(dsp_vector *h, int type, double p1, double p2) {
     const bool was_complex = h->complex != 0;
     h->complex = 0;
     if (dsp_alloc(h) != 0) return -1;
-    if (n > 0) design(h->data, n, type, p1, p2);
+    if (type == 7) {
+        // Unit-peak symmetric Gauss window in natural order, then unit sum.
+        std::fill(h->data, h->data + n, 1.0);
+        const double sigma = std::sqrt(std::log(2.0)) / (n * p1 * 2.0 * kPi);
+        if (n > 0 && dspi_window_gauss(h, sigma, DSP_WFLAG_PEAK | DSP_WFLAG_SYMMETRIC | DSP_WFLAG_NATURAL) != 0)
+            return -1;
+        scale_to_unit_sum(h->data, n);
+    } else if (n > 0) {
+        design(h->data, n, type, p1, p2);
+    }
     return restore_complex(h, was_complex);
 }
 

@@ -586,6 +586,22 @@ TEST(FirDesign, GaussianAndComplexTaps) {
         EXPECT_NEAR(h->data[2 * i], g[i] / sum, 1e-15);
         EXPECT_EQ(h->data[2 * i + 1], 0.0);
     }
+    // Even length: half-integer distances; a zero cut-off gives a flat kernel.
+    Vec e;
+    e->points = 8;
+    ASSERT_EQ(dspc_fir(&e, 7, 0.05, 0.0), 0);
+    const double f8 = std::sqrt(std::log(2.0)) / (8 * 0.05 * 2 * kPi);
+    std::vector<double> g8(8);
+    sum = 0;
+    for (int i = 0; i < 8; ++i) {
+        const double m = i - 3.5;
+        g8[i] = std::exp(-0.5 * m * m / (64 * f8 * f8));
+        sum += g8[i];
+    }
+    for (auto &v : g8) v /= sum;
+    EXPECT_ALL_NEAR(e.doubles(), g8, 1e-15);
+    ASSERT_EQ(dspc_fir(&e, 7, 0.0, 0.0), 0);
+    EXPECT_ALL_NEAR(e.doubles(), std::vector<double>(8, 0.125), 1e-15);
 }
 
 // ------------------------------------------------------------ hardware filter
