@@ -356,6 +356,15 @@ TEST(WindowFailures, RefusedRequestsLeaveTheDataUntouched) {
     EXPECT_EQ(dspi_window(nullptr, 2, 0), -1);
     EXPECT_EQ(dspi_window_kaiser(&v, 5.0, DSP_WFLAG_LENGTH), -1);
     EXPECT_EQ(dspi_window_tukey(&v, 0.5, 3), -1);
+    // Parameters that are not numbers would turn the data into NaN.
+    EXPECT_EQ(dspi_window_kaiser(&v, std::nan(""), DSP_WFLAG_MEAN), -1);
+    EXPECT_EQ(dspi_window_gauss(&v, INFINITY, DSP_WFLAG_MEAN), -1);
+    EXPECT_EQ(dspi_window_sinc(&v, 1.0, std::nan(""), DSP_WFLAG_MEAN), -1);
+    EXPECT_EQ(dspi_window_fir(&v, 100, std::nan("")), -1);
+    EXPECT_EQ(v.doubles(), (std::vector<double>{1, 2}));
+    // An empty record (an empty spectrum input) windows to nothing, whatever L.
+    Vec empty;
+    EXPECT_EQ(dspi_window2(&empty, 2, DSP_WFLAG_LENGTH, 0.0), 0);
     Vec cx;
     cx.set_complex({1, 0});
     EXPECT_EQ(dspi_window_cos(&v, &cx), -1);  // coefficients must be real
