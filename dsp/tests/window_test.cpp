@@ -259,11 +259,25 @@ TEST(WindowLength, FractionalLengthFollowsThePeriodL) {
             EXPECT_NEAR(rms_of(window_of(kind, DSP_WFLAG_RMS | DSP_WFLAG_LENGTH, n, l)), 1.0, 1e-12);
         }
     }
+    // Longer than the vector: the profile of period L, far sample included.
+    for (int kind : {2, 9}) {
+        const double longer = 12.5;
+        const auto got = window_of(kind, DSP_WFLAG_PEAK | DSP_WFLAG_LENGTH | DSP_WFLAG_NATURAL, 10, longer);
+        std::vector<double> want(10, 0.0);
+        for (int i = 0; i < 10; ++i) {
+            for (std::size_t k = 0; k < kPeakSets[kind].size(); ++k)
+                want[i] += kPeakSets[kind][k] * std::cos(2.0 * kPi * k * (i - 5) / longer);
+        }
+        EXPECT_ALL_NEAR(got, want, 1e-13);
+    }
     // Kind 0 with a fractional length keeps ceil(L) samples.
     EXPECT_ALL_NEAR(window_of(0, DSP_WFLAG_PEAK | DSP_WFLAG_LENGTH, 6, 3.2),
                     (std::vector<double>{1, 1, 1, 1, 0, 0}), 0.0);
     EXPECT_ALL_NEAR(window_of(0, DSP_WFLAG_MEAN | DSP_WFLAG_LENGTH, 6, 3.0),
                     (std::vector<double>{2, 2, 2, 0, 0, 0}), 1e-15);
+    // The spectrum transforms' request: unit mean, length, zero phase.
+    EXPECT_ALL_NEAR(window_of(0, DSP_WFLAG_MEAN | DSP_WFLAG_LENGTH | DSP_WFLAG_ZERO_PHASE, 6, 3.0),
+                    (std::vector<double>{0, 0, 0, 2, 2, 2}), 1e-15);
 }
 
 TEST(WindowLength, LengthOfTheVectorGivesTheOrdinaryWindow) {
