@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "elementwise_detail.h"
 #include "testsupport.h"
 #include "window_gen.h"
 
@@ -216,6 +217,10 @@ TEST(WindowValues, BesselI0AgreesWithTheLibraryFunction) {
         const double want = std::cyl_bessel_i(0.0, x);
         EXPECT_NEAR(dsp::detail::bessel_i0(x) / want, 1.0, 1e-13) << x;
         EXPECT_EQ(dsp::detail::bessel_i0(-x), dsp::detail::bessel_i0(x));
+        // The same series as the vector function, which adds only its range guard.
+        if (x <= 230.0) {
+            EXPECT_EQ(dsp::detail::bessel_i0(x), dsp::detail::besi0(x));
+        }
     }
 }
 
@@ -322,6 +327,18 @@ TEST(WindowApply, MultipliesRealAndComplexDataAndRotatesToZeroPhase) {
         EXPECT_NEAR(cx->data[2 * i], pairs[2 * from] * w[from], 1e-14);
         EXPECT_NEAR(cx->data[2 * i + 1], pairs[2 * from + 1] * w[from], 1e-14);
     }
+}
+
+TEST(WindowApply, BorrowedDataIsWindowedInTheCallersMemory) {
+    double caller[4] = {2, 2, 2, 2};
+    dsp_vector v;
+    dsp_init(&v);
+    v.data = caller;
+    v.points = 4;
+    ASSERT_EQ(dspi_window(&v, 2, DSP_WFLAG_PEAK), 0);
+    EXPECT_EQ(v.data, caller);
+    EXPECT_EQ(v.allocated, 0);
+    EXPECT_ALL_NEAR(std::vector<double>(caller, caller + 4), (std::vector<double>{2, 1, 0, 1}), 1e-15);
 }
 
 TEST(WindowApply, UniformWindowRotatesOnlyOnRequest) {
