@@ -263,18 +263,16 @@ DSP_INLINE __m128d v_tw(__m128d z, __m128d c, __m128d p) {
     return _mm_add_pd(t, _mm_mul_pd(sz, p));
 }
 
-template <bool Inv>
-void v_dif(double *x, std::size_t n, const Twiddles &t) {
-    if (n <= 8) {
-        if (n == 8) v_leaf8<Inv>(x);
-        else if (n == 4) v_leaf4<Inv>(x);
-        else if (n == 2) v_leaf2(x);
-        return;
-    }
-    const std::size_t q = n / 4;
+constexpr int log2c(std::size_t n) {
     int l = 0;
     while ((std::size_t{1} << l) < n) ++l;
-    const double *tab = t.levels + t.level_offset[l];
+    return l;
+}
+
+// One pass of L butterflies over n points (n >= 16) with the level table tab.
+template <bool Inv>
+DSP_INLINE void v_lpass(double *x, std::size_t n, const double *tab) {
+    const std::size_t q = n / 4;
     double *x0 = x, *x1 = x + 2 * q, *x2 = x + 4 * q, *x3 = x + 6 * q;
     for (std::size_t k = 0; k < q; ++k) {
         const __m128d a = _mm_loadu_pd(x0 + 2 * k), b = _mm_loadu_pd(x1 + 2 * k);
@@ -291,9 +289,42 @@ void v_dif(double *x, std::size_t n, const Twiddles &t) {
         _mm_storeu_pd(x2 + 2 * k, z1);
         _mm_storeu_pd(x3 + 2 * k, z3);
     }
+}
+
+// Small sizes fully inlined at compile time, so the recursion (and its call
+// overhead) stops at 64 points.
+template <std::size_t N, bool Inv>
+DSP_INLINE void v_fixed(double *x, const Twiddles &t) {
+    if constexpr (N == 8) {
+        v_leaf8<Inv>(x);
+    } else if constexpr (N == 4) {
+        v_leaf4<Inv>(x);
+    } else if constexpr (N == 2) {
+        v_leaf2(x);
+    } else if constexpr (N >= 16) {
+        v_lpass<Inv>(x, N, t.levels + t.level_offset[log2c(N)]);
+        v_fixed<N / 2, Inv>(x, t);
+        v_fixed<N / 4, Inv>(x + N, t);
+        v_fixed<N / 4, Inv>(x + 3 * N / 2, t);
+    }
+}
+
+template <bool Inv>
+void v_dif(double *x, std::size_t n, const Twiddles &t) {
+    switch (n) {
+        case 64: v_fixed<64, Inv>(x, t); return;
+        case 32: v_fixed<32, Inv>(x, t); return;
+        case 16: v_fixed<16, Inv>(x, t); return;
+        case 8: v_fixed<8, Inv>(x, t); return;
+        case 4: v_fixed<4, Inv>(x, t); return;
+        case 2: v_fixed<2, Inv>(x, t); return;
+        case 1: return;
+        default: break;
+    }
+    v_lpass<Inv>(x, n, t.levels + t.level_offset[log2c(n)]);
     v_dif<Inv>(x, n / 2, t);
-    v_dif<Inv>(x2, q, t);
-    v_dif<Inv>(x3, q, t);
+    v_dif<Inv>(x + n, n / 4, t);
+    v_dif<Inv>(x + 3 * n / 2, n / 4, t);
 }
 
 void v_bitrev(double *x, const Bitrev &b, int width, double scale) {
@@ -358,17 +389,8 @@ DSP_AVX2 DSP_INLINE __m256d a_tw(__m256d z, __m256d c, __m256d p) {
 }
 
 template <bool Inv>
-DSP_AVX2 void a_dif(double *x, std::size_t n, const Twiddles &t) {
-    if (n <= 8) {
-        if (n == 8) v_leaf8<Inv>(x);
-        else if (n == 4) v_leaf4<Inv>(x);
-        else if (n == 2) v_leaf2(x);
-        return;
-    }
+DSP_AVX2 DSP_INLINE void a_lpass(double *x, std::size_t n, const double *tab) {
     const std::size_t q = n / 4;
-    int l = 0;
-    while ((std::size_t{1} << l) < n) ++l;
-    const double *tab = t.levels + t.level_offset[l];
     double *x0 = x, *x1 = x + 2 * q, *x2 = x + 4 * q, *x3 = x + 6 * q;
     for (std::size_t k = 0; k < q; k += 2) {
         const __m256d a = _mm256_loadu_pd(x0 + 2 * k), b = _mm256_loadu_pd(x1 + 2 * k);
@@ -385,9 +407,40 @@ DSP_AVX2 void a_dif(double *x, std::size_t n, const Twiddles &t) {
         _mm256_storeu_pd(x2 + 2 * k, z1);
         _mm256_storeu_pd(x3 + 2 * k, z3);
     }
+}
+
+template <std::size_t N, bool Inv>
+DSP_AVX2 DSP_INLINE void a_fixed(double *x, const Twiddles &t) {
+    if constexpr (N == 8) {
+        v_leaf8<Inv>(x);
+    } else if constexpr (N == 4) {
+        v_leaf4<Inv>(x);
+    } else if constexpr (N == 2) {
+        v_leaf2(x);
+    } else if constexpr (N >= 16) {
+        a_lpass<Inv>(x, N, t.levels + t.level_offset[log2c(N)]);
+        a_fixed<N / 2, Inv>(x, t);
+        a_fixed<N / 4, Inv>(x + N, t);
+        a_fixed<N / 4, Inv>(x + 3 * N / 2, t);
+    }
+}
+
+template <bool Inv>
+DSP_AVX2 void a_dif(double *x, std::size_t n, const Twiddles &t) {
+    switch (n) {
+        case 64: a_fixed<64, Inv>(x, t); return;
+        case 32: a_fixed<32, Inv>(x, t); return;
+        case 16: a_fixed<16, Inv>(x, t); return;
+        case 8: a_fixed<8, Inv>(x, t); return;
+        case 4: a_fixed<4, Inv>(x, t); return;
+        case 2: a_fixed<2, Inv>(x, t); return;
+        case 1: return;
+        default: break;
+    }
+    a_lpass<Inv>(x, n, t.levels + t.level_offset[log2c(n)]);
     a_dif<Inv>(x, n / 2, t);
-    a_dif<Inv>(x2, q, t);
-    a_dif<Inv>(x3, q, t);
+    a_dif<Inv>(x + n, n / 4, t);
+    a_dif<Inv>(x + 3 * n / 2, n / 4, t);
 }
 
 DSP_AVX2 void a_cmul(double *y, const double *w, std::size_t n) {

@@ -171,13 +171,27 @@ std::uint32_t reverse_bits(std::uint32_t x, int bits) {
 }
 
 // Square-root decomposition: index = hi * 2^a + lo with a = L/2 low bits,
-// so rev(index) = rev_a(lo) * 2^b + rev_b(hi), b = L - a, from one small table.
+// so rev(index) = rev_a(lo) * 2^b + rev_b(hi), b = L - a, from one small
+// table of 2^b entries instead of one of n.
+struct Reverser {
+    std::uint32_t *rev = nullptr;  // rev_b over 2^b entries
+    int a = 0, b = 0;
+    std::uint32_t operator()(std::uint32_t i) const {
+        const std::uint32_t lo = i & ((1u << a) - 1u), hi = i >> a;
+        return ((rev[lo] >> (b - a)) << b) | rev[hi];
+    }
+};
+
+// The pairs are listed tile by tile: a tile holds the 16 indices that share
+// their middle bits (two top and two bottom bits free), i.e. four cache lines
+// of complex samples, and its partner tile the four lines of their reverses.
+// So each line is fetched once while its tile is swapped.
 Bitrev *build_bitrev(std::size_t n) {
     const int bits = log2_of(n);
-    const int a = bits / 2;
-    const int b = bits - a;
-    const std::size_t nhi = std::size_t{1} << b;
-    const std::size_t nlo = std::size_t{1} << a;
+    Reverser rv;
+    rv.a = bits / 2;
+    rv.b = bits - rv.a;
+    const std::size_t nhi = std::size_t{1} << rv.b;
     auto *r = static_cast<Bitrev *>(std::malloc(sizeof(Bitrev)));
     if (r == nullptr) return nullptr;
     *r = Bitrev{};
@@ -186,37 +200,44 @@ Bitrev *build_bitrev(std::size_t n) {
     // 2^ceil(L/2) of them; the other n - fixed indices form the pairs.
     const std::size_t nfixed = std::size_t{1} << ((bits + 1) / 2);
     const std::size_t npairs = (n - nfixed) / 2;
-    auto *rev = static_cast<std::uint32_t *>(alloc_array(nhi, sizeof(std::uint32_t)));
+    rv.rev = static_cast<std::uint32_t *>(alloc_array(nhi, sizeof(std::uint32_t)));
     r->pairs = static_cast<std::uint32_t *>(alloc_array(2 * npairs, sizeof(std::uint32_t)));
     r->fixed = static_cast<std::uint32_t *>(alloc_array(nfixed, sizeof(std::uint32_t)));
-    if (rev == nullptr || r->pairs == nullptr || r->fixed == nullptr) {
-        std::free(rev);
+    if (rv.rev == nullptr || r->pairs == nullptr || r->fixed == nullptr) {
+        std::free(rv.rev);
         std::free(r->pairs);
         std::free(r->fixed);
         std::free(r);
         return nullptr;
     }
-    for (std::size_t i = 0; i < nhi; ++i) rev[i] = reverse_bits(static_cast<std::uint32_t>(i), b);
-    // Visit the index in tiles of its high and low halves so that both i and
-    // j stay within a few cache lines while the pairs are listed.
+    for (std::size_t i = 0; i < nhi; ++i) rv.rev[i] = reverse_bits(static_cast<std::uint32_t>(i), rv.b);
     std::size_t p = 0, f = 0;
-    for (std::size_t hi = 0; hi < nhi; ++hi) {
-        const std::uint32_t rhi = rev[hi];
-        for (std::size_t lo = 0; lo < nlo; ++lo) {
-            const std::uint32_t i = static_cast<std::uint32_t>(hi * nlo + lo);
-            const std::uint32_t j = ((rev[lo] >> (b - a)) << b) | rhi;
-            if (i < j) {
-                r->pairs[2 * p] = i;
-                r->pairs[2 * p + 1] = j;
-                ++p;
-            } else if (i == j) {
-                r->fixed[f++] = i;
-            }
+    auto visit = [&](std::uint32_t i, bool whole_tile) {
+        const std::uint32_t j = rv(i);
+        if (i == j) {
+            r->fixed[f++] = i;
+        } else if (i < j || whole_tile) {
+            r->pairs[2 * p] = i < j ? i : j;
+            r->pairs[2 * p + 1] = i < j ? j : i;
+            ++p;
+        }
+    };
+    if (bits < 4) {
+        for (std::uint32_t i = 0; i < n; ++i) visit(i, false);
+    } else {
+        const int mid_bits = bits - 4;
+        const std::uint32_t nmid = 1u << mid_bits;
+        for (std::uint32_t m = 0; m < nmid; ++m) {
+            const std::uint32_t rm = reverse_bits(m, mid_bits);
+            if (rm < m) continue;  // swapped together with its partner tile
+            for (std::uint32_t top = 0; top < 4; ++top)
+                for (std::uint32_t low = 0; low < 4; ++low)
+                    visit((top << (bits - 2)) | (m << 2) | low, rm != m);
         }
     }
     r->npairs = p;
     r->nfixed = f;
-    std::free(rev);
+    std::free(rv.rev);
     return r;
 }
 
