@@ -90,8 +90,9 @@ DSP_API int dspi_window2(dsp_vector *v, int kind, int flags, double length) {
     if ((flags & kNormMask) == 3) return -1;
     WindowSpec spec;
     if (!window_spec_of_kind(kind, spec)) return -1;
-    if (!window_request_valid(spec, flags, length)) return -1;
     const int n = v->points;
+    // An empty vector has nothing to window, whatever its window length.
+    if (!window_request_valid(spec, flags, n > 0 ? length : 1.0)) return -1;
     if (n > 0 && v->data == nullptr) return -1;
     if (kind == 0 && (flags & kFlagLength) == 0) {
         // All ones: only the rotation can change anything.

@@ -33,6 +33,8 @@ int window_with_temporary(dsp_vector *v, bool rotate, Fill fill) {
 
 int explicit_window(dsp_vector *v, WindowFamily family, double param, double power, int flags) {
     if (v == nullptr || v->points < 0) return -1;
+    // A parameter that is not a number would turn the data into NaN.
+    if (!std::isfinite(param) || !std::isfinite(power)) return -1;
     WindowSpec spec;
     spec.family = family;
     spec.param = param;

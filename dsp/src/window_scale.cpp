@@ -54,8 +54,9 @@ DSP_API int dsp_window2_scale(double *out, int kind, int flags, int n, double le
     const bool with_length = (flags & kFlagLength) != 0;
     // The scale of the triangle is also defined with a window length.
     const int checked = spec.family == WindowFamily::kTriangular ? flags & ~kFlagLength : flags;
-    if (!window_request_valid(spec, checked, length)) return -1;
-    if (with_length && !(std::isfinite(length) && length > 0.0)) return -1;
+    const double checked_length = n > 0 ? length : 1.0;
+    if (!window_request_valid(spec, checked, checked_length)) return -1;
+    if (with_length && !(std::isfinite(checked_length) && checked_length > 0.0)) return -1;
     if (norm == kNormPeak || n <= 0) {
         *out = 1.0;
         return 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "elementwise_detail.h"
 #include "testsupport.h"
 #include "window_gen.h"
 
@@ -216,6 +217,10 @@ TEST(WindowValues, BesselI0AgreesWithTheLibraryFunction) {
         const double want = std::cyl_bessel_i(0.0, x);
         EXPECT_NEAR(dsp::detail::bessel_i0(x) / want, 1.0, 1e-13) << x;
         EXPECT_EQ(dsp::detail::bessel_i0(-x), dsp::detail::bessel_i0(x));
+        // The same series as the vector function, which adds only its range guard.
+        if (x <= 230.0) {
+            EXPECT_EQ(dsp::detail::bessel_i0(x), dsp::detail::besi0(x));
+        }
     }
 }
 
@@ -259,11 +264,25 @@ TEST(WindowLength, FractionalLengthFollowsThePeriodL) {
             EXPECT_NEAR(rms_of(window_of(kind, DSP_WFLAG_RMS | DSP_WFLAG_LENGTH, n, l)), 1.0, 1e-12);
         }
     }
+    // Longer than the vector: the profile of period L, far sample included.
+    for (int kind : {2, 9}) {
+        const double longer = 12.5;
+        const auto got = window_of(kind, DSP_WFLAG_PEAK | DSP_WFLAG_LENGTH | DSP_WFLAG_NATURAL, 10, longer);
+        std::vector<double> want(10, 0.0);
+        for (int i = 0; i < 10; ++i) {
+            for (std::size_t k = 0; k < kPeakSets[kind].size(); ++k)
+                want[i] += kPeakSets[kind][k] * std::cos(2.0 * kPi * k * (i - 5) / longer);
+        }
+        EXPECT_ALL_NEAR(got, want, 1e-13);
+    }
     // Kind 0 with a fractional length keeps ceil(L) samples.
     EXPECT_ALL_NEAR(window_of(0, DSP_WFLAG_PEAK | DSP_WFLAG_LENGTH, 6, 3.2),
                     (std::vector<double>{1, 1, 1, 1, 0, 0}), 0.0);
     EXPECT_ALL_NEAR(window_of(0, DSP_WFLAG_MEAN | DSP_WFLAG_LENGTH, 6, 3.0),
                     (std::vector<double>{2, 2, 2, 0, 0, 0}), 1e-15);
+    // The spectrum transforms' request: unit mean, length, zero phase.
+    EXPECT_ALL_NEAR(window_of(0, DSP_WFLAG_MEAN | DSP_WFLAG_LENGTH | DSP_WFLAG_ZERO_PHASE, 6, 3.0),
+                    (std::vector<double>{0, 0, 0, 2, 2, 2}), 1e-15);
 }
 
 TEST(WindowLength, LengthOfTheVectorGivesTheOrdinaryWindow) {
@@ -308,6 +327,18 @@ TEST(WindowApply, MultipliesRealAndComplexDataAndRotatesToZeroPhase) {
         EXPECT_NEAR(cx->data[2 * i], pairs[2 * from] * w[from], 1e-14);
         EXPECT_NEAR(cx->data[2 * i + 1], pairs[2 * from + 1] * w[from], 1e-14);
     }
+}
+
+TEST(WindowApply, BorrowedDataIsWindowedInTheCallersMemory) {
+    double caller[4] = {2, 2, 2, 2};
+    dsp_vector v;
+    dsp_init(&v);
+    v.data = caller;
+    v.points = 4;
+    ASSERT_EQ(dspi_window(&v, 2, DSP_WFLAG_PEAK), 0);
+    EXPECT_EQ(v.data, caller);
+    EXPECT_EQ(v.allocated, 0);
+    EXPECT_ALL_NEAR(std::vector<double>(caller, caller + 4), (std::vector<double>{2, 1, 0, 1}), 1e-15);
 }
 
 TEST(WindowApply, UniformWindowRotatesOnlyOnRequest) {
@@ -356,6 +387,15 @@ TEST(WindowFailures, RefusedRequestsLeaveTheDataUntouched) {
     EXPECT_EQ(dspi_window(nullptr, 2, 0), -1);
     EXPECT_EQ(dspi_window_kaiser(&v, 5.0, DSP_WFLAG_LENGTH), -1);
     EXPECT_EQ(dspi_window_tukey(&v, 0.5, 3), -1);
+    // Parameters that are not numbers would turn the data into NaN.
+    EXPECT_EQ(dspi_window_kaiser(&v, std::nan(""), DSP_WFLAG_MEAN), -1);
+    EXPECT_EQ(dspi_window_gauss(&v, INFINITY, DSP_WFLAG_MEAN), -1);
+    EXPECT_EQ(dspi_window_sinc(&v, 1.0, std::nan(""), DSP_WFLAG_MEAN), -1);
+    EXPECT_EQ(dspi_window_fir(&v, 100, std::nan("")), -1);
+    EXPECT_EQ(v.doubles(), (std::vector<double>{1, 2}));
+    // An empty record (an empty spectrum input) windows to nothing, whatever L.
+    Vec empty;
+    EXPECT_EQ(dspi_window2(&empty, 2, DSP_WFLAG_LENGTH, 0.0), 0);
     Vec cx;
     cx.set_complex({1, 0});
     EXPECT_EQ(dspi_window_cos(&v, &cx), -1);  // coefficients must be real

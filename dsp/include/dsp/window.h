@@ -121,19 +121,20 @@ DSP_API int dspi_window_fir(dsp_vector *v, int kind, double x);
  * (N points, window length L with DSP_WFLAG_LENGTH) into the one of the
  * normalisation in flags (1 for DSP_WFLAG_PEAK or N <= 0). Returns 0, or -1
  * for a null out, an invalid normalisation, an unsupported flag, an unknown
- * kind, a bad L or a failed allocation. */
+ * kind, a bad L or a failed allocation (*out is then not written). */
 DSP_API int dsp_window2_scale(double *out, int kind, int flags, int n, double length);
 
 /* dsp_window2_scale with L 0; -1 when DSP_WFLAG_LENGTH is set. */
 DSP_API int dsp_window_scale(double *out, int kind, int flags, int n);
 
 /* Equivalent noise bandwidth in bins of the N-point window of kind `kind`
- * (1 for uniform, 1.5 for Hann) into *out. Returns 0 or -1 (null out, unknown
- * kind, failed allocation). */
+ * (1 for uniform, 1.5 for Hann): the square of the ratio of its mean and RMS
+ * scale factors, DSP_HUGE when undefined. Returns 0 or -1 (null out, unknown
+ * kind, failed allocation; *out is then not written). */
 DSP_API int dsp_window_enbw(double *out, int kind, int n);
 
 /* Equivalent noise bandwidth in bins of the window of length L (> 0) in an
- * N-point vector (kinds 0-13). Returns 0 or -1. */
+ * N-point vector (kinds 0-13). Returns 0 or -1 as dsp_window_enbw. */
 DSP_API int dsp_window2_enbw(double *out, int kind, int n, double length);
 
 /* Copies the first name of the kind into buf (at most len characters,
