@@ -250,33 +250,37 @@ int prepare_state(dsp_vector *s, int count, bool complex_kind) {
     return 0;
 }
 
-// Writes [history | x] into the input scratch, history from the state or
-// zeros. Returns the scratch or null on failure.
-dsp_vector *build_run(const dsp_vector &x, const dsp_vector *s, int hist) {
-    dsp_vector &run = g_input_scratch[0];
-    const std::int64_t total = static_cast<std::int64_t>(hist) + x.points;
-    if (total > INT32_MAX) return nullptr;
-    const int w = sample_width(x);
-    const double *xdata = x.data;
-    run.points = static_cast<int>(total);
-    run.complex = x.complex != 0 ? 1 : 0;
-    if (dsp_alloc(&run) != 0) return nullptr;
-    const std::size_t hd = static_cast<std::size_t>(hist) * w;
-    if (s != nullptr && hist > 0) {
-        std::memcpy(run.data, s->data, hd * sizeof(double));
+// The newest hist samples of [history | x] become the state.
+void advance_state(dsp_vector *s, const FirInput &in) {
+    if (s == nullptr || in.hist_len <= 0) return;
+    const std::size_t w = in.complex_kind ? 2 : 1;
+    const std::size_t hist = static_cast<std::size_t>(in.hist_len);
+    const std::size_t n = static_cast<std::size_t>(in.n);
+    if (n >= hist) {
+        std::memcpy(s->data, in.x + (n - hist) * w, hist * w * sizeof(double));
     } else {
-        std::fill(run.data, run.data + hd, 0.0);
+        std::memmove(s->data, s->data + n * w, (hist - n) * w * sizeof(double));
+        if (n > 0) std::memcpy(s->data + (hist - n) * w, in.x, n * w * sizeof(double));
     }
-    if (x.points > 0) std::memcpy(run.data + hd, xdata, static_cast<std::size_t>(x.points) * w * sizeof(double));
-    return &run;
 }
 
-// The newest `hist` samples of the run become the state.
-void advance_state(dsp_vector *s, const dsp_vector &run, int hist) {
-    if (s == nullptr || hist <= 0) return;
-    const int w = sample_width(run);
-    const std::size_t off = static_cast<std::size_t>(run.points - hist) * w;
-    std::memmove(s->data, run.data + off, static_cast<std::size_t>(hist) * w * sizeof(double));
+// Runs a kernel that computes out[i] from e[i .. i + hist] over the sequence
+// [history | x] without copying x: the first outputs come from a short run
+// of the history and the head of x in the input scratch, the rest straight
+// from x.
+template <class Kernel>
+int run_in_two_parts(const FirInput &in, int out_width, double *y, Kernel &&kernel) {
+    const int head = std::min(in.n, in.hist_len);
+    if (head > 0) {
+        dsp_vector &run = g_input_scratch[0];
+        run.points = in.hist_len + head;
+        run.complex = in.complex_kind ? 1 : 0;
+        if (dsp_alloc(&run) != 0) return -1;
+        copy_input(in, 0, run.points, run.data);
+        kernel(run.data, head, y);
+    }
+    if (in.n > in.hist_len) kernel(in.x, in.n - in.hist_len, y + static_cast<std::size_t>(in.hist_len) * out_width);
+    return 0;
 }
 
 // y[n] = sum_k h[k] e[n + M - 1 - k]. Four outputs per pass so the compiler
@@ -308,8 +312,7 @@ void direct_sum(const E *e, const H *h, int m, int n, Y *y) {
 }
 
 // Where the result goes: y itself, or the output scratch when y's block is
-// also the input's (the input is only read from the run, but y's growth
-// could release a block that the caller still reads through x).
+// also the input's, so that no input is overwritten before it is read.
 struct Target {
     dsp_vector *out;
     bool redirected;
@@ -334,22 +337,48 @@ int shape_output(dsp_vector *out, int points, double delta, bool complex_kind) {
 
 }  // namespace
 
-void fir_direct(const dsp_vector &run, const dsp_vector &h, int n, double *out) {
-    const int m = h.points;
-    const bool ec = run.complex != 0;
-    const bool hc = h.complex != 0;
-    const auto *ce = reinterpret_cast<const cplx *>(run.data);
-    const auto *ch = reinterpret_cast<const cplx *>(h.data);
-    auto *cy = reinterpret_cast<cplx *>(out);
-    if (!ec && !hc) {
-        direct_sum(run.data, h.data, m, n, out);
-    } else if (ec && !hc) {
-        direct_sum(ce, h.data, m, n, cy);
-    } else if (!ec && hc) {
-        direct_sum(run.data, ch, m, n, cy);
-    } else {
-        direct_sum(ce, ch, m, n, cy);
+void copy_input(const FirInput &in, std::int64_t from, std::int64_t count, double *dst) {
+    const std::int64_t w = in.complex_kind ? 2 : 1;
+    const std::int64_t hist = in.hist_len;
+    const std::int64_t end = from + count;
+    std::int64_t v = from;
+    if (v < hist) {
+        const std::int64_t c = std::min(end, hist) - v;
+        if (in.hist != nullptr) {
+            std::memcpy(dst, in.hist + v * w, static_cast<std::size_t>(c * w) * sizeof(double));
+        } else {
+            std::fill(dst, dst + c * w, 0.0);
+        }
+        dst += c * w;
+        v += c;
     }
+    if (v < end && v < hist + in.n) {
+        const std::int64_t c = std::min(end, hist + in.n) - v;
+        std::memcpy(dst, in.x + (v - hist) * w, static_cast<std::size_t>(c * w) * sizeof(double));
+        dst += c * w;
+        v += c;
+    }
+    if (v < end) std::fill(dst, dst + (end - v) * w, 0.0);
+}
+
+int fir_direct(const FirInput &in, const dsp_vector &h, double *y) {
+    const int m = h.points;
+    const bool ec = in.complex_kind;
+    const bool hc = h.complex != 0;
+    const auto *ch = reinterpret_cast<const cplx *>(h.data);
+    return run_in_two_parts(in, ec || hc ? 2 : 1, y, [&](const double *e, int count, double *out) {
+        const auto *ce = reinterpret_cast<const cplx *>(e);
+        auto *cy = reinterpret_cast<cplx *>(out);
+        if (!ec && !hc) {
+            direct_sum(e, h.data, m, count, out);
+        } else if (ec && !hc) {
+            direct_sum(ce, h.data, m, count, cy);
+        } else if (!ec && hc) {
+            direct_sum(e, ch, m, count, cy);
+        } else {
+            direct_sum(ce, ch, m, count, cy);
+        }
+    });
 }
 
 }  // namespace dsp::detail
@@ -370,7 +399,9 @@ DSP_API int dspc_fir(dsp_vector *h, int type, double p1, double p2) {
         // Unit-peak symmetric Gauss window in natural order, then unit sum.
         std::fill(h->data, h->data + n, 1.0);
         const double sigma = std::sqrt(std::log(2.0)) / (n * p1 * 2.0 * kPi);
-        if (n > 0 && dspi_window_gauss(h, sigma, DSP_WFLAG_PEAK | DSP_WFLAG_SYMMETRIC | DSP_WFLAG_NATURAL) != 0)
+        // A zero cut-off makes sigma infinite: the window's limit is flat.
+        if (n > 0 && std::isfinite(sigma) &&
+            dspi_window_gauss(h, sigma, DSP_WFLAG_PEAK | DSP_WFLAG_SYMMETRIC | DSP_WFLAG_NATURAL) != 0)
             return -1;
         scale_to_unit_sum(h->data, n);
     } else if (n > 0) {
@@ -420,19 +451,14 @@ DSP_API int dspd_fir(const dsp_vector *x, dsp_vector *y, const dsp_vector *h, ds
     const bool yc = xc || h->complex != 0;
     const double delta = x->delta;
     if (s != nullptr && prepare_state(s, hist, xc) != 0) return -1;
-    dsp_vector *run = build_run(*x, s, hist);
-    if (run == nullptr) return -1;
-    // From here on x is read only through the run.
-    if (shape_output(y, n, delta, yc) != 0) return -1;
-    int rc = 0;
-    if (!yc && m > kFftMinTaps && n >= hist) {
-        rc = fir_overlap_save(*run, *h, n, y->data);
-    } else if (n > 0) {
-        fir_direct(*run, *h, n, y->data);
-    }
+    const Target t = output_target(*x, y);
+    if (shape_output(t.out, n, delta, yc) != 0) return -1;
+    const FirInput in{s != nullptr ? s->data : nullptr, x->data, hist, n, xc};
+    const int rc = (!yc && m > kFftMinTaps && n >= hist) ? fir_overlap_save(in, *h, t.out->data)
+                                                         : fir_direct(in, *h, t.out->data);
     if (rc != 0) return -1;
-    advance_state(s, *run, hist);
-    return 0;
+    advance_state(s, in);
+    return finish_target(t, y);
 }
 
 DSP_API int dspd_sfir(const dsp_vector *x, dsp_vector *y, const dsp_vector *half, int odd, int anti,
@@ -465,15 +491,15 @@ DSP_API int dspd_sfir(const dsp_vector *x, dsp_vector *y, const dsp_vector *half
     const bool xc = x->complex != 0;
     const double delta = x->delta;
     if (s != nullptr && prepare_state(s, hist, xc) != 0) return -1;
-    dsp_vector *run = build_run(*x, s, hist);
-    if (run == nullptr) return -1;
-    if (shape_output(y, n, delta, xc) != 0) return -1;
+    const Target t = output_target(*x, y);
+    if (shape_output(t.out, n, delta, xc) != 0) return -1;
+    const FirInput in{s != nullptr ? s->data : nullptr, x->data, hist, n, xc};
     const double *hd = half->data;
     const int pairs = odd != 0 ? e - 1 : e;
     const double sign = anti != 0 ? -1.0 : 1.0;
-    auto kernel = [&](auto *ev, auto *yv) {
-        using Y = std::remove_reference_t<decltype(*yv)>;
-        for (int i = 0; i < n; ++i) {
+    auto paired = [&](const auto *ev, int count, auto *yv) {
+        using Y = std::remove_const_t<std::remove_reference_t<decltype(*ev)>>;
+        for (int i = 0; i < count; ++i) {
             // Tap k meets e[i + hist - k]; its mirror L-1-k meets e[i + k].
             const auto *base = ev + i;
             Y acc{};
@@ -482,13 +508,16 @@ DSP_API int dspd_sfir(const dsp_vector *x, dsp_vector *y, const dsp_vector *half
             yv[i] = acc;
         }
     };
-    if (xc) {
-        kernel(reinterpret_cast<const cplx *>(run->data), reinterpret_cast<cplx *>(y->data));
-    } else {
-        kernel(static_cast<const double *>(run->data), y->data);
-    }
-    advance_state(s, *run, hist);
-    return 0;
+    const int rc = run_in_two_parts(in, xc ? 2 : 1, t.out->data, [&](const double *ev, int count, double *yv) {
+        if (xc) {
+            paired(reinterpret_cast<const cplx *>(ev), count, reinterpret_cast<cplx *>(yv));
+        } else {
+            paired(ev, count, yv);
+        }
+    });
+    if (rc != 0) return -1;
+    advance_state(s, in);
+    return finish_target(t, y);
 }
 
 DSP_API int dspd_deci(const dsp_vector *x, dsp_vector *y, int factor, dsp_vector *s) {
