@@ -312,14 +312,17 @@ void direct_sum(const E *e, const H *h, int m, int n, Y *y) {
 }
 
 // Where the result goes: y itself, or the output scratch when y's block is
-// also the input's, so that no input is overwritten before it is read.
+// also the input's (or the taps' or state's), so that nothing is overwritten
+// before it is read.
 struct Target {
     dsp_vector *out;
     bool redirected;
 };
 
-Target output_target(const dsp_vector &x, dsp_vector *y) {
-    if (blocks_overlap(x, *y)) return {&g_input_scratch[1], true};
+Target output_target(dsp_vector *y, const dsp_vector &x, const dsp_vector *taps, const dsp_vector *state) {
+    const bool shared = blocks_overlap(x, *y) || (taps != nullptr && blocks_overlap(*taps, *y)) ||
+                        (state != nullptr && blocks_overlap(*state, *y));
+    if (shared) return {&g_input_scratch[1], true};
     return {y, false};
 }
 
@@ -451,7 +454,7 @@ DSP_API int dspd_fir(const dsp_vector *x, dsp_vector *y, const dsp_vector *h, ds
     const bool yc = xc || h->complex != 0;
     const double delta = x->delta;
     if (s != nullptr && prepare_state(s, hist, xc) != 0) return -1;
-    const Target t = output_target(*x, y);
+    const Target t = output_target(y, *x, h, s);
     if (shape_output(t.out, n, delta, yc) != 0) return -1;
     const FirInput in{s != nullptr ? s->data : nullptr, x->data, hist, n, xc};
     const int rc = (!yc && m > kFftMinTaps && n >= hist) ? fir_overlap_save(in, *h, t.out->data)
@@ -491,7 +494,7 @@ DSP_API int dspd_sfir(const dsp_vector *x, dsp_vector *y, const dsp_vector *half
     const bool xc = x->complex != 0;
     const double delta = x->delta;
     if (s != nullptr && prepare_state(s, hist, xc) != 0) return -1;
-    const Target t = output_target(*x, y);
+    const Target t = output_target(y, *x, half, s);
     if (shape_output(t.out, n, delta, xc) != 0) return -1;
     const FirInput in{s != nullptr ? s->data : nullptr, x->data, hist, n, xc};
     const double *hd = half->data;
@@ -538,7 +541,7 @@ DSP_API int dspd_deci(const dsp_vector *x, dsp_vector *y, int factor, dsp_vector
     } else {
         next = b - n;
     }
-    const Target t = output_target(*x, y);
+    const Target t = output_target(y, *x, nullptr, s);
     const double delta = static_cast<double>(factor) * x->delta;
     if (shape_output(t.out, count, delta, w == 2) != 0) return -1;
     for (int i = 0; i < count; ++i) {
@@ -565,7 +568,7 @@ DSP_API int dspd_hwfilt(const dsp_vector *x, dsp_vector *y, int kind, dsp_vector
     const bool xc = x->complex != 0;
     const int n = x->points;
     if (prepare_state(state, 12, xc) != 0) return -1;
-    const Target t = output_target(*x, y);
+    const Target t = output_target(y, *x, nullptr, state);
     if (shape_output(t.out, n, x->delta, xc) != 0) return -1;
     const int w = xc ? 2 : 1;
     for (int c = 0; c < w; ++c) {

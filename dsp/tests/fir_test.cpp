@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsp/vector.h"
+#include "fir_internal.h"
 #include "testsupport.h"
 
 using dsptest::Vec;
@@ -253,6 +254,47 @@ TEST(FirFilter, InPlaceAndStateKinds) {
     EXPECT_EQ(state->points, 2);
 }
 
+// The two inner paths on the same long block and history agree to rounding,
+// for tap counts around the switch-over and far beyond it.
+TEST(FirFilter, FftPathEqualsDirectSum) {
+    std::mt19937 rng(31);
+    for (int m : {2, 45, 46, 47, 255, 1000}) {
+        const auto h = random_values(rng, m, false);
+        const auto hist = random_values(rng, m - 1, false);
+        const auto x = random_values(rng, 5000, false);
+        Vec taps, hv, xv;
+        fill(taps, h, false);
+        fill(hv, hist, false);
+        fill(xv, x, false);
+        const dsp::detail::FirInput in{hv->data, xv->data, m - 1, 5000, false};
+        std::vector<double> direct(5000), fft(5000);
+        ASSERT_EQ(dsp::detail::fir_direct(in, taps.v, direct.data()), 0);
+        ASSERT_EQ(dsp::detail::fir_overlap_save(in, taps.v, fft.data()), 0);
+        EXPECT_ALL_NEAR(fft, direct, 1e-12 * std::sqrt(static_cast<double>(m))) << m << " taps";
+    }
+}
+
+TEST(FirFilter, TapsChangedInPlaceAreNotServedFromTheCache) {
+    std::mt19937 rng(6);
+    const auto x = random_values(rng, 1000, false);
+    auto h = random_values(rng, 80, false);
+    Vec taps, in, out;
+    fill(taps, h, false);
+    fill(in, x, false);
+    ASSERT_EQ(dspd_fir(&in, &out, &taps, nullptr), 0);
+    EXPECT_TRUE(near(samples(out.v), convolve(x, h), 1e-12));
+    taps->data[17] += 0.5;  // same block, same length, other values
+    h[17] += 0.5;
+    ASSERT_EQ(dspd_fir(&in, &out, &taps, nullptr), 0);
+    EXPECT_TRUE(near(samples(out.v), convolve(x, h), 1e-12));
+    ASSERT_EQ(dsp_free_internal(), 0);
+    ASSERT_EQ(dspd_fir(&in, &out, &taps, nullptr), 0);
+    EXPECT_TRUE(near(samples(out.v), convolve(x, h), 1e-12));
+    // The output may even be the taps vector: it is built apart and copied.
+    ASSERT_EQ(dspd_fir(&in, &taps, &taps, nullptr), 0);
+    EXPECT_TRUE(near(samples(taps.v), convolve(x, h), 1e-12));
+}
+
 TEST(FirFilter, NoHeapCallsOnceScratchHasGrown) {
     std::mt19937 rng(8);
     Vec taps, in, out, state;
@@ -270,15 +312,30 @@ TEST(FirFilter, NoHeapCallsOnceScratchHasGrown) {
 }
 
 TEST(FirFilter, FailedAllocationReportsFailure) {
-    Vec taps{1, 2, 3};
-    Vec in{1, 2, 3, 4};
-    ASSERT_EQ(dsp_free_internal(), 0);
-    for (int k = 1; k <= 3; ++k) {
-        Vec out, state;
-        dsptest::FailingHooks hooks(k);
-        EXPECT_EQ(dspd_fir(&in, &out, &taps, &state), -1) << "failing call " << k;
+    // Every storage call of a first run (direct and FFT paths, from empty
+    // caches) is made to fail in turn; each must give -1.
+    std::mt19937 rng(12);
+    for (int m : {3, 60}) {
+        Vec taps, in;
+        fill(taps, random_values(rng, m, false), false);
+        fill(in, random_values(rng, 300, false), false);
+        ASSERT_EQ(dsp_free_internal(), 0);
+        int calls = 0;
+        {
+            Vec out, state;
+            dsptest::FailingHooks hooks(1 << 30);
+            ASSERT_EQ(dspd_fir(&in, &out, &taps, &state), 0);
+            calls = hooks.calls();
+        }
+        ASSERT_GE(calls, 3);
+        for (int k = 1; k <= calls; ++k) {
+            ASSERT_EQ(dsp_free_internal(), 0);
+            Vec out, state;
+            dsptest::FailingHooks hooks(k);
+            EXPECT_EQ(dspd_fir(&in, &out, &taps, &state), -1) << m << " taps, failing call " << k;
+        }
+        ASSERT_EQ(dsp_free_internal(), 0);
     }
-    ASSERT_EQ(dsp_free_internal(), 0);
 }
 
 // ----------------------------------------------------------------- dspd_sfir
