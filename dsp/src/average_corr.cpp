@@ -23,6 +23,7 @@ extern "C" {
 DSP_API int dsph_corr(const dsp_vector *a, const dsp_vector *b, dsp_vector *r, dsp_vector *scratch, int n,
                       int half) {
     if (a == nullptr || b == nullptr || r == nullptr) return -1;
+    if (a->data == nullptr || b->data == nullptr) return -1;  // also catches points without samples
     if (n <= 0 || n > a->points || n > b->points) return -1;
     const int nb = b->points;
     if (nb > (1 << 30)) return -1;

@@ -21,8 +21,8 @@ namespace {
 
 using cplx = std::complex<double>;
 
-// The two input scratch vectors: [0] the input run with its history in
-// front, [1] the output when it would overwrite its own input.
+// The two input scratch vectors: [0] the history followed by the head of the
+// block, [1] the output when it would overwrite what the filter reads.
 dsp_vector g_input_scratch[2] = {{1.0, nullptr, 0, 0, 0, 0}, {1.0, nullptr, 0, 0, 0, 0}};
 // The full filter built from a half filter when dspd_sfir cannot pair.
 dsp_vector g_sfir_scratch = {1.0, nullptr, 0, 0, 0, 0};
@@ -227,12 +227,16 @@ bool design(double *t, int n, int type, double p1, double p2) {
 
 bool type_known(int type) { return type >= 0 && type <= 10; }
 
+// A block the filters can read: samples present where points says so.
+bool readable(const dsp_vector *x) { return x != nullptr && x->points >= 0 && (x->points == 0 || x->data != nullptr); }
+
 // ---------------------------------------------------------------- streaming
 
 // Brings the state to `count` samples of the input's kind: cut or
 // zero-extended at its end, converted between real and complex.
 int prepare_state(dsp_vector *s, int count, bool complex_kind) {
     if (s->points < 0) s->points = 0;
+    if (s->points > 0 && s->data == nullptr) return -1;
     if (complex_kind && s->complex == 0) {
         if (dspi_rtoc(s) != 0) return -1;
     } else if (!complex_kind) {
@@ -444,7 +448,7 @@ DSP_API int dspc_fir2(dsp_vector *h, int selector) {
 }
 
 DSP_API int dspd_fir(const dsp_vector *x, dsp_vector *y, const dsp_vector *h, dsp_vector *s) {
-    if (x == nullptr || y == nullptr || h == nullptr || x->points < 0) return -1;
+    if (!readable(x) || y == nullptr || h == nullptr) return -1;
     const int m = h->points;
     if (m <= 0) return dsp_copy(y, x);
     if (h->data == nullptr) return -1;
@@ -466,7 +470,7 @@ DSP_API int dspd_fir(const dsp_vector *x, dsp_vector *y, const dsp_vector *h, ds
 
 DSP_API int dspd_sfir(const dsp_vector *x, dsp_vector *y, const dsp_vector *half, int odd, int anti,
                       dsp_vector *s) {
-    if (x == nullptr || y == nullptr || half == nullptr || x->points < 0) return -1;
+    if (!readable(x) || y == nullptr || half == nullptr) return -1;
     const int e = half->points;
     if (e <= 0) return dsp_copy(y, x);
     if (half->data == nullptr) return -1;
@@ -524,12 +528,13 @@ DSP_API int dspd_sfir(const dsp_vector *x, dsp_vector *y, const dsp_vector *half
 }
 
 DSP_API int dspd_deci(const dsp_vector *x, dsp_vector *y, int factor, dsp_vector *s) {
-    if (x == nullptr || y == nullptr || x->points < 0) return -1;
+    if (!readable(x) || y == nullptr) return -1;
+    if (s != nullptr && s->points > 0 && s->data == nullptr) return -1;
     if (factor <= 0) factor = 1;
     const int n = x->points;
     const int w = sample_width(*x);
     std::int64_t b = 0;
-    if (s != nullptr && s->points > 0 && s->data != nullptr) {
+    if (s != nullptr && s->points > 0) {
         const double v = s->data[0] + 0.5;
         if (v >= 1.0) b = v >= 9.2e18 ? INT64_MAX / 2 : static_cast<std::int64_t>(v);
     }
@@ -563,7 +568,7 @@ DSP_API int dspd_deci(const dsp_vector *x, dsp_vector *y, int factor, dsp_vector
 
 DSP_API int dspd_hwfilt(const dsp_vector *x, dsp_vector *y, int kind, dsp_vector *s) {
     if (kind != 0) return -1;
-    if (x == nullptr || y == nullptr || x->points < 0) return -1;
+    if (!readable(x) || y == nullptr) return -1;
     dsp_vector *state = s != nullptr ? s : &g_hwfilt_state;
     const bool xc = x->complex != 0;
     const int n = x->points;

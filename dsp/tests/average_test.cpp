@@ -131,6 +131,11 @@ TEST(Average, FailuresAreReported) {
     EXPECT_EQ(dsph_avg(&x, &avg, nullptr, DSP_AVG_LINEAR, 2, 0, 0.5, 0.0), -1);
     EXPECT_EQ(dsph_avg(nullptr, &avg, nullptr, DSP_AVG_LINEAR, 2, 0, 0.5, 0.0), -1);
     EXPECT_EQ(dsph_avg(&x, nullptr, nullptr, DSP_AVG_LINEAR, 2, 0, 0.5, 0.0), -1);
+    dsp_vector hollow;
+    dsp_init(&hollow);
+    hollow.points = 2;
+    EXPECT_EQ(dsph_avg(&hollow, &avg, nullptr, DSP_AVG_LINEAR, 1, 0, 0.5, 0.0), -1);
+    EXPECT_EQ(dsph_avg(&x, &hollow, nullptr, DSP_AVG_LINEAR, 2, 0, 0.5, 0.0), -1);
     // count below 2 copies whatever the lengths and the mode.
     EXPECT_EQ(dsph_avg(&x, &avg, nullptr, DSP_AVG_MAX, 0, 0, 0.5, 0.0), 0);
     EXPECT_ALL_NEAR(avg.doubles(), (std::vector<double>{1, 2}), 0.0);
@@ -182,6 +187,11 @@ TEST(Correlation, SmallCaseAndLengthErrors) {
     EXPECT_EQ(dsph_corr(&a, &b, &r, nullptr, 3, 0), -1);  // more than a holds
     EXPECT_EQ(dsph_corr(&a, &b, &r, nullptr, 0, 0), -1);
     EXPECT_EQ(dsph_corr(&a, &b, nullptr, nullptr, 1, 0), -1);
+    dsp_vector hollow;
+    dsp_init(&hollow);
+    hollow.points = 3;
+    EXPECT_EQ(dsph_corr(&a, &hollow, &r, nullptr, 1, 0), -1);
+    EXPECT_EQ(dsph_corr(&hollow, &b, &r, nullptr, 1, 0), -1);
 }
 
 TEST(Correlation, AgainstDirectSum) {

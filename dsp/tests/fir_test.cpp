@@ -338,6 +338,24 @@ TEST(FirFilter, FailedAllocationReportsFailure) {
     }
 }
 
+TEST(FirFilter, MalformedVectorsAreRefused) {
+    // points without samples: a record the caller forgot to allocate.
+    dsp_vector hollow;
+    dsp_init(&hollow);
+    hollow.points = 4;
+    Vec taps{1, 2}, good{1, 2, 3}, out;
+    EXPECT_EQ(dspd_fir(&hollow, &out, &taps, nullptr), -1);
+    EXPECT_EQ(dspd_fir(&good, &out, &hollow, nullptr), -1);
+    EXPECT_EQ(dspd_fir(&good, &out, &taps, &hollow), -1);
+    EXPECT_EQ(dspd_sfir(&hollow, &out, &taps, 1, 0, nullptr), -1);
+    EXPECT_EQ(dspd_deci(&hollow, &out, 2, nullptr), -1);
+    EXPECT_EQ(dspd_deci(&good, &out, 2, &hollow), -1);
+    EXPECT_EQ(dspd_hwfilt(&hollow, &out, 0, nullptr), -1);
+    EXPECT_EQ(dspd_hwfilt(&good, &out, 0, &hollow), -1);
+    EXPECT_EQ(dspc_fir(nullptr, 3, 0.1, 0.0), -1);
+    EXPECT_EQ(dspc_fir2(nullptr, 100), -1);
+}
+
 // ----------------------------------------------------------------- dspd_sfir
 
 struct SfirCase {
