@@ -306,6 +306,35 @@ TEST(StatsRange, ConstantDataHaveNoSpreadAtAnySize) {
     EXPECT_EQ(result_of(dsps_excess, &half), -3.0);
 }
 
+TEST(StatsBlocks, SumsAreFormedInBlocksOf2048) {
+    // After 1e16 each added 1 is lost to rounding; the second block is summed
+    // from 0 and so keeps its 2048 ones.
+    std::vector<double> x(4096, 1.0);
+    x[0] = 1e16;
+    Vec in;
+    in.set_real(x);
+    EXPECT_EQ(result_of(dsps_sum, &in), 1e16 + 2048.0);
+    EXPECT_EQ(result_of(dsps_mean, &in), (1e16 + 2048.0) / 4096.0);
+}
+
+TEST(StatsHeap, NoHeapCallsOnceTheOutputIsSized) {
+    std::vector<double> x(10000);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.01 * static_cast<double>(i));
+    Vec in;
+    in.set_real(x);
+    Vec out;
+    out->points = 64;
+    ASSERT_EQ(dsp_alloc(&out), 0);
+    const StatFn fns[] = {dsps_sum,   dsps_mean,    dsps_min,      dsps_max,        dsps_magsq_sum,
+                          dsps_rms,   dsps_gmean,   dsps_hmean,    dsps_pop_var,    dsps_samp_var,
+                          dsps_skew,  dsps_excess,  dsps_pop_stddev, dsps_samp_stddev};
+    dsptest::HeapCounter heap;
+    for (StatFn f : fns) ASSERT_EQ(f(&in, &out), 0);
+    ASSERT_EQ(dsps_hist(&in, &out, -1.0, 0.05, 40), 0);
+    EXPECT_EQ(heap.allocations(), 0);
+    EXPECT_EQ(heap.frees(), 0);
+}
+
 TEST(StatsAlias, InputMayBeTheOutput) {
     Vec v{1, 2, 3, 4};
     ASSERT_EQ(dsps_pop_var(&v, &v), 0);
