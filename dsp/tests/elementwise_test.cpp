@@ -6,11 +6,12 @@
 #include <cmath>
 #include <complex>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "dsp/generators.h"
 #include "elementwise_detail.h"
+#include "generators_detail.h"
 #include "testsupport.h"
 
 using dsptest::FailingHooks;
@@ -641,6 +642,8 @@ TEST(ElementwiseLayout, SortRealAndComplex) {
 }
 
 TEST(ElementwiseLayout, ShuffleIsAPermutationThatMoves) {
+    dsp::detail::random31();  // seeds the source; srand then fixes the sequence
+    std::srand(99);
     std::vector<double> x = ramp(50, 0.0);
     Vec v;
     v.set_real(x);
