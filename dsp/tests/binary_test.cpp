@@ -407,3 +407,18 @@ TEST(BinaryShape, AllMembersRefuseUnequalLengths) {
         EXPECT_EQ(fn(&a, &a, nullptr), -1);
     }
 }
+
+TEST(BinaryHotPath, SizedResultsNeedNoHeapCalls) {
+    Vec a, b, r;
+    a.set_complex(std::vector<double>(32, 2.0));
+    b.set_real(std::vector<double>(16, 4.0));
+    r.set_complex(std::vector<double>(32, 0.0));
+    dsptest::HeapCounter heap;
+    ASSERT_EQ(dspb_div(&a, &b, &r), 0);
+    ASSERT_EQ(dspb_mul(&r, &a, &r), 0);
+    ASSERT_EQ(dspb_conj_mul(&a, &r, &a), 0);
+    ASSERT_EQ(dspb_add(&a, &r, &r), 0);
+    ASSERT_EQ(dspb_max(&a, &b, &r), 0);
+    EXPECT_EQ(heap.allocations(), 0);
+    EXPECT_EQ(heap.frees(), 0);
+}
