@@ -422,3 +422,19 @@ TEST(BinaryHotPath, SizedResultsNeedNoHeapCalls) {
     EXPECT_EQ(heap.allocations(), 0);
     EXPECT_EQ(heap.frees(), 0);
 }
+
+TEST(BinaryShape, ResultViewOnOperandBlock) {
+    // r borrows b's block: it grows into storage of its own, b stays intact.
+    Vec a;
+    a.set_complex({1, 1, 2, -1, 0, 3});
+    Vec b{2, 3, 4};
+    dsp_vector r;
+    dsp_init(&r);
+    r.data = b->data;
+    r.points = 3;
+    ASSERT_EQ(dspb_mul(&a, &b, &r), 0);
+    EXPECT_NE(r.data, b->data);
+    EXPECT_EQ(std::vector<double>(r.data, r.data + 6), (std::vector<double>{2, 2, 6, -3, 0, 12}));
+    EXPECT_EQ(b.doubles(), (std::vector<double>{2, 3, 4}));
+    dsp_destroy(&r);
+}
