@@ -239,6 +239,34 @@ TEST(StatsComplex, ExtremesMedianAndMeans) {
     EXPECT_EQ(magsq->data[0], 25.0 + 1.0 + 4.0 + 1e100);
 }
 
+TEST(StatsComplex, MedianMatchesAFullSort) {
+    std::mt19937_64 rng(9);
+    std::uniform_int_distribution<int> u(-4, 4);  // many ties in |z|^2
+    for (int n : {1, 2, 7, 1000, 1001}) {
+        std::vector<std::pair<double, double>> z(static_cast<std::size_t>(n));
+        std::vector<double> flat;
+        for (auto &p : z) {
+            p = {u(rng), u(rng)};
+            flat.push_back(p.first);
+            flat.push_back(p.second);
+        }
+        std::sort(z.begin(), z.end(), [](const auto &a, const auto &b) {
+            const double qa = a.first * a.first + a.second * a.second;
+            const double qb = b.first * b.first + b.second * b.second;
+            return qa != qb ? qa < qb : a < b;
+        });
+        const std::size_t h = static_cast<std::size_t>(n / 2);
+        const double re = n % 2 ? z[h].first : (z[h - 1].first + z[h].first) / 2;
+        const double im = n % 2 ? z[h].second : (z[h - 1].second + z[h].second) / 2;
+        Vec in;
+        in.set_complex(flat);
+        Vec out;
+        ASSERT_EQ(dsps_median(&in, &out), 0);
+        EXPECT_EQ(out->data[0], re) << n;
+        EXPECT_EQ(out->data[1], im) << n;
+    }
+}
+
 TEST(StatsComplex, GeometricAndHarmonicMeans) {
     Vec in;
     in.set_complex({0, 1, 0, 1});  // i * i = -1: principal square root is i
