@@ -113,8 +113,7 @@ DSP_API void Compute1PortTerms(double *standardA, double *standardB, double *sta
                 a[3 * k + 1] = {1.0, 0.0};
                 a[3 * k + 2] = -(g * m[k]);
             }
-            int perm[3];
-            if (!dsp::netcorr::invert_in_place(a, 3, perm)) {
+            if (!dsp::netcorr::invert_in_place_3(a)) {
                 for (double *out : {standardA, standardB, standardC}) store(out, i, {kNaN, kNaN});
                 continue;
             }
@@ -158,8 +157,7 @@ DSP_API int Correct2Port(const double *t11, const double *t12, const double *t21
             }
             d[0].re += 1.0;
             d[3].re += 1.0;
-            int perm[2];
-            if (dsp::netcorr::invert_in_place(d, 2, perm)) {
+            if (dsp::netcorr::invert_in_place_2(d)) {
                 dsp::netcorr::multiply_into(n, d, s, 2, 2, 2);
             } else {
                 for (int k = 0; k < 4; ++k) s[k] = {kNaN, kNaN};
