@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace usbkit {
 
@@ -53,6 +54,11 @@ public:
 };
 
 NoneBackend g_none;
+
+struct Driver {
+  Backend* backend;
+  WDU_DRIVER_HANDLE inner;
+};
 std::atomic<BackendKind> g_selected{BackendKind::Default};
 
 BackendKind resolve(BackendKind kind) {
@@ -118,12 +124,26 @@ std::uint32_t WDU_Init(WDU_DRIVER_HANDLE* driver, const WDU_MATCH_TABLE* match_t
   *driver = nullptr;
   if (options != WD_ACKNOWLEDGE)
     return WD_STATUS_NOT_SUPPORTED;
-  return backend().open_driver(match_tables, match_count, *events, driver);
+  // The session remembers its backend, so WDU_Uninit reaches it even when
+  // the selection changed in between.
+  auto* session = new (std::nothrow) Driver{&backend(), nullptr};
+  if (session == nullptr)
+    return WD_INSUFFICIENT_RESOURCES;
+  const std::uint32_t status = session->backend->open_driver(match_tables, match_count, *events, &session->inner);
+  if (status != WD_STATUS_SUCCESS) {
+    delete session;
+    return status;
+  }
+  *driver = session;
+  return WD_STATUS_SUCCESS;
 }
 
 void WDU_Uninit(WDU_DRIVER_HANDLE driver) {
-  if (driver != nullptr)
-    backend().close_driver(driver);
+  auto* session = static_cast<Driver*>(driver);
+  if (session == nullptr)
+    return;
+  session->backend->close_driver(session->inner);
+  delete session;
 }
 
 std::uint32_t WDU_TransferBulk(WDU_DEVICE_HANDLE device, std::uint32_t pipe, std::uint32_t read, std::uint32_t options,
