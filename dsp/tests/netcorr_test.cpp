@@ -208,8 +208,9 @@ TEST(NetcorrCases, LoadMatchCorrectionWithZeroLoadMatchChangesNothing) {
     const Arr mr = rnd.discs(n, 1.0), mt = rnd.discs(n, 1.0), zero(n, 0.0);
     Arr with(n), without(n), t1(n), t2(n);
     ApplyEnhancedResponse(p(ed), p(es), p(er), p(zero), p(et), p(mr), p(mt), p(with), p(t1), 0, n, 1);
-    ApplyEnhancedResponse(p(ed), p(es), p(er), p(zero), p(et), p(mr), p(mt), p(without), p(t2), 0, n, 0);
+    ApplyEnhancedResponse(p(ed), p(es), p(er), nullptr, p(et), p(mr), p(mt), p(without), p(t2), 0, n, 0);
     EXPECT_TRUE(ArraysNear(with, without, 0.0));
+    EXPECT_TRUE(ArraysNear(t1, t2, 0.0));
     for (int i = 0; i < n; ++i) EXPECT_NEAR(std::abs(without[i] - (mr[i] - ed[i]) / (er[i] + es[i] * (mr[i] - ed[i]))), 0, 1e-12);
 }
 
@@ -290,6 +291,9 @@ TEST(NetcorrCases, NullArraysOfCorrect2Port) {
     Arr out = sentinel;
     EXPECT_EQ(Correct1Port(p(e.o11), nullptr, p(e.t11), p(m.s11), p(out), 0, 3), 0);
     EXPECT_EQ(ApplyEnhancedResponse(p(e.o11), p(e.m11), p(e.t11), nullptr, p(e.t21), p(m.s11), p(m.s21), p(out),
+                                    nullptr, 0, 3, 1),
+              0);  // load match needed for its correction
+    EXPECT_EQ(ApplyEnhancedResponse(p(e.o11), p(e.m11), p(e.t11), p(e.m21), nullptr, p(m.s11), p(m.s21), p(out),
                                     nullptr, 0, 3, 0),
               0);
     Compute1PortTerms(p(out), p(out), nullptr, p(e.o11), p(e.o11), p(e.o11), 0, 3);
