@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -32,7 +33,7 @@ public:
     // Uniform in the disc of radius r around centre.
     C in_disc(double r, C centre = 0.0) {
         std::uniform_real_distribution<double> u(0.0, 1.0);
-        return centre + std::polar(r * std::sqrt(u(rng_)), 2 * M_PI * u(rng_));
+        return centre + std::polar(r * std::sqrt(u(rng_)), 2 * std::numbers::pi * u(rng_));
     }
     Arr discs(int n, double r, C centre = 0.0) {
         Arr a(static_cast<std::size_t>(n));
@@ -41,7 +42,7 @@ public:
     }
     // Tracking-like terms: magnitude 0.5..1.5, any phase.
     Arr trackings(int n) {
-        std::uniform_real_distribution<double> m(0.5, 1.5), ph(-M_PI, M_PI);
+        std::uniform_real_distribution<double> m(0.5, 1.5), ph(-std::numbers::pi, std::numbers::pi);
         Arr a(static_cast<std::size_t>(n));
         for (auto &z : a) z = std::polar(m(rng_), ph(rng_));
         return a;
@@ -69,7 +70,7 @@ TEST(NetcorrCalibration, OnePortTermsRecoveredAndDeviceCorrected) {
     Arr open(kPoints), shrt(kPoints), load = rnd.discs(kPoints, 0.05);
     for (int i = 0; i < kPoints; ++i) {
         open[i] = std::polar(1.0, -0.01 * i);
-        shrt[i] = std::polar(1.0, M_PI - 0.012 * i);
+        shrt[i] = std::polar(1.0, std::numbers::pi - 0.012 * i);
     }
     Arr ma(kPoints), mb(kPoints), mc(kPoints);
     for (int i = 0; i < kPoints; ++i) {
