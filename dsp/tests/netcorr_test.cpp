@@ -347,6 +347,26 @@ TEST(NetcorrMatrix, InvertAgainstTheIdentity) {
     EXPECT_EQ(nc::live_matrices(), 0);
 }
 
+TEST(NetcorrMatrix, UnrolledEliminationMatchesTheGeneralOne) {
+    Random rnd(21);
+    for (int trial = 0; trial < 200; ++trial) {
+        for (int n : {2, 3}) {
+            std::vector<nc::cx> a(static_cast<std::size_t>(n * n));
+            for (auto &z : a) {
+                const C c = rnd.in_disc(1.0);
+                z = {c.real(), c.imag()};
+            }
+            if (trial % 7 == 0) a[static_cast<std::size_t>(n)] = a[0];  // a tie in pivot column 0
+            std::vector<nc::cx> b = a;
+            std::vector<int> perm(static_cast<std::size_t>(n));
+            const bool general = nc::invert_in_place(a.data(), n, perm.data());
+            const bool unrolled = n == 2 ? nc::invert_in_place_2(b.data()) : nc::invert_in_place_3(b.data());
+            EXPECT_EQ(general, unrolled);
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(nc::cx) * a.size()), 0) << trial << " " << n;
+        }
+    }
+}
+
 TEST(NetcorrMatrix, SingularLeavesTheArrayUnchanged) {
     const std::vector<Arr> singular = {
         {1.0, 2.0, 2.0, 4.0},
@@ -374,6 +394,12 @@ TEST(NetcorrMatrix, PivotTieTakesTheUpperRow) {
     EXPECT_EQ(a[0].re, 0.5);   // 1 / 2: row 0 was the pivot row
     EXPECT_EQ(a[2].re, 0.5);   // 1 * 0.5 (the lower row would give -1.5)
     EXPECT_EQ(a[5].re, 4.0);   // 3 + 2 * 0.5
+
+    // One ulp larger below is strictly larger: the lower row takes the pivot.
+    const double up = std::nextafter(1.0, 2.0);
+    std::vector<nc::cx> b = {{1, 0}, {4, 0}, {1, 0}, {-up, 0}, {-4, 0}, {3, 0}, {0, 0}, {0, 0}, {1, 0}};
+    EXPECT_FALSE(nc::invert_in_place(b.data(), 3, perm));
+    EXPECT_NEAR(b[2].re, -3.0, 1e-15);  // 3 / -up: the lower row was scaled into row 0
 }
 
 TEST(NetcorrMatrix, MatrixMultWritesColumnMajor) {
