@@ -1,7 +1,8 @@
 // Network-analyzer correction: ns per point of the four correction exports
 // next to straightforward closed-form std::complex<double> code (2x2 inverse
 // by the adjugate, 3x3 solve by Cramer's rule), measured in the same run.
-// Ends with a table of both and their ratio.
+// Ends with a table of both and their ratio (medians when run with
+// --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -244,8 +245,12 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs) {
             const auto it = r.counters.find("ns_per_point");
-            if (it != r.counters.end() && r.run_type == Run::RT_Iteration)
-                ns_[r.benchmark_name()] = it->second.value * 1e9;
+            if (it == r.counters.end()) continue;
+            // With repetitions the median stands for the benchmark.
+            if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
+                ns_[r.run_name.function_name] = it->second.value * 1e9;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                ns_[r.run_name.function_name] = it->second.value * 1e9;
         }
         ConsoleReporter::ReportRuns(runs);
     }

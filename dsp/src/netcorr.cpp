@@ -69,19 +69,18 @@ DSP_API int ApplyEnhancedResponse(const double *directivity, const double *sourc
                                   double *correctedReflection, double *correctedTransmission,
                                   int start, int end, unsigned char loadMatchCorrection) {
     if (directivity == nullptr || sourceMatch == nullptr || reflectionTracking == nullptr ||
-        loadMatch == nullptr || transmissionTracking == nullptr || measuredReflection == nullptr ||
-        measuredTransmission == nullptr)
+        transmissionTracking == nullptr || measuredReflection == nullptr ||
+        measuredTransmission == nullptr || (loadMatch == nullptr && loadMatchCorrection != 0))
         return 0;
     for (int i = start; i < end; ++i) {
         const cx tracking = load(reflectionTracking, i);
         const cx e = load(measuredReflection, i) - load(directivity, i);
         const cx v = tracking + load(sourceMatch, i) * e;
         const cx s21 = divide(tracking * load(measuredTransmission, i), v * load(transmissionTracking, i));
-        const cx lm = load(loadMatch, i);
         store_if(correctedTransmission, i, s21);
         if (correctedReflection != nullptr) {
             cx s11 = divide(e, v);
-            if (loadMatchCorrection != 0) s11 = s11 - lm * s21 * s21;
+            if (loadMatchCorrection != 0) s11 = s11 - load(loadMatch, i) * s21 * s21;
             store(correctedReflection, i, s11);
         }
     }

@@ -10,8 +10,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <limits>
-#include <new>
 #include <utility>
 
 namespace dsp::netcorr {

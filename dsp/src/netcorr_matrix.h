@@ -28,18 +28,15 @@ inline cx divide(cx a, cx b) {
     const double x = b.re;
     const double y = b.im;
     if (std::isnan(x) || std::isnan(y) || (x == 0.0 && y == 0.0)) return {nan, nan};
-    double t, den, re, im;
-    if (std::fabs(y) >= std::fabs(x)) {
-        t = x / y;
-        den = t * x + y;
-        re = a.re * t + a.im;
-        im = a.im * t - a.re;
-    } else {
-        t = y / x;
-        den = t * y + x;
-        re = a.re + a.im * t;
-        im = a.im - a.re * t;
-    }
+    // Both branches of Smith's method as selects: the choice depends on the
+    // data and mispredicts about half the time.
+    const bool y_larger = std::fabs(y) >= std::fabs(x);
+    const double small = y_larger ? x : y;
+    const double large = y_larger ? y : x;
+    const double t = small / large;
+    const double den = t * small + large;
+    const double re = y_larger ? a.re * t + a.im : a.re + a.im * t;
+    const double im = y_larger ? a.im * t - a.re : a.im - a.re * t;
     if (std::isnan(den) || den == 0.0) return {nan, nan};
     return {re / den, im / den};
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -18,7 +19,7 @@ using C = std::complex<double>;
 const double *p(const std::vector<C> &a) { return reinterpret_cast<const double *>(a.data()); }
 double *p(std::vector<C> &a) { return reinterpret_cast<double *>(a.data()); }
 
-constexpr double kDeg = M_PI / 180.0;
+constexpr double kDeg = std::numbers::pi / 180.0;
 
 TEST(CircInterp, QuarterCircleWorkedCase) {
     const std::vector<double> x = {0, 10, 20};
@@ -40,7 +41,7 @@ TEST(CircInterp, FollowsRandomCirclesWithUniformRotation) {
     for (int trial = 0; trial < 20; ++trial) {
         const C centre(3 * u(rng), 3 * u(rng));
         const double radius = 0.2 + std::fabs(u(rng));
-        const double phase0 = M_PI * u(rng);
+        const double phase0 = std::numbers::pi * u(rng);
         const double rate = 0.02 * u(rng);  // radians per unit of abscissa, |step| <= 60 degrees
         const int n = 30;
         std::vector<double> x(n);
@@ -70,7 +71,7 @@ TEST(CircInterp, SmallTurnsAndCollinearPointsGoStraight) {
     const std::vector<C> line = {C(0, 0), C(1, 2), C(2, 4), C(3, 6)};
     // On a huge circle the turn over half an interval is below 0.05 degree.
     std::vector<C> arc(4);
-    for (int k = 0; k < 4; ++k) arc[k] = C(0, -1000) + std::polar(1000.0, M_PI / 2 + 0.001 * k);
+    for (int k = 0; k < 4; ++k) arc[k] = C(0, -1000) + std::polar(1000.0, std::numbers::pi / 2 + 0.001 * k);
     const std::vector<double> t = {4, 13, 27};
     const std::vector<C> *sets[] = {&line, &arc};
     for (const auto *vals : sets) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -17,7 +19,7 @@ using Arr = std::vector<C>;
 const double *p(const Arr &a) { return reinterpret_cast<const double *>(a.data()); }
 double *p(Arr &a) { return reinterpret_cast<double *>(a.data()); }
 
-constexpr double kDeg = M_PI / 180.0;
+constexpr double kDeg = std::numbers::pi / 180.0;
 
 // Four points on one circle per row: centre, radius and the four angles.
 struct Row {
