@@ -334,7 +334,9 @@ void DspVector::assign(DspVector &other) {
         const AxisAttributes attrs = other.attributes();
         const double start =
             other.viewKind_ != 0 ? attrs.xStart + other.viewOffset_ * attrs.xStep : attrs.xStart;
-        const std::int32_t n = other.count();
+        // Sized to what the copy will fill: a view may ask for more elements
+        // than the source's block holds.
+        const std::int32_t n = other.viewKind_ != 0 ? other.peekSpan().count : other.points();
         setSize(n, cplx, false);
         storage_->attributes = attrs;
         storage_->attributes.xStart = start;

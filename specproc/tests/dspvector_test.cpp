@@ -232,8 +232,12 @@ TEST(DspVectorArithmetic, AssignWholeAndViews) {
     target.select(1, 5, 4);
     target.assign(re);
     EXPECT_EQ(elements(target), (std::vector<cd>{{1, 1}, {2, -1}, {3, -2}}));
+    // A view reaching past the block copies, and sizes to, what exists.
+    src.select(3, 50, 2);
+    dst.assign(src);
+    EXPECT_EQ(elements(dst), (std::vector<cd>{{7, 8}}));
     dst.assign(dst);  // self: nothing
-    EXPECT_EQ(elements(dst), (std::vector<cd>{{5, 6}, {7, 8}}));
+    EXPECT_EQ(elements(dst), (std::vector<cd>{{7, 8}}));
 }
 
 TEST(DspVectorArithmetic, ElementWiseAgainstLoops) {
