@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "dsp/window.h"
+
 namespace specproc {
 
 namespace {
@@ -59,9 +61,17 @@ bool SpectralWindow::build(std::int32_t length, std::int32_t kind, double parame
             w[n] = std::exp(-0.5 * x * x);
         }
     } else {
-        // Windows of the dsp library are not linked in yet.
-        built_ = false;
-        return false;
+        // The dsp window multiplies: of ones it leaves the window itself,
+        // unit peak, in natural order.
+        samples_.fill(1.0);
+        if (samples_.applyDsp([type](dsp_vector *v) {
+                return dspi_window(v, type, DSP_WFLAG_PEAK | DSP_WFLAG_NATURAL);
+            }) != 0 ||
+            samples_.points() != length) {
+            built_ = false;
+            return false;
+        }
+        w = samples_.data();
     }
     double sum = 0.0, squares = 0.0;
     for (std::int32_t n = 0; n < length; ++n) {

@@ -85,6 +85,36 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OwnWindows,
                          testing::Values(WindowCase{12, 3.5}, WindowCase{12, 2.9}, WindowCase{6, 3.5},
                                          WindowCase{6, 2.5}));
 
+TEST(SpectralWindow, DspKindsHaveTheirTextbookFigures) {
+    struct Known {
+        int kind;
+        double gain, noiseBandwidth, width3, width6;
+    } known[] = {
+        {0, 1.0, 1.0, 0.8859, 1.2067},  // uniform
+        {2, 0.5, 1.5, 1.4400, 2.0000},  // Hann
+    };
+    for (const Known &k : known) {
+        SpectralWindow w;
+        ASSERT_TRUE(w.build(256, k.kind, 3.5)) << k.kind;
+        EXPECT_NEAR(w.coherentGain(), k.gain, 1e-12);
+        EXPECT_NEAR(w.noiseBandwidth(), k.noiseBandwidth, 1e-12);
+        EXPECT_NEAR(w.measureWidth(3.01, nullptr), k.width3, 2e-3) << k.kind;
+        EXPECT_NEAR(w.measureWidth(6.02, nullptr), k.width6, 2e-3) << k.kind;
+    }
+    // Hann as a formula: periodic, peak at N/2.
+    SpectralWindow hann;
+    ASSERT_TRUE(hann.build(256, 2, 3.5));
+    for (int i = 0; i < 256; ++i)
+        EXPECT_NEAR(hann.samples().data()[i], 0.5 * (1 + std::cos(2 * M_PI * (i - 128) / 256)), 1e-12);
+    // Every kind can be built, with unit peak at the centre.
+    for (int kind = 0; kind < SpectralWindow::kKinds; ++kind) {
+        SpectralWindow w;
+        ASSERT_TRUE(w.build(256, kind, 3.5)) << kind;
+        EXPECT_NEAR(w.samples().data()[128], 1.0, 1e-12) << kind;
+        EXPECT_GT(w.measureWidth(3.01, nullptr), 0.8) << kind;
+    }
+}
+
 TEST(SpectralWindow, BesselSeriesMatchesTheLibrary) {
     for (double x : {0.0, 0.5, 3.0, 11.0, 14.0}) {
         EXPECT_NEAR(besselI0(x) / std::cyl_bessel_i(0.0, x), 1.0, 1e-13) << x;
