@@ -7,7 +7,7 @@
 
 namespace dsp::detail {
 
-// Real filters longer than this run by FFT when the block is long enough.
+// Filters longer than this run by FFT when the block is long enough.
 inline constexpr int kFftMinTaps = 45;
 
 // The three scratch vectors of the FIR routines (i = 0, 1, 2).
@@ -31,7 +31,8 @@ void copy_input(const FirInput &in, std::int64_t from, std::int64_t count, doubl
 // either is. Uses the input scratch for the first M - 1 outputs.
 int fir_direct(const FirInput &in, const dsp_vector &h, double *y);
 
-// The same for real input and real taps by FFT overlap-save.
+// The same by FFT overlap-save: the real FFT for real input and taps, the
+// complex FFT otherwise.
 int fir_overlap_save(const FirInput &in, const dsp_vector &h, double *y);
 
 }  // namespace dsp::detail

@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FirCase{46, 44, false, false}, FirCase{128, 5000, false, false},
                       FirCase{513, 3000, false, false}, FirCase{100, 10, false, false},
                       FirCase{7, 50, true, false}, FirCase{7, 50, false, true},
-                      FirCase{7, 50, true, true}, FirCase{64, 400, true, true},
+                      FirCase{7, 50, true, true}, FirCase{64, 400, true, true}, FirCase{100, 700, true, false},
                       FirCase{64, 400, false, true}));
 
 TEST(FirFilter, RandomBlockSplitsGiveTheWholeSignalOutput) {
@@ -255,22 +255,28 @@ TEST(FirFilter, InPlaceAndStateKinds) {
 }
 
 // The two inner paths on the same long block and history agree to rounding,
-// for tap counts around the switch-over and far beyond it.
+// for tap counts around the switch-over and far beyond it, in every
+// combination of real and complex operands.
 TEST(FirFilter, FftPathEqualsDirectSum) {
     std::mt19937 rng(31);
-    for (int m : {2, 45, 46, 47, 255, 1000}) {
-        const auto h = random_values(rng, m, false);
-        const auto hist = random_values(rng, m - 1, false);
-        const auto x = random_values(rng, 5000, false);
-        Vec taps, hv, xv;
-        fill(taps, h, false);
-        fill(hv, hist, false);
-        fill(xv, x, false);
-        const dsp::detail::FirInput in{hv->data, xv->data, m - 1, 5000, false};
-        std::vector<double> direct(5000), fft(5000);
-        ASSERT_EQ(dsp::detail::fir_direct(in, taps.v, direct.data()), 0);
-        ASSERT_EQ(dsp::detail::fir_overlap_save(in, taps.v, fft.data()), 0);
-        EXPECT_ALL_NEAR(fft, direct, 1e-12 * std::sqrt(static_cast<double>(m))) << m << " taps";
+    for (int kinds = 0; kinds < 4; ++kinds) {
+        const bool xc = (kinds & 1) != 0, hc = (kinds & 2) != 0;
+        const std::size_t w = xc || hc ? 2 : 1;
+        for (int m : {2, 45, 46, 47, 255, 1000}) {
+            const auto h = random_values(rng, m, hc);
+            const auto hist = random_values(rng, m - 1, xc);
+            const auto x = random_values(rng, 5000, xc);
+            Vec taps, hv, xv;
+            fill(taps, h, hc);
+            fill(hv, hist, xc);
+            fill(xv, x, xc);
+            const dsp::detail::FirInput in{hv->data, xv->data, m - 1, 5000, xc};
+            std::vector<double> direct(5000 * w), fft(5000 * w);
+            ASSERT_EQ(dsp::detail::fir_direct(in, taps.v, direct.data()), 0);
+            ASSERT_EQ(dsp::detail::fir_overlap_save(in, taps.v, fft.data()), 0);
+            EXPECT_ALL_NEAR(fft, direct, 1e-12 * std::sqrt(static_cast<double>(m)))
+                << m << " taps, complex input " << xc << ", complex taps " << hc;
+        }
     }
 }
 
@@ -302,7 +308,7 @@ TEST(FirFilter, NoHeapCallsOnceScratchHasGrown) {
     fill(in, random_values(rng, 4096, false), false);
     ASSERT_EQ(dspd_fir(&in, &out, &taps, &state), 0);
     Vec ctaps;
-    fill(ctaps, random_values(rng, 10, true), true);
+    fill(ctaps, random_values(rng, 50, true), true);  // complex FFT path, another spectrum
     Vec cout_;
     ASSERT_EQ(dspd_fir(&in, &cout_, &ctaps, nullptr), 0);
     dsptest::HeapCounter heap;
