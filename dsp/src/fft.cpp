@@ -58,35 +58,6 @@ void keep_real(dsp_vector *v) {
     v->complex = 0;
 }
 
-// Separates the FFT of the packed real sequence (z[n] = x[2n] + j x[2n+1],
-// n/2 points, already scaled by 1/n) into bins 0 ... n/2 of the real FFT.
-void split_real(double *d, std::size_t n, const Twiddles &t) {
-    const std::size_t h = n / 2;
-    const double z0r = d[0], z0i = d[1];
-    d[2 * h] = z0r - z0i;
-    d[2 * h + 1] = 0.0;
-    d[0] = z0r + z0i;
-    d[1] = 0.0;
-    for (std::size_t k = 1; k < n / 4; ++k) {
-        double *zk = d + 2 * k;
-        double *zm = d + 2 * (h - k);
-        const double er = 0.5 * (zk[0] + zm[0]);
-        const double ei = 0.5 * (zk[1] - zm[1]);
-        double orr = 0.5 * (zk[1] + zm[1]);
-        double oi = -0.5 * (zk[0] - zm[0]);
-        // O * e^{-j 2 pi k / n} in the three-multiplication form.
-        const double *e = t.triples + 6 * k;
-        const double tt = e[0] * (orr + oi);
-        const double wr = tt + oi * e[2];
-        const double wi = tt + orr * e[1];
-        zk[0] = er + wr;
-        zk[1] = ei + wi;
-        zm[0] = er - wr;
-        zm[1] = -(ei - wi);
-    }
-    d[2 * (n / 4) + 1] = -d[2 * (n / 4) + 1];
-}
-
 // The chirp of the arbitrary-length DFT for the last length and direction.
 struct ChirpCache {
     dsp_vector w{1.0, nullptr, 0, 0, 0, 0};  // N points: e^{-j pi i^2 / N} (conjugate for inverse)
