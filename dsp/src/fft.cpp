@@ -22,6 +22,9 @@ constexpr std::int64_t kMaxComplexPoints = std::int64_t{1} << 29;
 
 bool is_pow2(std::int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
+// A vector whose samples can be read: a sane count and storage behind it.
+bool readable(const dsp_vector *v) { return v != nullptr && v->points >= 0 && (v->points == 0 || v->data != nullptr); }
+
 void invert_delta(dsp_vector *v, double n) {
     v->delta = v->delta == 0.0 ? DSP_HUGE : 1.0 / (n * v->delta);
 }
@@ -217,7 +220,7 @@ using namespace dsp::detail::fft;
 extern "C" {
 
 DSP_API int dspi_fft(dsp_vector *v, int inverse) {
-    if (v == nullptr) return -1;
+    if (!readable(v)) return -1;
     const int n = v->points;
     if (!is_pow2(n)) return -1;
     if (n == 1) {
@@ -233,7 +236,7 @@ DSP_API int dspi_fft(dsp_vector *v, int inverse) {
 }
 
 DSP_API int dspi_rfft(dsp_vector *v) {
-    if (v == nullptr || v->complex != 0) return -1;
+    if (!readable(v) || v->complex != 0) return -1;
     const int n = v->points;
     if (!is_pow2(n)) return -1;
     if (n == 1) {
@@ -265,7 +268,7 @@ DSP_API int dspi_rfft(dsp_vector *v) {
 }
 
 DSP_API int dspi_orecon(dsp_vector *v, int odd) {
-    if (v == nullptr) return -1;
+    if (!readable(v)) return -1;
     const int a = v->points;
     if (a < 2 || (odd == 0 && a < 3)) return 0;
     const std::int64_t n64 = odd != 0 ? 2 * static_cast<std::int64_t>(a) - 1 : 2 * (static_cast<std::int64_t>(a) - 1);
@@ -288,7 +291,7 @@ DSP_API int dspi_orecon(dsp_vector *v, int odd) {
 DSP_API int dspi_recon(dsp_vector *v) { return dspi_orecon(v, 0); }
 
 DSP_API int dspi_irfft(dsp_vector *v) {
-    if (v == nullptr) return -1;
+    if (!readable(v)) return -1;
     if (dspi_orecon(v, 0) != 0) return -1;
     if (dspi_fft(v, 1) != 0) return -1;
     keep_real(v);
@@ -296,7 +299,7 @@ DSP_API int dspi_irfft(dsp_vector *v) {
 }
 
 DSP_API int dspi_dft(dsp_vector *v, int inverse) {
-    if (v == nullptr || v->points < 0) return -1;
+    if (!readable(v)) return -1;
     const int n = v->points;
     if (n <= 1) {
         invert_delta(v, 1.0);
@@ -307,7 +310,7 @@ DSP_API int dspi_dft(dsp_vector *v, int inverse) {
 }
 
 DSP_API int dspi_rdft(dsp_vector *v) {
-    if (v == nullptr || v->complex != 0 || v->points < 0) return -1;
+    if (!readable(v) || v->complex != 0) return -1;
     const int n = v->points;
     if (is_pow2(n)) return dspi_rfft(v);
     if (dspi_dft(v, 0) != 0) return -1;
@@ -322,7 +325,7 @@ DSP_API int dspi_rdft(dsp_vector *v) {
 }
 
 DSP_API int dspi_irdft(dsp_vector *v, int odd) {
-    if (v == nullptr || v->points < 0) return -1;
+    if (!readable(v)) return -1;
     const std::int64_t full = 2 * static_cast<std::int64_t>(v->points) - 2;
     if (odd == 0 && is_pow2(full)) return dspi_irfft(v);
     if (dspi_orecon(v, odd) != 0) return -1;
@@ -332,7 +335,7 @@ DSP_API int dspi_irdft(dsp_vector *v, int odd) {
 }
 
 static int bitrev_common(dsp_vector *v, bool scaled) {
-    if (v == nullptr) return -1;
+    if (!readable(v)) return -1;
     const int n = v->points;
     if (!is_pow2(n)) return -1;
     if (n == 1) {

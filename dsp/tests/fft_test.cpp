@@ -405,6 +405,16 @@ TEST(FftFailures, LengthsAndShapes) {
     EXPECT_EQ(dspi_rfft(&empty), -1);
     EXPECT_EQ(dspi_fft(nullptr, 0), -1);
 
+    // Samples claimed without storage behind them.
+    dsp_vector missing{1.0, nullptr, 0, 8, 1, 0};
+    EXPECT_EQ(dspi_fft(&missing, 0), -1);
+    EXPECT_EQ(dspi_dft(&missing, 0), -1);
+    EXPECT_EQ(dspi_bitrev(&missing), -1);
+    missing.complex = 0;
+    EXPECT_EQ(dspi_rfft(&missing), -1);
+    EXPECT_EQ(dspi_rdft(&missing), -1);
+    EXPECT_EQ(missing.data, nullptr);
+
     Vec one{4.0};
     one->delta = 0.5;
     ASSERT_EQ(dspi_fft(&one, 0), 0);
@@ -692,8 +702,7 @@ TEST_P(FftSpectrumRoundTrip, FftRestoresTheRecord) {
 }
 
 TEST_P(FftSpectrumRoundTrip, DftRestoresTheRecord) {
-    const RoundTrip &c = GetParam();
-    if (c.length != 0) GTEST_SKIP() << "the DFT takes no length";
+    const RoundTrip &c = GetParam();  // the DFT takes no length: padded cases run unpadded
     for (int n : {c.n - 4, c.n - 3}) {  // even and odd lengths that are not powers of two
         const auto x = random_doubles(c.complex_input ? 2 * n : n, 60 + n);
         Vec in, spec, back;
