@@ -578,15 +578,17 @@ DSP_AVX2 void a_split_real(double *d, std::size_t n, const Twiddles &t) {
         double *pk = d + 2 * k;
         double *pm = d + 2 * (h - k - 1);
         const __m256d zk = _mm256_loadu_pd(pk);
-        const __m256d zm = _mm256_loadu_pd(pm);
-        const __m256d czm = _mm256_xor_pd(_mm256_permute2f128_pd(zm, zm, 0x01), conj);
+        // [z(h-k), z(h-k-1)]: the two halves loaded crosswise.
+        const __m256d zm = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pm + 2)), _mm_loadu_pd(pm), 1);
+        const __m256d czm = _mm256_xor_pd(zm, conj);
         const __m256d e = _mm256_mul_pd(half, _mm256_add_pd(zk, czm));
         const __m256d o = _mm256_mul_pd(half, mul_mj2(_mm256_sub_pd(zk, czm)));
         const double *w = tab + 8 * k;
         const __m256d wo = a_tw<false>(o, _mm256_loadu_pd(w), _mm256_loadu_pd(w + 4));
         _mm256_storeu_pd(pk, _mm256_add_pd(e, wo));
         const __m256d xm = _mm256_xor_pd(_mm256_sub_pd(e, wo), conj);
-        _mm256_storeu_pd(pm, _mm256_permute2f128_pd(xm, xm, 0x01));
+        _mm_storeu_pd(pm + 2, _mm256_castpd256_pd128(xm));
+        _mm_storeu_pd(pm, _mm256_extractf128_pd(xm, 1));
     }
     v_split_pairs(d, n, t, k, q);
 }
