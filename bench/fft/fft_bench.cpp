@@ -7,7 +7,11 @@
 // output would sink the data into denormals. Each contender's result is also
 // checked against FFTW's, so that a fast but wrong result shows.
 //
-// Usage: fft_bench [seconds per measurement, default 0.15]
+// Build and run (pin it to one core; the argument is the seconds of timed
+// calls per contender and size, default 0.15):
+//   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DRFMEAS_BENCH=ON &&
+//   cmake --build build/bench -j4 --target fft_bench &&
+//   taskset -c 2 build/bench/bench/fft/fft_bench 0.3
 #include <fftw3.h>
 #include <kissfft.hh>
 
