@@ -7,7 +7,11 @@
 // output would sink the data into denormals. Each contender's result is also
 // checked against FFTW's, so that a fast but wrong result shows.
 //
-// Usage: fft_bench [seconds per measurement, default 0.15]
+// Build and run (pin it to one core; the argument is the seconds of timed
+// calls per contender and size, default 0.15):
+//   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DRFMEAS_BENCH=ON &&
+//   cmake --build build/bench -j4 --target fft_bench &&
+//   taskset -c 2 build/bench/bench/fft/fft_bench 0.3
 #include <fftw3.h>
 #include <kissfft.hh>
 
@@ -133,7 +137,6 @@ Summary bench_complex(int n) {
     v.points = n;
     v.complex = 1;
     dsp_alloc(&v);
-    std::vector<double> arr(2 * un);
     kissfft<double> kf(un, false), kr(un / 2, false);
     std::vector<cpx> kin(un), kout(un), krout(un / 2 + 1);
     std::vector<double> krin(un);
@@ -153,11 +156,13 @@ Summary bench_complex(int n) {
         ours_with(has_avx2 ? fk::Path::Avx2 : fk::Path::Sse2),
         ours_with(fk::Path::Sse2),
         ours_with(fk::Path::Scalar),
+        // The same memory as dspi_fft's, so only the wrapper differs
+        // (results depend on the data's alignment).
         {[&] {
              fk::auto_path();
-             std::memcpy(arr.data(), input.data(), cbytes);
+             std::memcpy(v.data, input.data(), cbytes);
          },
-         [&] { cf_dspi_fft(arr.data(), n, 1, 0); }},
+         [&] { cf_dspi_fft(v.data, n, 1, 0); }},
         {[&] { std::memcpy(static_cast<void *>(kin.data()), input.data(), cbytes); },
          [&] { kf.transform(kin.data(), kout.data()); }},
         {[&] { std::memcpy(rin, input.data(), rbytes); }, [&] { fftw_execute(rplan); }},
@@ -198,7 +203,7 @@ Summary bench_complex(int n) {
     fk::auto_path();
     cs[4].refresh();
     cs[4].run();
-    rows.push_back({"cf_dspi_fft", s.cf, rel_error(arr.data(), ref.data(), un)});
+    rows.push_back({"cf_dspi_fft", s.cf, rel_error(v.data, ref.data(), un)});
     cs[5].refresh();
     cs[5].run();
     for (auto &x : kout) x /= n;

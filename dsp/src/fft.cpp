@@ -22,6 +22,9 @@ constexpr std::int64_t kMaxComplexPoints = std::int64_t{1} << 29;
 
 bool is_pow2(std::int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
+// A vector whose samples can be read: a sane count and storage behind it.
+bool readable(const dsp_vector *v) { return v != nullptr && v->points >= 0 && (v->points == 0 || v->data != nullptr); }
+
 void invert_delta(dsp_vector *v, double n) {
     v->delta = v->delta == 0.0 ? DSP_HUGE : 1.0 / (n * v->delta);
 }
@@ -56,35 +59,6 @@ void keep_real(dsp_vector *v) {
     double *d = v->data;
     for (std::int64_t i = 0; i < v->points; ++i) d[i] = d[2 * i];
     v->complex = 0;
-}
-
-// Separates the FFT of the packed real sequence (z[n] = x[2n] + j x[2n+1],
-// n/2 points, already scaled by 1/n) into bins 0 ... n/2 of the real FFT.
-void split_real(double *d, std::size_t n, const Twiddles &t) {
-    const std::size_t h = n / 2;
-    const double z0r = d[0], z0i = d[1];
-    d[2 * h] = z0r - z0i;
-    d[2 * h + 1] = 0.0;
-    d[0] = z0r + z0i;
-    d[1] = 0.0;
-    for (std::size_t k = 1; k < n / 4; ++k) {
-        double *zk = d + 2 * k;
-        double *zm = d + 2 * (h - k);
-        const double er = 0.5 * (zk[0] + zm[0]);
-        const double ei = 0.5 * (zk[1] - zm[1]);
-        double orr = 0.5 * (zk[1] + zm[1]);
-        double oi = -0.5 * (zk[0] - zm[0]);
-        // O * e^{-j 2 pi k / n} in the three-multiplication form.
-        const double *e = t.triples + 6 * k;
-        const double tt = e[0] * (orr + oi);
-        const double wr = tt + oi * e[2];
-        const double wi = tt + orr * e[1];
-        zk[0] = er + wr;
-        zk[1] = ei + wi;
-        zm[0] = er - wr;
-        zm[1] = -(ei - wi);
-    }
-    d[2 * (n / 4) + 1] = -d[2 * (n / 4) + 1];
 }
 
 // The chirp of the arbitrary-length DFT for the last length and direction.
@@ -246,7 +220,7 @@ using namespace dsp::detail::fft;
 extern "C" {
 
 DSP_API int dspi_fft(dsp_vector *v, int inverse) {
-    if (v == nullptr) return -1;
+    if (!readable(v)) return -1;
     const int n = v->points;
     if (!is_pow2(n)) return -1;
     if (n == 1) {
@@ -262,7 +236,7 @@ DSP_API int dspi_fft(dsp_vector *v, int inverse) {
 }
 
 DSP_API int dspi_rfft(dsp_vector *v) {
-    if (v == nullptr || v->complex != 0) return -1;
+    if (!readable(v) || v->complex != 0) return -1;
     const int n = v->points;
     if (!is_pow2(n)) return -1;
     if (n == 1) {
@@ -294,7 +268,7 @@ DSP_API int dspi_rfft(dsp_vector *v) {
 }
 
 DSP_API int dspi_orecon(dsp_vector *v, int odd) {
-    if (v == nullptr) return -1;
+    if (!readable(v)) return -1;
     const int a = v->points;
     if (a < 2 || (odd == 0 && a < 3)) return 0;
     const std::int64_t n64 = odd != 0 ? 2 * static_cast<std::int64_t>(a) - 1 : 2 * (static_cast<std::int64_t>(a) - 1);
@@ -317,7 +291,7 @@ DSP_API int dspi_orecon(dsp_vector *v, int odd) {
 DSP_API int dspi_recon(dsp_vector *v) { return dspi_orecon(v, 0); }
 
 DSP_API int dspi_irfft(dsp_vector *v) {
-    if (v == nullptr) return -1;
+    if (!readable(v)) return -1;
     if (dspi_orecon(v, 0) != 0) return -1;
     if (dspi_fft(v, 1) != 0) return -1;
     keep_real(v);
@@ -325,7 +299,7 @@ DSP_API int dspi_irfft(dsp_vector *v) {
 }
 
 DSP_API int dspi_dft(dsp_vector *v, int inverse) {
-    if (v == nullptr || v->points < 0) return -1;
+    if (!readable(v)) return -1;
     const int n = v->points;
     if (n <= 1) {
         invert_delta(v, 1.0);
@@ -336,7 +310,7 @@ DSP_API int dspi_dft(dsp_vector *v, int inverse) {
 }
 
 DSP_API int dspi_rdft(dsp_vector *v) {
-    if (v == nullptr || v->complex != 0 || v->points < 0) return -1;
+    if (!readable(v) || v->complex != 0) return -1;
     const int n = v->points;
     if (is_pow2(n)) return dspi_rfft(v);
     if (dspi_dft(v, 0) != 0) return -1;
@@ -351,7 +325,7 @@ DSP_API int dspi_rdft(dsp_vector *v) {
 }
 
 DSP_API int dspi_irdft(dsp_vector *v, int odd) {
-    if (v == nullptr || v->points < 0) return -1;
+    if (!readable(v)) return -1;
     const std::int64_t full = 2 * static_cast<std::int64_t>(v->points) - 2;
     if (odd == 0 && is_pow2(full)) return dspi_irfft(v);
     if (dspi_orecon(v, odd) != 0) return -1;
@@ -361,7 +335,7 @@ DSP_API int dspi_irdft(dsp_vector *v, int odd) {
 }
 
 static int bitrev_common(dsp_vector *v, bool scaled) {
-    if (v == nullptr) return -1;
+    if (!readable(v)) return -1;
     const int n = v->points;
     if (!is_pow2(n)) return -1;
     if (n == 1) {

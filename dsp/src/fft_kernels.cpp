@@ -176,6 +176,33 @@ void s_bitrev(double *x, const Bitrev &b, int width, double scale) {
     }
 }
 
+void s_split_real(double *d, std::size_t n, const Twiddles &t) {
+    const std::size_t h = n / 2;
+    const double z0r = d[0], z0i = d[1];
+    d[2 * h] = z0r - z0i;
+    d[2 * h + 1] = 0.0;
+    d[0] = z0r + z0i;
+    d[1] = 0.0;
+    for (std::size_t k = 1; k < n / 4; ++k) {
+        double *zk = d + 2 * k;
+        double *zm = d + 2 * (h - k);
+        const double er = 0.5 * (zk[0] + zm[0]);
+        const double ei = 0.5 * (zk[1] - zm[1]);
+        double orr = 0.5 * (zk[1] + zm[1]);
+        double oi = -0.5 * (zk[0] - zm[0]);
+        // O * e^{-j 2 pi k / n} in the three-multiplication form.
+        const double *e = t.triples + 6 * k;
+        const double tt = e[0] * (orr + oi);
+        const double wr = tt + oi * e[2];
+        const double wi = tt + orr * e[1];
+        zk[0] = er + wr;
+        zk[1] = ei + wi;
+        zm[0] = er - wr;
+        zm[1] = -(ei - wi);
+    }
+    d[2 * (n / 4) + 1] = -d[2 * (n / 4) + 1];
+}
+
 void s_cmul(double *y, const double *w, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const double yr = y[2 * i], yi = y[2 * i + 1];
@@ -328,33 +355,65 @@ void v_dif(double *x, std::size_t n, const Twiddles &t) {
 }
 
 void v_bitrev(double *x, const Bitrev &b, int width, double scale) {
-    if (width != 2) {
+    if (width != 2 || b.ntiles == 0) {
         s_bitrev(x, b, width, scale);
         return;
     }
-    const std::uint32_t *p = b.pairs;
+    // Tile (a, col) of one block moves to (rev2(col), rev2(a)) of the other.
+    static constexpr int rev2[4] = {0, 2, 1, 3};
+    const std::size_t row = b.n / 4;
     const __m128d s = _mm_set1_pd(scale);
-    if (scale == 1.0) {
-        for (std::size_t k = 0; k < b.npairs; ++k) {
-            double *u = x + 2 * static_cast<std::size_t>(p[2 * k]);
-            double *v = x + 2 * static_cast<std::size_t>(p[2 * k + 1]);
-            const __m128d a = _mm_loadu_pd(u), c = _mm_loadu_pd(v);
-            _mm_storeu_pd(u, c);
-            _mm_storeu_pd(v, a);
-        }
-        return;
+    for (std::size_t t = 0; t < b.ntiles; ++t) {
+        double *p = x + 2 * static_cast<std::size_t>(b.tiles[2 * t]);
+        double *q = x + 2 * static_cast<std::size_t>(b.tiles[2 * t + 1]);
+        __m128d tp[16], tq[16];
+        for (int a = 0; a < 4; ++a)
+            for (int c = 0; c < 4; ++c) {
+                tp[4 * a + c] = _mm_mul_pd(_mm_loadu_pd(p + 2 * (a * row + c)), s);
+                tq[4 * a + c] = _mm_mul_pd(_mm_loadu_pd(q + 2 * (a * row + c)), s);
+            }
+        for (int a = 0; a < 4; ++a)
+            for (int c = 0; c < 4; ++c) {
+                const std::size_t to = 2 * (rev2[c] * row + rev2[a]);
+                _mm_storeu_pd(q + to, tp[4 * a + c]);
+                _mm_storeu_pd(p + to, tq[4 * a + c]);
+            }
     }
-    for (std::size_t k = 0; k < b.npairs; ++k) {
-        double *u = x + 2 * static_cast<std::size_t>(p[2 * k]);
-        double *v = x + 2 * static_cast<std::size_t>(p[2 * k + 1]);
-        const __m128d a = _mm_loadu_pd(u), c = _mm_loadu_pd(v);
-        _mm_storeu_pd(u, _mm_mul_pd(c, s));
-        _mm_storeu_pd(v, _mm_mul_pd(a, s));
+}
+
+// Bins k and h - k of the real split for k in [k0, k1).
+DSP_INLINE void v_split_pairs(double *d, std::size_t n, const Twiddles &t, std::size_t k0, std::size_t k1) {
+    const std::size_t h = n / 2;
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d conj = _mm_set_pd(-0.0, 0.0);
+    for (std::size_t k = k0; k < k1; ++k) {
+        double *pk = d + 2 * k;
+        double *pm = d + 2 * (h - k);
+        const __m128d zk = _mm_loadu_pd(pk);
+        const __m128d czm = _mm_xor_pd(_mm_loadu_pd(pm), conj);
+        const __m128d e = _mm_mul_pd(half, _mm_add_pd(zk, czm));
+        const __m128d o = _mm_mul_pd(half, mul_mj(_mm_sub_pd(zk, czm)));
+        const double *tw = t.triples + 6 * k;
+        const __m128d wo = v_tw<false>(o, _mm_set1_pd(tw[0]), swap1(_mm_loadu_pd(tw + 1)));
+        _mm_storeu_pd(pk, _mm_add_pd(e, wo));
+        _mm_storeu_pd(pm, _mm_xor_pd(_mm_sub_pd(e, wo), conj));
     }
-    for (std::size_t k = 0; k < b.nfixed; ++k) {
-        double *u = x + 2 * static_cast<std::size_t>(b.fixed[k]);
-        _mm_storeu_pd(u, _mm_mul_pd(_mm_loadu_pd(u), s));
-    }
+}
+
+// The ends of the split: bins 0 and n/2 from z[0], bin n/4 from z[n/4].
+DSP_INLINE void split_ends(double *d, std::size_t n) {
+    const std::size_t h = n / 2;
+    const double z0r = d[0], z0i = d[1];
+    d[2 * h] = z0r - z0i;
+    d[2 * h + 1] = 0.0;
+    d[0] = z0r + z0i;
+    d[1] = 0.0;
+    d[2 * (n / 4) + 1] = -d[2 * (n / 4) + 1];
+}
+
+void v_split_real(double *d, std::size_t n, const Twiddles &t) {
+    split_ends(d, n);
+    v_split_pairs(d, n, t, 1, n / 4);
 }
 
 void v_cmul(double *y, const double *w, std::size_t n) {
@@ -455,6 +514,85 @@ DSP_AVX2 void a_cmul(double *y, const double *w, std::size_t n) {
     if (i < n) v_cmul(y + 2 * i, w + 2 * i, n - i);
 }
 
+// Tile swap of the bit reversal with whole rows in registers: row a of a
+// tile holds columns 0-3 as two registers (lo: 0, 1; hi: 2, 3), and
+// out[r][c] = in[rev2(c)][rev2(r)] is a 4 x 4 transpose of 128-bit elements
+// with rows and columns reordered. Destination row r takes column
+// s = rev2(r) of the source rows 0, 2 | 1, 3.
+struct Tile {
+    __m256d lo[4], hi[4];
+};
+
+DSP_AVX2 DSP_INLINE Tile a_load_tile(const double *p, std::size_t row, __m256d s) {
+    Tile t;
+    for (int a = 0; a < 4; ++a) {
+        t.lo[a] = _mm256_mul_pd(_mm256_loadu_pd(p + a * row), s);
+        t.hi[a] = _mm256_mul_pd(_mm256_loadu_pd(p + a * row + 4), s);
+    }
+    return t;
+}
+
+DSP_AVX2 DSP_INLINE void a_store_tile(double *p, std::size_t row, const Tile &t) {
+    _mm256_storeu_pd(p, _mm256_permute2f128_pd(t.lo[0], t.lo[2], 0x20));  // s = 0
+    _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(t.lo[1], t.lo[3], 0x20));
+    _mm256_storeu_pd(p + row, _mm256_permute2f128_pd(t.hi[0], t.hi[2], 0x20));  // s = 2
+    _mm256_storeu_pd(p + row + 4, _mm256_permute2f128_pd(t.hi[1], t.hi[3], 0x20));
+    _mm256_storeu_pd(p + 2 * row, _mm256_permute2f128_pd(t.lo[0], t.lo[2], 0x31));  // s = 1
+    _mm256_storeu_pd(p + 2 * row + 4, _mm256_permute2f128_pd(t.lo[1], t.lo[3], 0x31));
+    _mm256_storeu_pd(p + 3 * row, _mm256_permute2f128_pd(t.hi[0], t.hi[2], 0x31));  // s = 3
+    _mm256_storeu_pd(p + 3 * row + 4, _mm256_permute2f128_pd(t.hi[1], t.hi[3], 0x31));
+}
+
+DSP_AVX2 void a_bitrev(double *x, const Bitrev &b, int width, double scale) {
+    if (width != 2 || b.ntiles == 0) {
+        v_bitrev(x, b, width, scale);
+        return;
+    }
+    const std::size_t row = 2 * (b.n / 4);  // doubles between the rows of a tile
+    const __m256d s = _mm256_set1_pd(scale);
+    for (std::size_t t = 0; t < b.ntiles; ++t) {
+        double *p = x + 2 * static_cast<std::size_t>(b.tiles[2 * t]);
+        double *q = x + 2 * static_cast<std::size_t>(b.tiles[2 * t + 1]);
+        const Tile tp = a_load_tile(p, row, s);
+        const Tile tq = a_load_tile(q, row, s);
+        a_store_tile(q, row, tp);
+        a_store_tile(p, row, tq);
+    }
+}
+
+// Real split two bins at a time: bins k, k+1 ascending and h-k, h-k-1
+// descending (lanes exchanged), twiddles from the top-level table of n.
+DSP_AVX2 void a_split_real(double *d, std::size_t n, const Twiddles &t) {
+    split_ends(d, n);
+    const std::size_t q = n / 4, h = n / 2;
+    if (n < 16) {
+        v_split_pairs(d, n, t, 1, q);
+        return;
+    }
+    v_split_pairs(d, n, t, 1, 2);
+    const double *tab = t.levels + t.level_offset[log2c(n)];
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d conj = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
+    std::size_t k = 2;
+    for (; k + 1 < q; k += 2) {
+        double *pk = d + 2 * k;
+        double *pm = d + 2 * (h - k - 1);
+        const __m256d zk = _mm256_loadu_pd(pk);
+        // [z(h-k), z(h-k-1)]: the two halves loaded crosswise.
+        const __m256d zm = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pm + 2)), _mm_loadu_pd(pm), 1);
+        const __m256d czm = _mm256_xor_pd(zm, conj);
+        const __m256d e = _mm256_mul_pd(half, _mm256_add_pd(zk, czm));
+        const __m256d o = _mm256_mul_pd(half, mul_mj2(_mm256_sub_pd(zk, czm)));
+        const double *w = tab + 8 * k;
+        const __m256d wo = a_tw<false>(o, _mm256_loadu_pd(w), _mm256_loadu_pd(w + 4));
+        _mm256_storeu_pd(pk, _mm256_add_pd(e, wo));
+        const __m256d xm = _mm256_xor_pd(_mm256_sub_pd(e, wo), conj);
+        _mm_storeu_pd(pm + 2, _mm256_castpd256_pd128(xm));
+        _mm_storeu_pd(pm, _mm256_extractf128_pd(xm, 1));
+    }
+    v_split_pairs(d, n, t, k, q);
+}
+
 bool cpu_has_avx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -534,12 +672,34 @@ void dif2(double *x) { s_leaf2(x); }
 
 void bitrev_apply(double *x, const Bitrev &b, int width, double scale) {
 #ifdef DSP_FFT_X86
+#if defined(__GNUC__)
+    if (g_path == Path::Avx2) {
+        a_bitrev(x, b, width, scale);
+        return;
+    }
+#endif
     if (g_path != Path::Scalar) {
         v_bitrev(x, b, width, scale);
         return;
     }
 #endif
     s_bitrev(x, b, width, scale);
+}
+
+void split_real(double *d, std::size_t n, const Twiddles &t) {
+#ifdef DSP_FFT_X86
+#if defined(__GNUC__)
+    if (g_path == Path::Avx2) {
+        a_split_real(d, n, t);
+        return;
+    }
+#endif
+    if (g_path != Path::Scalar) {
+        v_split_real(d, n, t);
+        return;
+    }
+#endif
+    s_split_real(d, n, t);
 }
 
 void cmul(double *y, const double *w, std::size_t n) {

@@ -29,6 +29,11 @@ struct Bitrev {
     std::size_t npairs = 0;
     std::uint32_t *fixed = nullptr;  // indices that map onto themselves
     std::size_t nfixed = 0;
+    // The same permutation as swaps of 4 x 4 tiles (n >= 16): per entry the
+    // first indices (m << 2, rev(m) << 2) of a tile and its partner; the rows
+    // of a tile are n/4 apart.
+    std::uint32_t *tiles = nullptr;
+    std::size_t ntiles = 0;
 };
 
 // Cached tables for length n (a power of two; twiddles need n >= 4).
@@ -55,6 +60,11 @@ void dif2(double *x);
 // In-place bit-reversal of n complex (width 2) or real (width 1) samples,
 // every sample multiplied by scale (skipped when scale is 1).
 void bitrev_apply(double *x, const Bitrev &b, int width, double scale);
+
+// Separates the FFT of a packed real sequence (z[i] = x[2i] + j x[2i+1],
+// n/2 points at d, natural order) into bins 0 ... n/2 of the real FFT of
+// the n samples, in place (d holds n + 2 doubles); t is the table of n.
+void split_real(double *d, std::size_t n, const Twiddles &t);
 
 // Complex products y[i] *= w[i] for n complex points (interleaved).
 void cmul(double *y, const double *w, std::size_t n);

@@ -170,6 +170,14 @@ std::uint32_t reverse_bits(std::uint32_t x, int bits) {
     return r;
 }
 
+void free_bitrev(Bitrev *r) {
+    if (r == nullptr) return;
+    std::free(r->pairs);
+    std::free(r->fixed);
+    std::free(r->tiles);
+    std::free(r);
+}
+
 // Square-root decomposition: index = hi * 2^a + lo with a = L/2 low bits,
 // so rev(index) = rev_a(lo) * 2^b + rev_b(hi), b = L - a, from one small
 // table of 2^b entries instead of one of n.
@@ -227,9 +235,18 @@ Bitrev *build_bitrev(std::size_t n) {
     } else {
         const int mid_bits = bits - 4;
         const std::uint32_t nmid = 1u << mid_bits;
+        r->tiles = static_cast<std::uint32_t *>(alloc_array(2 * std::size_t{nmid}, sizeof(std::uint32_t)));
+        if (r->tiles == nullptr) {
+            std::free(rv.rev);
+            free_bitrev(r);
+            return nullptr;
+        }
         for (std::uint32_t m = 0; m < nmid; ++m) {
             const std::uint32_t rm = reverse_bits(m, mid_bits);
             if (rm < m) continue;  // swapped together with its partner tile
+            r->tiles[2 * r->ntiles] = m << 2;
+            r->tiles[2 * r->ntiles + 1] = rm << 2;
+            ++r->ntiles;
             for (std::uint32_t top = 0; top < 4; ++top)
                 for (std::uint32_t low = 0; low < 4; ++low)
                     visit((top << (bits - 2)) | (m << 2) | low, rm != m);
@@ -239,13 +256,6 @@ Bitrev *build_bitrev(std::size_t n) {
     r->nfixed = f;
     std::free(rv.rev);
     return r;
-}
-
-void free_bitrev(Bitrev *r) {
-    if (r == nullptr) return;
-    std::free(r->pairs);
-    std::free(r->fixed);
-    std::free(r);
 }
 
 bool valid_length(std::size_t n) { return n != 0 && (n & (n - 1)) == 0 && n <= (std::size_t{1} << 30); }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "caches.h"
+#include "dsp/elementwise.h"
+#include "dsp/window.h"
 #include "fft_kernels.h"
 #include "testsupport.h"
 
@@ -403,6 +405,16 @@ TEST(FftFailures, LengthsAndShapes) {
     EXPECT_EQ(dspi_rfft(&empty), -1);
     EXPECT_EQ(dspi_fft(nullptr, 0), -1);
 
+    // Samples claimed without storage behind them.
+    dsp_vector missing{1.0, nullptr, 0, 8, 1, 0};
+    EXPECT_EQ(dspi_fft(&missing, 0), -1);
+    EXPECT_EQ(dspi_dft(&missing, 0), -1);
+    EXPECT_EQ(dspi_bitrev(&missing), -1);
+    missing.complex = 0;
+    EXPECT_EQ(dspi_rfft(&missing), -1);
+    EXPECT_EQ(dspi_rdft(&missing), -1);
+    EXPECT_EQ(missing.data, nullptr);
+
     Vec one{4.0};
     one->delta = 0.5;
     ASSERT_EQ(dspi_fft(&one, 0), 0);
@@ -570,4 +582,215 @@ TEST(FftCallerArray, RealArrayIsLeftUnchangedWithoutLeaks) {
         EXPECT_GE(hooks.calls(), 1);
     }
     EXPECT_EQ(array, input);
+}
+
+// ------------------------------------------------------------------ high-level transforms
+
+namespace {
+
+std::vector<double> cosine(int n, double amplitude, double cycles) {
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) x[i] = amplitude * std::cos(2 * M_PI * cycles * i / n);
+    return x;
+}
+
+double magnitude(const dsp_vector &v, int k) { return std::hypot(v.data[2 * k], v.data[2 * k + 1]); }
+
+}  // namespace
+
+TEST(FftSpectrum, CosineReadsItsAmplitudeOneAndTwoSided) {
+    Vec in;
+    in.set_real(cosine(1024, 2.0, 100));
+    Vec out;
+    ASSERT_EQ(dsph_fft(&in, &out, 0, 1.0, 0, 0), 0);
+    ASSERT_EQ(out->points, 513);
+    EXPECT_NEAR(magnitude(out.v, 100), 2.0, 1e-12);
+    EXPECT_NEAR(magnitude(out.v, 99), 0.0, 1e-12);
+
+    ASSERT_EQ(dsph_fft(&in, &out, 0, 1.0, 0, DSPH_TWO_SIDED), 0);
+    ASSERT_EQ(out->points, 1024);
+    EXPECT_NEAR(magnitude(out.v, 512 - 100), 1.0, 1e-12);
+    EXPECT_NEAR(magnitude(out.v, 512 + 100), 1.0, 1e-12);
+    EXPECT_NEAR(magnitude(out.v, 512), 0.0, 1e-12);
+
+    // The same through the arbitrary-length DFT of a 1000-point record with
+    // a unit-mean Hann window: the peak bin still reads the amplitude.
+    Vec rec;
+    rec.set_real(cosine(1000, 2.0, 100));
+    ASSERT_EQ(dsph_dft(&rec, &out, DSP_WINDOW_HANN, 0), 0);
+    ASSERT_EQ(out->points, 501);
+    EXPECT_NEAR(magnitude(out.v, 100), 2.0, 1e-12);
+    EXPECT_NEAR(magnitude(out.v, 101), 1.0, 1e-12);  // Hann: half the peak in the neighbours
+
+    // Unscaled: plain sums, N A / 2 in the bin of a cosine.
+    ASSERT_EQ(dsph_fft(&in, &out, 0, 1.0, 0, DSPH_UNSCALED | DSPH_NO_WINDOW), 0);
+    EXPECT_NEAR(magnitude(out.v, 100), 1024.0, 1e-9);
+}
+
+TEST(FftSpectrum, PaddingScalesToTheUsedSamples) {
+    // 600 samples in a 1024-point transform: zeros appended, samples scaled
+    // by M / used so a full-scale bin still reads the amplitude.
+    Vec in;
+    in.set_real(cosine(600, 3.0, 75));  // 75 cycles in 600 samples = bin 128 of 1024
+    Vec out;
+    ASSERT_EQ(dsph_fft(&in, &out, 1000, 1.0, 0, 0), 0);
+    ASSERT_EQ(out->points, 513);
+    EXPECT_NEAR(magnitude(out.v, 128), 3.0, 1e-12);
+    EXPECT_EQ(out->delta, 1.0 / 1024);
+    // A fraction uses only that share of the record.
+    ASSERT_EQ(dsph_fft(&in, &out, 1024, 0.5, 0, 0), 0);
+    EXPECT_NEAR(magnitude(out.v, 128), 3.0, 1e-12);
+}
+
+struct RoundTrip {
+    const char *name;
+    int n;
+    bool complex_input;
+    int window;
+    int forward_flags;
+    int inverse_flags;
+    double inverse_fraction;  // for the padded case
+    int length;
+};
+
+class FftSpectrumRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+const RoundTrip kRoundTrips[] = {
+    {"plain", 64, false, 0, 0, 0, 1.0, 0},
+    {"two_sided", 64, false, 0, DSPH_TWO_SIDED, DSPH_TWO_SIDED, 1.0, 0},
+    {"unscaled", 64, false, 0, DSPH_UNSCALED, DSPH_UNSCALED, 1.0, 0},
+    {"unscaled_two_sided", 64, false, 0, DSPH_UNSCALED | DSPH_TWO_SIDED, DSPH_UNSCALED | DSPH_TWO_SIDED, 1.0, 0},
+    {"centered", 64, false, 0, DSPH_CENTERED, DSPH_CENTERED, 1.0, 0},
+    {"centered_two_sided", 64, false, 0, DSPH_CENTERED | DSPH_TWO_SIDED, DSPH_CENTERED | DSPH_TWO_SIDED, 1.0, 0},
+    {"no_window_rotated", 64, false, 2, DSPH_NO_WINDOW, 0, 1.0, 0},
+    {"no_window_unscaled", 64, false, 3, DSPH_NO_WINDOW | DSPH_UNSCALED, DSPH_UNSCALED, 1.0, 0},
+    {"raw", 64, false, 0, DSPH_RAW, DSPH_RAW, 1.0, 0},
+    {"raw_windowed_kind_ignored", 64, false, 2, DSPH_RAW, DSPH_RAW, 1.0, 0},
+    {"complex_forced_two_sided", 64, true, 0, 0, DSPH_TWO_SIDED, 1.0, 0},
+    {"complex_unscaled", 64, true, 0, DSPH_UNSCALED, DSPH_UNSCALED | DSPH_TWO_SIDED, 1.0, 0},
+    {"padded", 48, false, 0, 0, 0, 0.75, 40},
+    {"padded_two_sided", 48, false, 0, DSPH_TWO_SIDED, DSPH_TWO_SIDED, 0.75, 40},
+};
+
+INSTANTIATE_TEST_SUITE_P(Flags, FftSpectrumRoundTrip, ::testing::ValuesIn(kRoundTrips),
+                         [](const ::testing::TestParamInfo<RoundTrip> &p) { return std::string(p.param.name); });
+
+// Forward then inverse with the matching flags gives the record back (times
+// the window, which the inverse does not divide out).
+TEST_P(FftSpectrumRoundTrip, FftRestoresTheRecord) {
+    const RoundTrip &c = GetParam();
+    const auto x = random_doubles(c.complex_input ? 2 * c.n : c.n, 50 + c.n);
+    Vec in, spec, back;
+    if (c.complex_input) in.set_complex(x);
+    else in.set_real(x);
+    in->delta = 1e-3;
+    ASSERT_EQ(dsph_fft(&in, &spec, c.length, 1.0, c.window, c.forward_flags), 0);
+    ASSERT_EQ(dsph_fft(&spec, &back, 0, c.inverse_fraction, c.window, c.inverse_flags | DSPH_INVERSE), 0);
+    ASSERT_EQ(back->points, c.n);
+    EXPECT_NEAR(back->delta, 1e-3, 1e-15);
+    std::vector<double> got = back.doubles();
+    if (back->complex != 0 && !c.complex_input) {
+        // A two-sided inverse of a real record leaves (near) zero imaginary parts.
+        std::vector<double> re(c.n);
+        for (int i = 0; i < c.n; ++i) {
+            re[i] = got[2 * i];
+            EXPECT_NEAR(got[2 * i + 1], 0.0, 1e-14);
+        }
+        got = re;
+    }
+    EXPECT_ALL_NEAR(got, x, 1e-13);
+}
+
+TEST_P(FftSpectrumRoundTrip, DftRestoresTheRecord) {
+    const RoundTrip &c = GetParam();  // the DFT takes no length: padded cases run unpadded
+    for (int n : {c.n - 4, c.n - 3}) {  // even and odd lengths that are not powers of two
+        const auto x = random_doubles(c.complex_input ? 2 * n : n, 60 + n);
+        Vec in, spec, back;
+        if (c.complex_input) in.set_complex(x);
+        else in.set_real(x);
+        ASSERT_EQ(dsph_dft(&in, &spec, c.window, c.forward_flags), 0);
+        const int odd = (n % 2 != 0) ? DSPH_ODD : 0;
+        ASSERT_EQ(dsph_dft(&spec, &back, c.window, c.inverse_flags | DSPH_INVERSE | odd), 0);
+        ASSERT_EQ(back->points, n) << n;
+        std::vector<double> got = back.doubles();
+        if (back->complex != 0 && !c.complex_input) {
+            std::vector<double> re(n);
+            for (int i = 0; i < n; ++i) re[i] = got[2 * i];
+            got = re;
+        }
+        EXPECT_ALL_NEAR(got, x, 1e-13) << n;
+    }
+}
+
+TEST(FftSpectrum, WindowedRoundTripLeavesTheWindowApplied) {
+    const int n = 64;
+    const auto x = random_doubles(n, 71);
+    Vec in, spec, back, w;
+    in.set_real(x);
+    ASSERT_EQ(dsph_fft(&in, &spec, 0, 1.0, DSP_WINDOW_HANN, 0), 0);
+    ASSERT_EQ(dsph_fft(&spec, &back, 0, 1.0, DSP_WINDOW_HANN, DSPH_INVERSE), 0);
+    w.set_real(std::vector<double>(n, 1.0));
+    ASSERT_EQ(dspi_window(&w, DSP_WINDOW_HANN, DSP_WFLAG_NATURAL), 0);
+    std::vector<double> expected(n);
+    for (int i = 0; i < n; ++i) expected[i] = x[i] * w->data[i];
+    EXPECT_ALL_NEAR(back.doubles(), expected, 1e-13);
+}
+
+TEST(FftSpectrum, FullInputTakesATwoSidedSpectrumWithOneSidedAmplitude) {
+    const int n = 32;
+    const auto x = random_doubles(n, 81);
+    Vec in, spec, back;
+    in.set_real(x);
+    ASSERT_EQ(dsph_fft(&in, &spec, 0, 1.0, 0, DSPH_TWO_SIDED), 0);
+    ASSERT_EQ(dspi_scale(&spec, 2.0), 0);  // one-sided amplitude, two-sided layout
+    ASSERT_EQ(dsph_fft(&spec, &back, 0, 1.0, 0, DSPH_INVERSE | DSPH_FULL_INPUT), 0);
+    ASSERT_EQ(back->points, n);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(back->data[2 * i], x[i], 1e-14);
+}
+
+TEST(FftSpectrum, KindsWithoutALengthStillWindow) {
+    Vec in;
+    in.set_real(cosine(256, 1.0, 32));
+    Vec out;
+    ASSERT_EQ(dsph_fft(&in, &out, 0, 1.0, DSP_WINDOW_KAISER70, 0), 0);
+    EXPECT_NEAR(magnitude(out.v, 32), 1.0, 1e-5);  // the image at -32 leaks a little
+    EXPECT_GT(magnitude(out.v, 33), 0.1);          // the window's main lobe spreads it
+}
+
+TEST(FftSpectrum, FailuresAreReported) {
+    Vec in{1, 2, 3, 4}, out;
+    EXPECT_EQ(dsph_fft(nullptr, &out, 0, 1.0, 0, 0), -1);
+    EXPECT_EQ(dsph_fft(&in, nullptr, 0, 1.0, 0, 0), -1);
+    EXPECT_EQ(dsph_dft(nullptr, &out, 0, 0), -1);
+    EXPECT_EQ(dsph_dft(&in, nullptr, 0, 0), -1);
+    EXPECT_EQ(dsph_fft(&in, &out, 0, 1.0, 99, 0), -1);  // unknown window kind
+    {
+        Vec a;  // owns nothing, so its first growth goes through the failing hook
+        dsptest::FailingHooks hooks(1);
+        EXPECT_EQ(dsph_fft(&in, &a, 0, 1.0, 0, 0), -1);
+        EXPECT_EQ(dsph_dft(&in, &a, 0, DSPH_RAW), -1);
+    }
+}
+
+TEST(FftSpectrum, CallerArraysGetTheResult) {
+    const int n = 64;
+    const auto x = random_doubles(2 * n, 91);
+    std::vector<double> out(2 * n, -7.0);
+    ASSERT_EQ(cf_dsph_fft(x.data(), out.data(), n, 1, 1.0, 0, 0), 0);
+    Vec in, expected;
+    in.set_complex(x);
+    ASSERT_EQ(dsph_fft(&in, &expected, 0, 1.0, 0, 0), 0);
+    EXPECT_ALL_NEAR(out, expected.doubles(), 0);
+
+    // A real record: the first n doubles of the half spectrum.
+    std::vector<double> rout(n, -7.0);
+    ASSERT_EQ(cf_dsph_fft(x.data(), rout.data(), n, 0, 1.0, 0, 0), 0);
+    in.set_real(std::vector<double>(x.begin(), x.begin() + n));
+    ASSERT_EQ(dsph_fft(&in, &expected, 0, 1.0, 0, 0), 0);
+    EXPECT_TRUE(dsptest::AllNear(rout.data(), expected->data, n, 0));
+
+    std::vector<double> untouched(n, -7.0);
+    EXPECT_EQ(cf_dsph_fft(x.data(), untouched.data(), n, 0, 1.0, 99, 0), -1);
+    EXPECT_EQ(untouched, std::vector<double>(n, -7.0));
+    EXPECT_EQ(cf_dsph_fft(nullptr, untouched.data(), n, 0, 1.0, 0, 0), -1);
 }
