@@ -292,9 +292,26 @@ DSP_API int dspi_recon(dsp_vector *v) { return dspi_orecon(v, 0); }
 
 DSP_API int dspi_irfft(dsp_vector *v) {
     if (!readable(v)) return -1;
-    if (dspi_orecon(v, 0) != 0) return -1;
-    if (dspi_fft(v, 1) != 0) return -1;
-    keep_real(v);
+    const std::int64_t n64 = 2 * (static_cast<std::int64_t>(v->points) - 1);
+    if (v->complex == 0 || n64 < 4) {
+        // Real input, or too short to pack: the full reconstruction.
+        if (dspi_orecon(v, 0) != 0) return -1;
+        if (dspi_fft(v, 1) != 0) return -1;
+        keep_real(v);
+        return 0;
+    }
+    if (!is_pow2(n64) || n64 > kMaxComplexPoints) return -1;
+    // The n real samples come out of an inverse FFT of n/2 points, as the
+    // interleaved parts of z[i] = x[2i] + j x[2i+1]; the half spectrum's
+    // n + 2 doubles are enough room.
+    const std::size_t n = static_cast<std::size_t>(n64);
+    const Twiddles *t = twiddles_for(n);
+    if (t == nullptr) return -1;
+    merge_real(v->data, n, *t);
+    if (transform(v->data, n / 2, true, 1.0) != 0) return -1;
+    v->points = static_cast<int>(n);
+    v->complex = 0;
+    invert_delta(v, static_cast<double>(n));
     return 0;
 }
 

@@ -203,6 +203,29 @@ void s_split_real(double *d, std::size_t n, const Twiddles &t) {
     d[2 * (n / 4) + 1] = -d[2 * (n / 4) + 1];
 }
 
+void s_merge_real(double *d, std::size_t n, const Twiddles &t) {
+    const std::size_t h = n / 2;
+    const double x0 = d[0], xh = d[2 * h];
+    d[0] = x0 + xh;
+    d[1] = x0 - xh;
+    for (std::size_t k = 1; k < n / 4; ++k) {
+        double *xk = d + 2 * k;
+        double *xm = d + 2 * (h - k);
+        // A = Xk + conj(Xm), B = (Xk - conj(Xm)) e^{+j 2 pi k / n};
+        // Zk = A + jB, Zm = conj(A) + j conj(B).
+        const double ar = xk[0] + xm[0], ai = xk[1] - xm[1];
+        double dr = xk[0] - xm[0], di = xk[1] + xm[1];
+        tw3<true>(dr, di, t.triples + 6 * k);
+        xk[0] = ar - di;
+        xk[1] = ai + dr;
+        xm[0] = ar + di;
+        xm[1] = dr - ai;
+    }
+    const std::size_t q = n / 4;
+    d[2 * q] *= 2.0;
+    d[2 * q + 1] *= -2.0;
+}
+
 void s_cmul(double *y, const double *w, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const double yr = y[2 * i], yi = y[2 * i + 1];
@@ -409,6 +432,31 @@ DSP_INLINE void split_ends(double *d, std::size_t n) {
     d[0] = z0r + z0i;
     d[1] = 0.0;
     d[2 * (n / 4) + 1] = -d[2 * (n / 4) + 1];
+}
+
+void v_merge_real(double *d, std::size_t n, const Twiddles &t) {
+    const std::size_t h = n / 2;
+    const double x0 = d[0], xh = d[2 * h];
+    d[0] = x0 + xh;
+    d[1] = x0 - xh;
+    const __m128d conj = _mm_set_pd(-0.0, 0.0);
+    for (std::size_t k = 1; k < n / 4; ++k) {
+        double *pk = d + 2 * k;
+        double *pm = d + 2 * (h - k);
+        const __m128d xk = _mm_loadu_pd(pk);
+        const __m128d cxm = _mm_xor_pd(_mm_loadu_pd(pm), conj);
+        const __m128d a = _mm_add_pd(xk, cxm);
+        const double *tw = t.triples + 6 * k;
+        const __m128d b = v_tw<true>(_mm_sub_pd(xk, cxm), _mm_set1_pd(tw[0]), swap1(_mm_loadu_pd(tw + 1)));
+        // j b = -(-j b)
+        const __m128d jb = _mm_sub_pd(_mm_setzero_pd(), mul_mj(b));
+        _mm_storeu_pd(pk, _mm_add_pd(a, jb));
+        // conj(A) + j conj(B) = conj(A - j B)... written out: (ar + bi, br - ai)
+        _mm_storeu_pd(pm, _mm_xor_pd(_mm_sub_pd(a, jb), conj));
+    }
+    const std::size_t q = n / 4;
+    d[2 * q] *= 2.0;
+    d[2 * q + 1] *= -2.0;
 }
 
 void v_split_real(double *d, std::size_t n, const Twiddles &t) {
@@ -700,6 +748,16 @@ void split_real(double *d, std::size_t n, const Twiddles &t) {
     }
 #endif
     s_split_real(d, n, t);
+}
+
+void merge_real(double *d, std::size_t n, const Twiddles &t) {
+#ifdef DSP_FFT_X86
+    if (g_path != Path::Scalar) {
+        v_merge_real(d, n, t);
+        return;
+    }
+#endif
+    s_merge_real(d, n, t);
 }
 
 void cmul(double *y, const double *w, std::size_t n) {

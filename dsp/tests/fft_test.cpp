@@ -233,6 +233,30 @@ TEST_P(FftPath, RoundTripsRestoreTheInput) {
     }
 }
 
+TEST_P(FftPath, InverseRealFftEqualsTheFullReconstruction) {
+    // Any half spectrum, even with imaginary parts in bins 0 and N/2: the
+    // result is that of mirroring, a complex inverse FFT and the real parts.
+    for (int n : {2, 4, 8, 16, 32, 64, 256, 2048}) {
+        const auto half = random_doubles(2 * (n / 2 + 1), 700 + n);
+        Vec fast, full;
+        fast.set_complex(half);
+        full.set_complex(half);
+        fast->delta = full->delta = 0.125;
+        ASSERT_EQ(dspi_irfft(&fast), 0) << n;
+        ASSERT_EQ(dspi_orecon(&full, 0), 0);
+        ASSERT_EQ(dspi_fft(&full, 1), 0);
+        ASSERT_EQ(fast->points, n);
+        EXPECT_EQ(fast->complex, 0);
+        EXPECT_EQ(fast->delta, full->delta);
+        std::vector<double> re(n);
+        for (int i = 0; i < n; ++i) re[i] = full->data[2 * i];
+        EXPECT_ALL_NEAR(fast.doubles(), re, 1e-15 * n) << n;  // sums of n unit terms
+    }
+    Vec bad;
+    bad.set_complex(random_doubles(2 * 6, 1));  // 2 * (6 - 1) = 10
+    EXPECT_EQ(dspi_irfft(&bad), -1);
+}
+
 TEST_P(FftPath, KernelPathsAgreeToRounding) {
     for (int n : {4, 8, 16, 32, 512, 2048, 32768}) {
         const auto input = random_doubles(2 * n, 41 + n);
@@ -547,6 +571,7 @@ TEST(FftCache, TransformsWithTheirTablesDoNotTouchTheHeap) {
             r->points = 4096;
             r->complex = 0;
             EXPECT_EQ(dspi_rfft(&r), 0);
+            EXPECT_EQ(dspi_irfft(&r), 0);
             EXPECT_EQ(dspi_dft(&d, i & 1), 0);
             EXPECT_EQ(cf_dspi_fft(buffer.data(), 1024, 1, i & 1), 0);
         }
