@@ -391,10 +391,14 @@ void v_bitrev(double *x, const Bitrev &b, int width, double scale) {
         double *q = x + 2 * static_cast<std::size_t>(b.tiles[2 * t + 1]);
         __m128d tp[16], tq[16];
         for (int a = 0; a < 4; ++a)
-            for (int c = 0; c < 4; ++c) {
-                tp[4 * a + c] = _mm_mul_pd(_mm_loadu_pd(p + 2 * (a * row + c)), s);
-                tq[4 * a + c] = _mm_mul_pd(_mm_loadu_pd(q + 2 * (a * row + c)), s);
-            }
+            for (int c = 0; c < 4; ++c) tp[4 * a + c] = _mm_mul_pd(_mm_loadu_pd(p + 2 * (a * row + c)), s);
+        if (p == q) {  // a tile that maps onto itself
+            for (int a = 0; a < 4; ++a)
+                for (int c = 0; c < 4; ++c) _mm_storeu_pd(p + 2 * (rev2[c] * row + rev2[a]), tp[4 * a + c]);
+            continue;
+        }
+        for (int a = 0; a < 4; ++a)
+            for (int c = 0; c < 4; ++c) tq[4 * a + c] = _mm_mul_pd(_mm_loadu_pd(q + 2 * (a * row + c)), s);
         for (int a = 0; a < 4; ++a)
             for (int c = 0; c < 4; ++c) {
                 const std::size_t to = 2 * (rev2[c] * row + rev2[a]);
@@ -602,6 +606,10 @@ DSP_AVX2 void a_bitrev(double *x, const Bitrev &b, int width, double scale) {
         double *p = x + 2 * static_cast<std::size_t>(b.tiles[2 * t]);
         double *q = x + 2 * static_cast<std::size_t>(b.tiles[2 * t + 1]);
         const Tile tp = a_load_tile(p, row, s);
+        if (p == q) {  // a tile that maps onto itself
+            a_store_tile(p, row, tp);
+            continue;
+        }
         const Tile tq = a_load_tile(q, row, s);
         a_store_tile(q, row, tp);
         a_store_tile(p, row, tq);
