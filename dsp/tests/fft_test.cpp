@@ -73,9 +73,12 @@ bool is_pow2(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 const char *path_name(fk::Path p) {
     switch (p) {
-        case fk::Path::Scalar: return "Scalar";
-        case fk::Path::Sse2: return "Sse2";
-        case fk::Path::Avx2: return "Avx2";
+        case fk::Path::Scalar:
+            return "Scalar";
+        case fk::Path::Sse2:
+            return "Sse2";
+        case fk::Path::Avx2:
+            return "Avx2";
     }
     return "?";
 }
@@ -91,7 +94,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, FftPath, ::testing::Values(fk::Path::Scalar, fk::Path::Sse2, fk::Path::Avx2),
-                         [](const ::testing::TestParamInfo<fk::Path> &p) { return std::string(path_name(p.param)); });
+                         [](const ::testing::TestParamInfo<fk::Path> &p) {
+                             return std::string(path_name(p.param));
+                         });
 
 const int kLargeLengths[] = {256, 1000, 1024, 3000, 4096, 65536};
 
@@ -115,7 +120,8 @@ TEST_P(FftPath, ComplexDftMatchesSlowDftForEveryLength) {
             ASSERT_EQ(v->points, n);
             ASSERT_NE(v->complex, 0);
             const double scale = inverse ? std::sqrt(double(n)) : 1.0 / std::sqrt(double(n));
-            EXPECT_ALL_NEAR(v.doubles(), expected, 2e-14 * scale + 1e-15) << "n=" << n << " inverse=" << inverse;
+            EXPECT_ALL_NEAR(v.doubles(), expected, 2e-14 * scale + 1e-15)
+                << "n=" << n << " inverse=" << inverse;
             EXPECT_DOUBLE_EQ(v->delta, n > 1 ? 1.0 / (n * 0.5) : 2.0);
             if (is_pow2(n)) {
                 Vec f;
@@ -192,7 +198,8 @@ TEST_P(FftPath, ParsevalHolds) {
         ASSERT_EQ(dspi_dft(&v, 0), 0);
         long double spec = 0;
         for (double x : v.doubles()) spec += static_cast<long double>(x) * x;
-        EXPECT_NEAR(static_cast<double>(spec * n), static_cast<double>(energy), 1e-12 * static_cast<double>(energy))
+        EXPECT_NEAR(static_cast<double>(spec * n), static_cast<double>(energy),
+                    1e-12 * static_cast<double>(energy))
             << n;
     }
 }
@@ -536,8 +543,10 @@ TEST(FftCache, ResultsAreIdenticalAfterFreeInternal) {
     const auto input = random_doubles(2 * 3000, 9);
     auto run = [&](int n, int which) {
         Vec v;
-        if (which == 1) v.set_real(std::vector<double>(input.begin(), input.begin() + n));
-        else v.set_complex(std::vector<double>(input.begin(), input.begin() + 2 * n));
+        if (which == 1)
+            v.set_real(std::vector<double>(input.begin(), input.begin() + n));
+        else
+            v.set_complex(std::vector<double>(input.begin(), input.begin() + 2 * n));
         const int r = which == 0 ? dspi_fft(&v, 0) : which == 1 ? dspi_rfft(&v) : dspi_dft(&v, 1);
         EXPECT_EQ(r, 0);
         return v.doubles();
@@ -684,9 +693,11 @@ const RoundTrip kRoundTrips[] = {
     {"plain", 64, false, 0, 0, 0, 1.0, 0},
     {"two_sided", 64, false, 0, DSPH_TWO_SIDED, DSPH_TWO_SIDED, 1.0, 0},
     {"unscaled", 64, false, 0, DSPH_UNSCALED, DSPH_UNSCALED, 1.0, 0},
-    {"unscaled_two_sided", 64, false, 0, DSPH_UNSCALED | DSPH_TWO_SIDED, DSPH_UNSCALED | DSPH_TWO_SIDED, 1.0, 0},
+    {"unscaled_two_sided", 64, false, 0, DSPH_UNSCALED | DSPH_TWO_SIDED, DSPH_UNSCALED | DSPH_TWO_SIDED, 1.0,
+     0},
     {"centered", 64, false, 0, DSPH_CENTERED, DSPH_CENTERED, 1.0, 0},
-    {"centered_two_sided", 64, false, 0, DSPH_CENTERED | DSPH_TWO_SIDED, DSPH_CENTERED | DSPH_TWO_SIDED, 1.0, 0},
+    {"centered_two_sided", 64, false, 0, DSPH_CENTERED | DSPH_TWO_SIDED, DSPH_CENTERED | DSPH_TWO_SIDED, 1.0,
+     0},
     {"no_window_rotated", 64, false, 2, DSPH_NO_WINDOW, 0, 1.0, 0},
     {"no_window_unscaled", 64, false, 3, DSPH_NO_WINDOW | DSPH_UNSCALED, DSPH_UNSCALED, 1.0, 0},
     {"raw", 64, false, 0, DSPH_RAW, DSPH_RAW, 1.0, 0},
@@ -698,7 +709,9 @@ const RoundTrip kRoundTrips[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Flags, FftSpectrumRoundTrip, ::testing::ValuesIn(kRoundTrips),
-                         [](const ::testing::TestParamInfo<RoundTrip> &p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<RoundTrip> &p) {
+                             return std::string(p.param.name);
+                         });
 
 // Forward then inverse with the matching flags gives the record back (times
 // the window, which the inverse does not divide out).
@@ -706,8 +719,10 @@ TEST_P(FftSpectrumRoundTrip, FftRestoresTheRecord) {
     const RoundTrip &c = GetParam();
     const auto x = random_doubles(c.complex_input ? 2 * c.n : c.n, 50 + c.n);
     Vec in, spec, back;
-    if (c.complex_input) in.set_complex(x);
-    else in.set_real(x);
+    if (c.complex_input)
+        in.set_complex(x);
+    else
+        in.set_real(x);
     in->delta = 1e-3;
     ASSERT_EQ(dsph_fft(&in, &spec, c.length, 1.0, c.window, c.forward_flags), 0);
     ASSERT_EQ(dsph_fft(&spec, &back, 0, c.inverse_fraction, c.window, c.inverse_flags | DSPH_INVERSE), 0);
@@ -727,12 +742,14 @@ TEST_P(FftSpectrumRoundTrip, FftRestoresTheRecord) {
 }
 
 TEST_P(FftSpectrumRoundTrip, DftRestoresTheRecord) {
-    const RoundTrip &c = GetParam();  // the DFT takes no length: padded cases run unpadded
+    const RoundTrip &c = GetParam();    // the DFT takes no length: padded cases run unpadded
     for (int n : {c.n - 4, c.n - 3}) {  // even and odd lengths that are not powers of two
         const auto x = random_doubles(c.complex_input ? 2 * n : n, 60 + n);
         Vec in, spec, back;
-        if (c.complex_input) in.set_complex(x);
-        else in.set_real(x);
+        if (c.complex_input)
+            in.set_complex(x);
+        else
+            in.set_real(x);
         ASSERT_EQ(dsph_dft(&in, &spec, c.window, c.forward_flags), 0);
         const int odd = (n % 2 != 0) ? DSPH_ODD : 0;
         ASSERT_EQ(dsph_dft(&spec, &back, c.window, c.inverse_flags | DSPH_INVERSE | odd), 0);
