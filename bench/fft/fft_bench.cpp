@@ -13,7 +13,6 @@
 //   cmake --build build/bench -j4 --target fft_bench &&
 //   taskset -c 2 build/bench/bench/fft/fft_bench 0.3
 #include <fftw3.h>
-#include <kissfft.hh>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <kissfft.hh>
 #include <random>
 #include <string>
 #include <vector>
@@ -106,9 +106,12 @@ void print_rows(const char *title, int n, const std::vector<Row> &rows, double f
     std::printf("%-8s N=%-6d\n", title, n);
     for (const Row &r : rows) {
         char err[32];
-        if (r.err < 0) std::snprintf(err, sizeof err, "%s", "reference");
-        else std::snprintf(err, sizeof err, "%.1e%s", r.err, r.err > 1e-12 ? "  WRONG" : "");
-        std::printf("    %-22s %12.1f ns   x%6.2f of FFTW   err %s\n", r.name.c_str(), r.ns, r.ns / fftw_ns, err);
+        if (r.err < 0)
+            std::snprintf(err, sizeof err, "%s", "reference");
+        else
+            std::snprintf(err, sizeof err, "%.1e%s", r.err, r.err > 1e-12 ? "  WRONG" : "");
+        std::printf("    %-22s %12.1f ns   x%6.2f of FFTW   err %s\n", r.name.c_str(), r.ns, r.ns / fftw_ns,
+                    err);
     }
 }
 
@@ -194,7 +197,8 @@ Summary bench_complex(int n) {
     for (auto &x : ref) x /= n;
     std::vector<Row> rows;
     rows.push_back({"FFTW_MEASURE", s.fftw, -1});
-    const char *names[] = {has_avx2 ? "dspi_fft AVX2+FMA" : "dspi_fft SSE2", "dspi_fft SSE2", "dspi_fft scalar"};
+    const char *names[] = {has_avx2 ? "dspi_fft AVX2+FMA" : "dspi_fft SSE2", "dspi_fft SSE2",
+                           "dspi_fft scalar"};
     for (int k = 1; k <= 3; ++k) {
         cs[k].refresh();
         cs[k].run();
@@ -207,13 +211,15 @@ Summary bench_complex(int n) {
     cs[5].refresh();
     cs[5].run();
     for (auto &x : kout) x /= n;
-    rows.push_back({"KissFFT<double>", s.kiss, rel_error(reinterpret_cast<double *>(kout.data()), ref.data(), un)});
+    rows.push_back(
+        {"KissFFT<double>", s.kiss, rel_error(reinterpret_cast<double *>(kout.data()), ref.data(), un)});
     print_rows("complex", n, rows, s.fftw);
 
     rows.clear();
     cs[6].refresh();
     cs[6].run();
-    std::vector<double> rref(reinterpret_cast<double *>(rout), reinterpret_cast<double *>(rout) + 2 * (un / 2 + 1));
+    std::vector<double> rref(reinterpret_cast<double *>(rout),
+                             reinterpret_cast<double *>(rout) + 2 * (un / 2 + 1));
     for (auto &x : rref) x /= n;
     rows.push_back({"FFTW r2c", s.fftw_r2c, -1});
     cs[7].refresh();
@@ -305,7 +311,8 @@ DftSummary bench_dft(int n) {
     cs[2].refresh();
     cs[2].run();
     for (auto &x : kout) x /= n;
-    rows.push_back({"KissFFT<double>", s.kiss, rel_error(reinterpret_cast<double *>(kout.data()), ref.data(), un)});
+    rows.push_back(
+        {"KissFFT<double>", s.kiss, rel_error(reinterpret_cast<double *>(kout.data()), ref.data(), un)});
     print_rows("dft", n, rows, s.fftw);
     std::printf("    dspi_dft / (2 x dspi_fft of M=%d) = %.2f\n\n", s.m, s.ours / s.two_fft_m);
 
@@ -328,19 +335,21 @@ int main(int argc, char **argv) {
     for (int n : {1000, 3000, 10000}) dsums.push_back(bench_dft(n));
 
     std::printf("Summary: median ns per transform and ratio to FFTW (lower is better)\n\n");
-    std::printf("| N | FFTW ns | dspi_fft ns | /FFTW | scalar /FFTW | SSE2 /FFTW | KissFFT /FFTW | cf_dspi_fft /dspi_fft |"
-                " FFTW r2c ns | dspi_rfft ns | /FFTW r2c | rfft/fft |\n");
+    std::printf(
+        "| N | FFTW ns | dspi_fft ns | /FFTW | scalar /FFTW | SSE2 /FFTW | KissFFT /FFTW | cf_dspi_fft "
+        "/dspi_fft |"
+        " FFTW r2c ns | dspi_rfft ns | /FFTW r2c | rfft/fft |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Summary &s : sums) {
-        std::printf("| %d | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f | %.3f | %.0f | %.0f | %.2f | %.2f |\n", s.n, s.fftw,
-                    s.ours, s.ours / s.fftw, s.scalar / s.fftw, s.sse2 / s.fftw, s.kiss / s.fftw, s.cf / s.ours,
-                    s.fftw_r2c, s.rfft, s.rfft / s.fftw_r2c, s.rfft / s.ours);
+        std::printf("| %d | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f | %.3f | %.0f | %.0f | %.2f | %.2f |\n",
+                    s.n, s.fftw, s.ours, s.ours / s.fftw, s.scalar / s.fftw, s.sse2 / s.fftw, s.kiss / s.fftw,
+                    s.cf / s.ours, s.fftw_r2c, s.rfft, s.rfft / s.fftw_r2c, s.rfft / s.ours);
     }
     std::printf("\n| N | M | FFTW ns | dspi_dft ns | /FFTW | KissFFT /FFTW | dspi_dft / 2 FFT(M) |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (const DftSummary &s : dsums) {
-        std::printf("| %d | %d | %.0f | %.0f | %.2f | %.2f | %.2f |\n", s.n, s.m, s.fftw, s.ours, s.ours / s.fftw,
-                    s.kiss / s.fftw, s.ours / s.two_fft_m);
+        std::printf("| %d | %d | %.0f | %.0f | %.2f | %.2f | %.2f |\n", s.n, s.m, s.fftw, s.ours,
+                    s.ours / s.fftw, s.kiss / s.fftw, s.ours / s.two_fft_m);
     }
     return 0;
 }

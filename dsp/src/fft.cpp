@@ -23,11 +23,11 @@ constexpr std::int64_t kMaxComplexPoints = std::int64_t{1} << 29;
 bool is_pow2(std::int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
 // A vector whose samples can be read: a sane count and storage behind it.
-bool readable(const dsp_vector *v) { return v != nullptr && v->points >= 0 && (v->points == 0 || v->data != nullptr); }
-
-void invert_delta(dsp_vector *v, double n) {
-    v->delta = v->delta == 0.0 ? DSP_HUGE : 1.0 / (n * v->delta);
+bool readable(const dsp_vector *v) {
+    return v != nullptr && v->points >= 0 && (v->points == 0 || v->data != nullptr);
 }
+
+void invert_delta(dsp_vector *v, double n) { v->delta = v->delta == 0.0 ? DSP_HUGE : 1.0 / (n * v->delta); }
 
 // Power-of-two FFT of n complex points at x: unscaled split radix, then the
 // bit-reversal reorder with every sample multiplied by scale.
@@ -193,7 +193,8 @@ int chirp_dft(dsp_vector *v, bool inverse) {
     }
     const std::size_t mm = static_cast<std::size_t>(m);
     cmul(x, g_chirp.w.data, static_cast<std::size_t>(n));
-    std::memset(x + 2 * static_cast<std::size_t>(n), 0, 2 * (mm - static_cast<std::size_t>(n)) * sizeof(double));
+    std::memset(x + 2 * static_cast<std::size_t>(n), 0,
+                2 * (mm - static_cast<std::size_t>(n)) * sizeof(double));
     if (transform(x, mm, true, 1.0) != 0) return -1;
     cmul(x, g_chirp.h.data, mm);
     if (transform(x, mm, false, 1.0 / static_cast<double>(m)) != 0) return -1;
@@ -271,7 +272,8 @@ DSP_API int dspi_orecon(dsp_vector *v, int odd) {
     if (!readable(v)) return -1;
     const int a = v->points;
     if (a < 2 || (odd == 0 && a < 3)) return 0;
-    const std::int64_t n64 = odd != 0 ? 2 * static_cast<std::int64_t>(a) - 1 : 2 * (static_cast<std::int64_t>(a) - 1);
+    const std::int64_t n64 =
+        odd != 0 ? 2 * static_cast<std::int64_t>(a) - 1 : 2 * (static_cast<std::int64_t>(a) - 1);
     if (n64 > INT32_MAX) return -1;
     const int n = static_cast<int>(n64);
     v->points = n;
@@ -292,9 +294,26 @@ DSP_API int dspi_recon(dsp_vector *v) { return dspi_orecon(v, 0); }
 
 DSP_API int dspi_irfft(dsp_vector *v) {
     if (!readable(v)) return -1;
-    if (dspi_orecon(v, 0) != 0) return -1;
-    if (dspi_fft(v, 1) != 0) return -1;
-    keep_real(v);
+    const std::int64_t n64 = 2 * (static_cast<std::int64_t>(v->points) - 1);
+    if (v->complex == 0 || n64 < 4) {
+        // Real input, or too short to pack: the full reconstruction.
+        if (dspi_orecon(v, 0) != 0) return -1;
+        if (dspi_fft(v, 1) != 0) return -1;
+        keep_real(v);
+        return 0;
+    }
+    if (!is_pow2(n64) || n64 > kMaxComplexPoints) return -1;
+    // The n real samples come out of an inverse FFT of n/2 points, as the
+    // interleaved parts of z[i] = x[2i] + j x[2i+1]; the half spectrum's
+    // n + 2 doubles are enough room.
+    const std::size_t n = static_cast<std::size_t>(n64);
+    const Twiddles *t = twiddles_for(n);
+    if (t == nullptr) return -1;
+    merge_real(v->data, n, *t);
+    if (transform(v->data, n / 2, true, 1.0) != 0) return -1;
+    v->points = static_cast<int>(n);
+    v->complex = 0;
+    invert_delta(v, static_cast<double>(n));
     return 0;
 }
 

@@ -5,10 +5,10 @@
 // Twiddle products use the three-multiplication form of the table triples:
 // for z * (c - js) with t = c (zr + zi): re = t + zi (s - c), im = t - zr (c + s);
 // the inverse (c + js) exchanges the two combined operands.
+#include "fft_kernels.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "fft_kernels.h"
 
 #if defined(__x86_64__) || defined(_M_X64) || (defined(__i386__) && defined(__SSE2__))
 #define DSP_FFT_X86 1
@@ -47,8 +47,8 @@ DSP_INLINE void s_leaf2(double *x) {
 
 // Returns z1 = u -+ jv and z3 = u +- jv of one L butterfly and stores the sums.
 template <bool Inv>
-DSP_INLINE void s_lsplit(double *a, double *b, double *c, double *d, double &z1r, double &z1i,
-                         double &z3r, double &z3i) {
+DSP_INLINE void s_lsplit(double *a, double *b, double *c, double *d, double &z1r, double &z1i, double &z3r,
+                         double &z3i) {
     const double ur = a[0] - c[0], ui = a[1] - c[1];
     const double vr = b[0] - d[0], vi = b[1] - d[1];
     a[0] += c[0];
@@ -117,9 +117,12 @@ DSP_INLINE void s_leaf8(double *x) {
 template <bool Inv>
 void s_dif(double *x, std::size_t n, const Twiddles &t) {
     if (n <= 8) {
-        if (n == 8) s_leaf8<Inv>(x);
-        else if (n == 4) s_leaf4<Inv>(x);
-        else if (n == 2) s_leaf2(x);
+        if (n == 8)
+            s_leaf8<Inv>(x);
+        else if (n == 4)
+            s_leaf4<Inv>(x);
+        else if (n == 2)
+            s_leaf2(x);
         return;
     }
     const std::size_t q = n / 4;
@@ -201,6 +204,29 @@ void s_split_real(double *d, std::size_t n, const Twiddles &t) {
         zm[1] = -(ei - wi);
     }
     d[2 * (n / 4) + 1] = -d[2 * (n / 4) + 1];
+}
+
+void s_merge_real(double *d, std::size_t n, const Twiddles &t) {
+    const std::size_t h = n / 2;
+    const double x0 = d[0], xh = d[2 * h];
+    d[0] = x0 + xh;
+    d[1] = x0 - xh;
+    for (std::size_t k = 1; k < n / 4; ++k) {
+        double *xk = d + 2 * k;
+        double *xm = d + 2 * (h - k);
+        // A = Xk + conj(Xm), B = (Xk - conj(Xm)) e^{+j 2 pi k / n};
+        // Zk = A + jB, Zm = conj(A) + j conj(B).
+        const double ar = xk[0] + xm[0], ai = xk[1] - xm[1];
+        double dr = xk[0] - xm[0], di = xk[1] + xm[1];
+        tw3<true>(dr, di, t.triples + 6 * k);
+        xk[0] = ar - di;
+        xk[1] = ai + dr;
+        xm[0] = ar + di;
+        xm[1] = dr - ai;
+    }
+    const std::size_t q = n / 4;
+    d[2 * q] *= 2.0;
+    d[2 * q + 1] *= -2.0;
 }
 
 void s_cmul(double *y, const double *w, std::size_t n) {
@@ -339,14 +365,28 @@ DSP_INLINE void v_fixed(double *x, const Twiddles &t) {
 template <bool Inv>
 void v_dif(double *x, std::size_t n, const Twiddles &t) {
     switch (n) {
-        case 64: v_fixed<64, Inv>(x, t); return;
-        case 32: v_fixed<32, Inv>(x, t); return;
-        case 16: v_fixed<16, Inv>(x, t); return;
-        case 8: v_fixed<8, Inv>(x, t); return;
-        case 4: v_fixed<4, Inv>(x, t); return;
-        case 2: v_fixed<2, Inv>(x, t); return;
-        case 1: return;
-        default: break;
+        case 64:
+            v_fixed<64, Inv>(x, t);
+            return;
+        case 32:
+            v_fixed<32, Inv>(x, t);
+            return;
+        case 16:
+            v_fixed<16, Inv>(x, t);
+            return;
+        case 8:
+            v_fixed<8, Inv>(x, t);
+            return;
+        case 4:
+            v_fixed<4, Inv>(x, t);
+            return;
+        case 2:
+            v_fixed<2, Inv>(x, t);
+            return;
+        case 1:
+            return;
+        default:
+            break;
     }
     v_lpass<Inv>(x, n, t.levels + t.level_offset[log2c(n)]);
     v_dif<Inv>(x, n / 2, t);
@@ -368,10 +408,14 @@ void v_bitrev(double *x, const Bitrev &b, int width, double scale) {
         double *q = x + 2 * static_cast<std::size_t>(b.tiles[2 * t + 1]);
         __m128d tp[16], tq[16];
         for (int a = 0; a < 4; ++a)
-            for (int c = 0; c < 4; ++c) {
-                tp[4 * a + c] = _mm_mul_pd(_mm_loadu_pd(p + 2 * (a * row + c)), s);
-                tq[4 * a + c] = _mm_mul_pd(_mm_loadu_pd(q + 2 * (a * row + c)), s);
-            }
+            for (int c = 0; c < 4; ++c) tp[4 * a + c] = _mm_mul_pd(_mm_loadu_pd(p + 2 * (a * row + c)), s);
+        if (p == q) {  // a tile that maps onto itself
+            for (int a = 0; a < 4; ++a)
+                for (int c = 0; c < 4; ++c) _mm_storeu_pd(p + 2 * (rev2[c] * row + rev2[a]), tp[4 * a + c]);
+            continue;
+        }
+        for (int a = 0; a < 4; ++a)
+            for (int c = 0; c < 4; ++c) tq[4 * a + c] = _mm_mul_pd(_mm_loadu_pd(q + 2 * (a * row + c)), s);
         for (int a = 0; a < 4; ++a)
             for (int c = 0; c < 4; ++c) {
                 const std::size_t to = 2 * (rev2[c] * row + rev2[a]);
@@ -409,6 +453,29 @@ DSP_INLINE void split_ends(double *d, std::size_t n) {
     d[0] = z0r + z0i;
     d[1] = 0.0;
     d[2 * (n / 4) + 1] = -d[2 * (n / 4) + 1];
+}
+
+void v_merge_real(double *d, std::size_t n, const Twiddles &t) {
+    const std::size_t h = n / 2;
+    const double x0 = d[0], xh = d[2 * h];
+    d[0] = x0 + xh;
+    d[1] = x0 - xh;
+    const __m128d conj = _mm_set_pd(-0.0, 0.0);
+    for (std::size_t k = 1; k < n / 4; ++k) {
+        double *pk = d + 2 * k;
+        double *pm = d + 2 * (h - k);
+        const __m128d xk = _mm_loadu_pd(pk);
+        const __m128d cxm = _mm_xor_pd(_mm_loadu_pd(pm), conj);
+        const __m128d a = _mm_add_pd(xk, cxm);
+        const double *tw = t.triples + 6 * k;
+        const __m128d b = v_tw<true>(_mm_sub_pd(xk, cxm), _mm_set1_pd(tw[0]), swap1(_mm_loadu_pd(tw + 1)));
+        const __m128d jb = _mm_sub_pd(_mm_setzero_pd(), mul_mj(b));  // j B
+        _mm_storeu_pd(pk, _mm_add_pd(a, jb));
+        _mm_storeu_pd(pm, _mm_xor_pd(_mm_sub_pd(a, jb), conj));  // conj(A) + j conj(B) = conj(A - jB)
+    }
+    const std::size_t q = n / 4;
+    d[2 * q] *= 2.0;
+    d[2 * q + 1] *= -2.0;
 }
 
 void v_split_real(double *d, std::size_t n, const Twiddles &t) {
@@ -487,14 +554,28 @@ DSP_AVX2 DSP_INLINE void a_fixed(double *x, const Twiddles &t) {
 template <bool Inv>
 DSP_AVX2 void a_dif(double *x, std::size_t n, const Twiddles &t) {
     switch (n) {
-        case 64: a_fixed<64, Inv>(x, t); return;
-        case 32: a_fixed<32, Inv>(x, t); return;
-        case 16: a_fixed<16, Inv>(x, t); return;
-        case 8: a_fixed<8, Inv>(x, t); return;
-        case 4: a_fixed<4, Inv>(x, t); return;
-        case 2: a_fixed<2, Inv>(x, t); return;
-        case 1: return;
-        default: break;
+        case 64:
+            a_fixed<64, Inv>(x, t);
+            return;
+        case 32:
+            a_fixed<32, Inv>(x, t);
+            return;
+        case 16:
+            a_fixed<16, Inv>(x, t);
+            return;
+        case 8:
+            a_fixed<8, Inv>(x, t);
+            return;
+        case 4:
+            a_fixed<4, Inv>(x, t);
+            return;
+        case 2:
+            a_fixed<2, Inv>(x, t);
+            return;
+        case 1:
+            return;
+        default:
+            break;
     }
     a_lpass<Inv>(x, n, t.levels + t.level_offset[log2c(n)]);
     a_dif<Inv>(x, n / 2, t);
@@ -554,6 +635,10 @@ DSP_AVX2 void a_bitrev(double *x, const Bitrev &b, int width, double scale) {
         double *p = x + 2 * static_cast<std::size_t>(b.tiles[2 * t]);
         double *q = x + 2 * static_cast<std::size_t>(b.tiles[2 * t + 1]);
         const Tile tp = a_load_tile(p, row, s);
+        if (p == q) {  // a tile that maps onto itself
+            a_store_tile(p, row, tp);
+            continue;
+        }
         const Tile tq = a_load_tile(q, row, s);
         a_store_tile(q, row, tp);
         a_store_tile(p, row, tq);
@@ -579,7 +664,8 @@ DSP_AVX2 void a_split_real(double *d, std::size_t n, const Twiddles &t) {
         double *pm = d + 2 * (h - k - 1);
         const __m256d zk = _mm256_loadu_pd(pk);
         // [z(h-k), z(h-k-1)]: the two halves loaded crosswise.
-        const __m256d zm = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pm + 2)), _mm_loadu_pd(pm), 1);
+        const __m256d zm =
+            _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pm + 2)), _mm_loadu_pd(pm), 1);
         const __m256d czm = _mm256_xor_pd(zm, conj);
         const __m256d e = _mm256_mul_pd(half, _mm256_add_pd(zk, czm));
         const __m256d o = _mm256_mul_pd(half, mul_mj2(_mm256_sub_pd(zk, czm)));
@@ -652,18 +738,24 @@ void dif(double *x, const Twiddles &t, bool inverse) {
 #ifdef DSP_FFT_X86
 #if defined(__GNUC__)
         case Path::Avx2:
-            if (inverse) a_dif<true>(x, t.n, t);
-            else a_dif<false>(x, t.n, t);
+            if (inverse)
+                a_dif<true>(x, t.n, t);
+            else
+                a_dif<false>(x, t.n, t);
             return;
 #endif
         case Path::Sse2:
-            if (inverse) v_dif<true>(x, t.n, t);
-            else v_dif<false>(x, t.n, t);
+            if (inverse)
+                v_dif<true>(x, t.n, t);
+            else
+                v_dif<false>(x, t.n, t);
             return;
 #endif
         default:
-            if (inverse) s_dif<true>(x, t.n, t);
-            else s_dif<false>(x, t.n, t);
+            if (inverse)
+                s_dif<true>(x, t.n, t);
+            else
+                s_dif<false>(x, t.n, t);
             return;
     }
 }
@@ -700,6 +792,16 @@ void split_real(double *d, std::size_t n, const Twiddles &t) {
     }
 #endif
     s_split_real(d, n, t);
+}
+
+void merge_real(double *d, std::size_t n, const Twiddles &t) {
+#ifdef DSP_FFT_X86
+    if (g_path != Path::Scalar) {
+        v_merge_real(d, n, t);
+        return;
+    }
+#endif
+    s_merge_real(d, n, t);
 }
 
 void cmul(double *y, const double *w, std::size_t n) {

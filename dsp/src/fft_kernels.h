@@ -66,6 +66,13 @@ void bitrev_apply(double *x, const Bitrev &b, int width, double scale);
 // the n samples, in place (d holds n + 2 doubles); t is the table of n.
 void split_real(double *d, std::size_t n, const Twiddles &t);
 
+// The inverse of split_real: from bins 0 ... n/2 of a real spectrum at d,
+// writes in place twice the spectrum Z[0 ... n/2 - 1] of the packed sequence
+// z[i] = x[2i] + j x[2i+1], so that an unscaled inverse FFT of n/2 points
+// yields the n real samples interleaved. The imaginary parts of bins 0 and
+// n/2 are ignored, as a full reconstruction would.
+void merge_real(double *d, std::size_t n, const Twiddles &t);
+
 // Complex products y[i] *= w[i] for n complex points (interleaved).
 void cmul(double *y, const double *w, std::size_t n);
 

@@ -77,8 +77,10 @@ int fft_forward(const dsp_vector *in, dsp_vector *out, int n, double fraction, i
         if (dspi_scale(out, 2.0) != 0) return -1;
     }
     int pad_mode = 0x300;
-    if (has(flags, DSPH_UNSCALED)) pad_mode = 0x302;
-    else if (!has(flags, DSPH_CENTERED) && window == 0) pad_mode = 0x000;
+    if (has(flags, DSPH_UNSCALED))
+        pad_mode = 0x302;
+    else if (!has(flags, DSPH_CENTERED) && window == 0)
+        pad_mode = 0x000;
     if (dspi_zpad2(out, m, pad_mode) != 0) return -1;
     if (two_sided) {
         if (dspi_fft(out, 0) != 0) return -1;
@@ -95,7 +97,8 @@ int fft_inverse(const dsp_vector *in, dsp_vector *out, int n, double fraction, i
     if (!(fraction > 0.0 && fraction <= 1.0)) fraction = 1.0;
     const bool full = has(flags, DSPH_TWO_SIDED | DSPH_FULL_INPUT);
     if (n <= 0) {
-        const std::int64_t guess = (full || has(flags, DSPH_RAW)) ? in->points : 2 * std::int64_t{in->points} - 2;
+        const std::int64_t guess =
+            (full || has(flags, DSPH_RAW)) ? in->points : 2 * std::int64_t{in->points} - 2;
         n = guess > INT32_MAX ? INT32_MAX : static_cast<int>(guess);
     }
     const int m = pow2_at_least(n);
@@ -114,8 +117,10 @@ int fft_inverse(const dsp_vector *in, dsp_vector *out, int n, double fraction, i
         if (dspi_irfft(out) != 0) return -1;
     }
     int cut_mode = 0x000;
-    if (has(flags, DSPH_UNSCALED)) cut_mode = 0x302;
-    else if (has(flags, DSPH_CENTERED) || window != 0) cut_mode = 0x300;
+    if (has(flags, DSPH_UNSCALED))
+        cut_mode = 0x302;
+    else if (has(flags, DSPH_CENTERED) || window != 0)
+        cut_mode = 0x300;
     if (dspi_unzpad(out, kept, cut_mode) != 0) return -1;
     return finish_inverse(out, window, flags);
 }
@@ -154,7 +159,8 @@ int dft_inverse(const dsp_vector *in, dsp_vector *out, int window, int flags) {
 
 extern "C" {
 
-DSP_API int dsph_fft(const dsp_vector *in, dsp_vector *out, int length, double fraction, int window, int flags) {
+DSP_API int dsph_fft(const dsp_vector *in, dsp_vector *out, int length, double fraction, int window,
+                     int flags) {
     if (in == nullptr || out == nullptr || in->points < 0) return -1;
     if (has(flags, DSPH_INVERSE)) return fft_inverse(in, out, length, fraction, window, flags);
     return fft_forward(in, out, length, fraction, window, flags);
@@ -166,8 +172,8 @@ DSP_API int dsph_dft(const dsp_vector *in, dsp_vector *out, int window, int flag
     return dft_forward(in, out, window, flags);
 }
 
-DSP_API int cf_dsph_fft(const double *in, double *out, int points, int complex_data, double fraction, int window,
-                        int flags) {
+DSP_API int cf_dsph_fft(const double *in, double *out, int points, int complex_data, double fraction,
+                        int window, int flags) {
     if (in == nullptr || out == nullptr || points < 0) return -1;
     // The caller's input is only read: dsph_fft copies it before working.
     dsp_vector src{1.0, const_cast<double *>(in), 0, points, complex_data != 0 ? 1 : 0, 0};

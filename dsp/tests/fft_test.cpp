@@ -73,9 +73,12 @@ bool is_pow2(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
 const char *path_name(fk::Path p) {
     switch (p) {
-        case fk::Path::Scalar: return "Scalar";
-        case fk::Path::Sse2: return "Sse2";
-        case fk::Path::Avx2: return "Avx2";
+        case fk::Path::Scalar:
+            return "Scalar";
+        case fk::Path::Sse2:
+            return "Sse2";
+        case fk::Path::Avx2:
+            return "Avx2";
     }
     return "?";
 }
@@ -91,7 +94,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, FftPath, ::testing::Values(fk::Path::Scalar, fk::Path::Sse2, fk::Path::Avx2),
-                         [](const ::testing::TestParamInfo<fk::Path> &p) { return std::string(path_name(p.param)); });
+                         [](const ::testing::TestParamInfo<fk::Path> &p) {
+                             return std::string(path_name(p.param));
+                         });
 
 const int kLargeLengths[] = {256, 1000, 1024, 3000, 4096, 65536};
 
@@ -115,7 +120,8 @@ TEST_P(FftPath, ComplexDftMatchesSlowDftForEveryLength) {
             ASSERT_EQ(v->points, n);
             ASSERT_NE(v->complex, 0);
             const double scale = inverse ? std::sqrt(double(n)) : 1.0 / std::sqrt(double(n));
-            EXPECT_ALL_NEAR(v.doubles(), expected, 2e-14 * scale + 1e-15) << "n=" << n << " inverse=" << inverse;
+            EXPECT_ALL_NEAR(v.doubles(), expected, 2e-14 * scale + 1e-15)
+                << "n=" << n << " inverse=" << inverse;
             EXPECT_DOUBLE_EQ(v->delta, n > 1 ? 1.0 / (n * 0.5) : 2.0);
             if (is_pow2(n)) {
                 Vec f;
@@ -192,7 +198,8 @@ TEST_P(FftPath, ParsevalHolds) {
         ASSERT_EQ(dspi_dft(&v, 0), 0);
         long double spec = 0;
         for (double x : v.doubles()) spec += static_cast<long double>(x) * x;
-        EXPECT_NEAR(static_cast<double>(spec * n), static_cast<double>(energy), 1e-12 * static_cast<double>(energy))
+        EXPECT_NEAR(static_cast<double>(spec * n), static_cast<double>(energy),
+                    1e-12 * static_cast<double>(energy))
             << n;
     }
 }
@@ -231,6 +238,30 @@ TEST_P(FftPath, RoundTripsRestoreTheInput) {
             EXPECT_ALL_NEAR(p.doubles(), real, 1e-14) << "rfft n=" << n;
         }
     }
+}
+
+TEST_P(FftPath, InverseRealFftEqualsTheFullReconstruction) {
+    // Any half spectrum, even with imaginary parts in bins 0 and N/2: the
+    // result is that of mirroring, a complex inverse FFT and the real parts.
+    for (int n : {2, 4, 8, 16, 32, 64, 256, 2048}) {
+        const auto half = random_doubles(2 * (n / 2 + 1), 700 + n);
+        Vec fast, full;
+        fast.set_complex(half);
+        full.set_complex(half);
+        fast->delta = full->delta = 0.125;
+        ASSERT_EQ(dspi_irfft(&fast), 0) << n;
+        ASSERT_EQ(dspi_orecon(&full, 0), 0);
+        ASSERT_EQ(dspi_fft(&full, 1), 0);
+        ASSERT_EQ(fast->points, n);
+        EXPECT_EQ(fast->complex, 0);
+        EXPECT_EQ(fast->delta, full->delta);
+        std::vector<double> re(n);
+        for (int i = 0; i < n; ++i) re[i] = full->data[2 * i];
+        EXPECT_ALL_NEAR(fast.doubles(), re, 1e-15 * n) << n;  // sums of n unit terms
+    }
+    Vec bad;
+    bad.set_complex(random_doubles(2 * 6, 1));  // 2 * (6 - 1) = 10
+    EXPECT_EQ(dspi_irfft(&bad), -1);
 }
 
 TEST_P(FftPath, KernelPathsAgreeToRounding) {
@@ -512,8 +543,10 @@ TEST(FftCache, ResultsAreIdenticalAfterFreeInternal) {
     const auto input = random_doubles(2 * 3000, 9);
     auto run = [&](int n, int which) {
         Vec v;
-        if (which == 1) v.set_real(std::vector<double>(input.begin(), input.begin() + n));
-        else v.set_complex(std::vector<double>(input.begin(), input.begin() + 2 * n));
+        if (which == 1)
+            v.set_real(std::vector<double>(input.begin(), input.begin() + n));
+        else
+            v.set_complex(std::vector<double>(input.begin(), input.begin() + 2 * n));
         const int r = which == 0 ? dspi_fft(&v, 0) : which == 1 ? dspi_rfft(&v) : dspi_dft(&v, 1);
         EXPECT_EQ(r, 0);
         return v.doubles();
@@ -547,6 +580,7 @@ TEST(FftCache, TransformsWithTheirTablesDoNotTouchTheHeap) {
             r->points = 4096;
             r->complex = 0;
             EXPECT_EQ(dspi_rfft(&r), 0);
+            EXPECT_EQ(dspi_irfft(&r), 0);
             EXPECT_EQ(dspi_dft(&d, i & 1), 0);
             EXPECT_EQ(cf_dspi_fft(buffer.data(), 1024, 1, i & 1), 0);
         }
@@ -659,9 +693,11 @@ const RoundTrip kRoundTrips[] = {
     {"plain", 64, false, 0, 0, 0, 1.0, 0},
     {"two_sided", 64, false, 0, DSPH_TWO_SIDED, DSPH_TWO_SIDED, 1.0, 0},
     {"unscaled", 64, false, 0, DSPH_UNSCALED, DSPH_UNSCALED, 1.0, 0},
-    {"unscaled_two_sided", 64, false, 0, DSPH_UNSCALED | DSPH_TWO_SIDED, DSPH_UNSCALED | DSPH_TWO_SIDED, 1.0, 0},
+    {"unscaled_two_sided", 64, false, 0, DSPH_UNSCALED | DSPH_TWO_SIDED, DSPH_UNSCALED | DSPH_TWO_SIDED, 1.0,
+     0},
     {"centered", 64, false, 0, DSPH_CENTERED, DSPH_CENTERED, 1.0, 0},
-    {"centered_two_sided", 64, false, 0, DSPH_CENTERED | DSPH_TWO_SIDED, DSPH_CENTERED | DSPH_TWO_SIDED, 1.0, 0},
+    {"centered_two_sided", 64, false, 0, DSPH_CENTERED | DSPH_TWO_SIDED, DSPH_CENTERED | DSPH_TWO_SIDED, 1.0,
+     0},
     {"no_window_rotated", 64, false, 2, DSPH_NO_WINDOW, 0, 1.0, 0},
     {"no_window_unscaled", 64, false, 3, DSPH_NO_WINDOW | DSPH_UNSCALED, DSPH_UNSCALED, 1.0, 0},
     {"raw", 64, false, 0, DSPH_RAW, DSPH_RAW, 1.0, 0},
@@ -673,7 +709,9 @@ const RoundTrip kRoundTrips[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Flags, FftSpectrumRoundTrip, ::testing::ValuesIn(kRoundTrips),
-                         [](const ::testing::TestParamInfo<RoundTrip> &p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<RoundTrip> &p) {
+                             return std::string(p.param.name);
+                         });
 
 // Forward then inverse with the matching flags gives the record back (times
 // the window, which the inverse does not divide out).
@@ -681,8 +719,10 @@ TEST_P(FftSpectrumRoundTrip, FftRestoresTheRecord) {
     const RoundTrip &c = GetParam();
     const auto x = random_doubles(c.complex_input ? 2 * c.n : c.n, 50 + c.n);
     Vec in, spec, back;
-    if (c.complex_input) in.set_complex(x);
-    else in.set_real(x);
+    if (c.complex_input)
+        in.set_complex(x);
+    else
+        in.set_real(x);
     in->delta = 1e-3;
     ASSERT_EQ(dsph_fft(&in, &spec, c.length, 1.0, c.window, c.forward_flags), 0);
     ASSERT_EQ(dsph_fft(&spec, &back, 0, c.inverse_fraction, c.window, c.inverse_flags | DSPH_INVERSE), 0);
@@ -702,12 +742,14 @@ TEST_P(FftSpectrumRoundTrip, FftRestoresTheRecord) {
 }
 
 TEST_P(FftSpectrumRoundTrip, DftRestoresTheRecord) {
-    const RoundTrip &c = GetParam();  // the DFT takes no length: padded cases run unpadded
+    const RoundTrip &c = GetParam();    // the DFT takes no length: padded cases run unpadded
     for (int n : {c.n - 4, c.n - 3}) {  // even and odd lengths that are not powers of two
         const auto x = random_doubles(c.complex_input ? 2 * n : n, 60 + n);
         Vec in, spec, back;
-        if (c.complex_input) in.set_complex(x);
-        else in.set_real(x);
+        if (c.complex_input)
+            in.set_complex(x);
+        else
+            in.set_real(x);
         ASSERT_EQ(dsph_dft(&in, &spec, c.window, c.forward_flags), 0);
         const int odd = (n % 2 != 0) ? DSPH_ODD : 0;
         ASSERT_EQ(dsph_dft(&spec, &back, c.window, c.inverse_flags | DSPH_INVERSE | odd), 0);
