@@ -147,4 +147,14 @@ TEST_F(KitLibusb, RemovedDeviceIsDetachedAndItsHandleGoesStale) {
   EXPECT_EQ(WDU_ResetPipe(device_, 0x02), WD_DEVICE_NOT_FOUND);
 }
 
+TEST_F(KitLibusb, ArrivingDeviceIsAttachedThroughHotplug) {
+  ASSERT_TRUE(testbed_->arrive(kBareFx2, "/dev/bus/usb/001/004", "/sys/devices/pci0000:00/usb1/1-3"));
+  ASSERT_TRUE(attached_.wait([&] { return attached_.devices.size() == 2; })) << "no attach for the new device";
+  std::lock_guard<std::mutex> lock(attached_.mutex);
+  EXPECT_EQ(attached_.devices[1].idVendor, 0x04B4);
+  EXPECT_EQ(attached_.devices[1].idProduct, 0x8613);
+  EXPECT_EQ(attached_.devices[1].dwNumEndpoints, 0u);
+  EXPECT_NE(attached_.handles[1], attached_.handles[0]);
+}
+
 } // namespace

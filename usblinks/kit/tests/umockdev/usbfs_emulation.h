@@ -76,6 +76,8 @@ struct Emulation {
   // Optional device behaviour: fills an IN buffer (returns its length) or
   // takes an OUT payload (returns the bytes accepted); -1 leaves the default.
   std::function<int(unsigned endpoint, std::uint8_t* data, int length, bool in)> answer;
+  // Optional: sees every control transfer (setup packet and data) on the handler's thread.
+  std::function<void(const std::uint8_t* setup_and_data, int length)> control;
 
   static gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
     return static_cast<Emulation*>(self)->handle(client);
@@ -107,6 +109,8 @@ struct Emulation {
       if (!in)
         record.data.assign(buffer->data, buffer->data + urb->buffer_length);
       submitted.push_back(record);
+      if (control && urb->type == USBDEVFS_URB_TYPE_CONTROL)
+        control(buffer->data, urb->buffer_length);
       if (std::find(hold_endpoints.begin(), hold_endpoints.end(), urb->endpoint) != hold_endpoints.end()) {
         held.push_back(urb_data);
       } else {
@@ -166,6 +170,21 @@ struct Emulation {
   }
 };
 
+// An FX2 without firmware arriving on port 3.
+inline const char* const kBareFx2 = "P: /devices/pci0000:00/usb1/1-3\n"
+                                    "N: bus/usb/001/004\n"
+                                    "E: SUBSYSTEM=usb\n"
+                                    "E: DEVTYPE=usb_device\n"
+                                    "E: DEVNAME=/dev/bus/usb/001/004\n"
+                                    "E: BUSNUM=001\n"
+                                    "E: DEVNUM=004\n"
+                                    "A: busnum=1\n"
+                                    "A: devnum=4\n"
+                                    "A: speed=480\n"
+                                    "A: bConfigurationValue=1\n"
+                                    "A: bNumConfigurations=1\n"
+                                    "H: descriptors=12010002FF000040B40413860000000000010902120001010080000904000000FF000000\n";
+
 // True when the process runs under umockdev-wrapper.
 inline bool under_wrapper() {
   const char* preload = std::getenv("LD_PRELOAD");
@@ -175,7 +194,8 @@ inline bool under_wrapper() {
 // The testbed with the devices and the handler thread answering for /dev/bus/usb/001/002.
 class Testbed {
 public:
-  explicit Testbed(Emulation& emulation, std::vector<const char*> descriptions) {
+  Testbed(Emulation& emulation, std::vector<const char*> descriptions,
+          const char* devnode = "/dev/bus/usb/001/002") {
     testbed_ = umockdev_testbed_new();
     GError* error = nullptr;
     for (const char* d : descriptions)
@@ -192,7 +212,7 @@ public:
     thread_ = std::thread([&] {
       g_main_context_push_thread_default(context_);
       GError* e = nullptr;
-      const bool r = umockdev_testbed_attach_ioctl(testbed_, "/dev/bus/usb/001/002", handler_, &e);
+      const bool r = umockdev_testbed_attach_ioctl(testbed_, devnode, handler_, &e);
       {
         std::lock_guard<std::mutex> lock(m);
         ok_ = ok_ && r;
@@ -218,6 +238,41 @@ public:
   Testbed& operator=(const Testbed&) = delete;
   bool ok() const { return ok_; }
   UMockdevTestbed* get() { return testbed_; }
+  UMockdevIoctlBase* handler() { return handler_; }
+  GMainContext* context() { return context_; }
+
+  // A device arriving later: described, answered by the same handler, announced.
+  bool arrive(const char* description, const char* devnode, const char* sysfs) {
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed_, description, &error))
+      return false;
+    // The handler must be attached from the loop's own thread.
+    struct Call {
+      Testbed* self;
+      const char* devnode;
+      std::mutex m;
+      std::condition_variable cv;
+      bool done = false;
+      bool ok = false;
+    } call{this, devnode, {}, {}, false, false};
+    g_main_context_invoke(
+        context_,
+        [](gpointer p) -> gboolean {
+          auto* c = static_cast<Call*>(p);
+          GError* e = nullptr;
+          const bool r = umockdev_testbed_attach_ioctl(c->self->testbed_, c->devnode, c->self->handler_, &e);
+          std::lock_guard<std::mutex> lock(c->m);
+          c->ok = r;
+          c->done = true;
+          c->cv.notify_all();
+          return G_SOURCE_REMOVE;
+        },
+        &call);
+    std::unique_lock<std::mutex> lock(call.m);
+    call.cv.wait(lock, [&] { return call.done; });
+    umockdev_testbed_uevent(testbed_, sysfs, "add");
+    return call.ok;
+  }
 
 private:
   UMockdevTestbed* testbed_ = nullptr;

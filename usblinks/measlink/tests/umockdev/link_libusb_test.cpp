@@ -5,6 +5,8 @@
 #include "usbkit/kit.h"
 #include "usbkit/sync.h"
 
+#include "firmware.h"
+#include "hexfiles.h"
 #include "usbfs_emulation.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +110,79 @@ TEST_F(LinkLibusb, StartUpRegistersFifoRevisionAndDetach) {
   EXPECT_EQ(isMeasHWReady(), 0);
   EXPECT_EQ(WriteSharedMemAddr(0x10, 1), MEASLINK_NOT_READY);
   EXPECT_EQ(ClearUSB(), MEASLINK_DEVICE_NOT_FOUND);
+}
+
+// An FX2 without firmware that, when its CPU is released after a download,
+// leaves the bus and comes back as the measurement firmware device.
+class StartUpLibusb : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!under_wrapper())
+      GTEST_SKIP() << "not running under umockdev-wrapper";
+    if (!usbkit::libusb_available())
+      GTEST_SKIP() << "built without libusb";
+    emulation_.answer = [this](unsigned ep, std::uint8_t* data, int length, bool in) {
+      return firmware_.answer(ep, data, length, in);
+    };
+    emulation_.control = [this](const std::uint8_t* p, int length) {
+      if (length == 9 && p[1] == 0xA0 && p[2] == 0x00 && p[3] == 0xE6) {
+        if (p[8] == 1) {
+          ++holds_;
+        } else if (holds_ > 0) {
+          GSource* idle = g_idle_source_new();
+          g_source_set_callback(idle, &StartUpLibusb::reenumerate, this, nullptr);
+          g_source_attach(idle, testbed_->context());
+          g_source_unref(idle);
+        }
+      } else if (length > 8 && p[1] == 0xA0) {
+        written_ += length - 8;
+      }
+    };
+    testbed_ = std::make_unique<Testbed>(emulation_, std::vector<const char*>{kBareFx2}, "/dev/bus/usb/001/004");
+    ASSERT_TRUE(testbed_->ok());
+    usbkit::select_backend(usbkit::BackendKind::Libusb);
+    usbkit::set_wait_cap(std::chrono::milliseconds(10000));
+  }
+  void TearDown() override {
+    magCloseLib();
+    measlink::set_firmware_path_override("");
+    usbkit::select_backend(usbkit::BackendKind::Default);
+    usbkit::set_wait_cap(std::chrono::milliseconds(0));
+    testbed_.reset();
+  }
+
+  // Runs on the handler's loop, after the release transfer has completed.
+  static gboolean reenumerate(gpointer p) {
+    auto* self = static_cast<StartUpLibusb*>(p);
+    UMockdevTestbed* tb = self->testbed_->get();
+    umockdev_testbed_uevent(tb, "/sys/devices/pci0000:00/usb1/1-3", "remove");
+    umockdev_testbed_remove_device(tb, "/sys/devices/pci0000:00/usb1/1-3");
+    GError* error = nullptr;
+    umockdev_testbed_add_from_string(tb, kMeasDevice, &error);
+    umockdev_testbed_attach_ioctl(tb, "/dev/bus/usb/001/002", self->testbed_->handler(), &error);
+    umockdev_testbed_uevent(tb, "/sys/devices/pci0000:00/usb1/1-1", "add");
+    return G_SOURCE_REMOVE;
+  }
+
+  Firmware firmware_;
+  Emulation emulation_;
+  std::unique_ptr<Testbed> testbed_;
+  int holds_ = 0;      // handler thread only
+  int written_ = 0;    // handler thread only
+};
+
+TEST_F(StartUpLibusb, DownloadsFirmwareAndFollowsTheReEnumeration) {
+  hexfiles::TempFile file(hexfiles::data(0x0000, hexfiles::pattern(100, 1)) + hexfiles::data(0x0400, {1, 2, 3}) +
+                          hexfiles::eof());
+  measlink::set_firmware_path_override(file.path());
+  ASSERT_EQ(magInitLib(), MEASLINK_OK) << measlink::download_diagnostic();
+  EXPECT_EQ(isMeasHWReady(), 1);
+  ASSERT_EQ(WriteSharedMemAddr(0x20, 77), MEASLINK_OK);
+  int value = 0;
+  ASSERT_EQ(ReadSharedMemAddr(0x20, &value), MEASLINK_OK);
+  EXPECT_EQ(value, 77);
+  std::lock_guard<std::mutex> lock(emulation_.mutex);
+  EXPECT_EQ(written_, 103) << "every firmware byte went out over the default pipe";
 }
 
 } // namespace
