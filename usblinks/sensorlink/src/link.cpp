@@ -204,7 +204,9 @@ SENSORLINK_API int exeScpiCmd(const uint16_t* command, uint16_t* response) {
     if (length == sizeof g_command - 1)
       return 0; // longer than the command buffer: refused, not cut
     const uint16_t c = command[length];
-    g_command[length] = c <= 0xFF ? static_cast<char>(c) : '?';
+    if (c > 0xFF)
+      return 0; // no narrow form: refused rather than sent as a different command
+    g_command[length] = static_cast<char>(c);
     query = query || c == '?';
   }
 

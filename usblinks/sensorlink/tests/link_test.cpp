@@ -224,6 +224,11 @@ TEST_F(SensorLink, CommandLengthIsBoundedByTheBuffer) {
   ASSERT_EQ(sim::transfers().size(), 1u);
   EXPECT_EQ(sim::transfers()[0].data.size(), 1036u);
   EXPECT_EQ(exeScpiCmd(nullptr, nullptr), 0);
+  sim::clear_transfers();
+  const std::uint16_t omega[] = {'R', 0x2126, 0};
+  std::uint16_t response[SENSORLINK_RESPONSE_CHARS];
+  EXPECT_EQ(exeScpiCmd(omega, response), 0) << "no 8-bit form";
+  EXPECT_TRUE(sim::transfers().empty());
 }
 
 struct Malformed {

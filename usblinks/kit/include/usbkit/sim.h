@@ -59,6 +59,8 @@ void settle();
 std::vector<DeviceId> devices();
 WDU_DEVICE_HANDLE handle_of(DeviceId id);
 
+// Faults apply, in the order injected, to bulk and control transfers and to
+// pipe resets on the matching pipe.
 constexpr std::uint32_t kAnyPipe = 0xFFFFFFFF;
 enum class FaultKind {
   ShortRead,         // the transfer moves at most `bytes` bytes, status 0

@@ -2,8 +2,9 @@
  * power sensor. Accepted by C and C++ compilers.
  *
  * Commands and responses are strings of 16-bit characters (UTF-16 code
- * units, as on the instrument's platform), NUL-terminated. Characters above
- * 0xFF are sent as '?'; response bytes are widened one to one.
+ * units, as on the instrument's platform), NUL-terminated. Commands are sent
+ * as 8-bit text, so characters above 0xFF are refused; response bytes are
+ * widened one to one.
  * Hosts that also use measlink (which exports magInitLib and magCloseLib as
  * well) load the links with dlopen and resolve each export with dlsym. */
 #ifndef SENSORLINK_SENSORLINK_H
@@ -41,7 +42,7 @@ SENSORLINK_API int isPwrSensorConnected(void);
  * for a command without '?'. Untouched when 0 is returned.
  * Returns 1 on success; 0 when a transfer failed, the reply was malformed
  * (shorter than its header, wrong message id or tag), the command was too
- * long or an argument was NULL. */
+ * long or held a character above 0xFF, or an argument was NULL. */
 SENSORLINK_API int exeScpiCmd(const uint16_t *command, uint16_t *response);
 
 /* Replaces the bulk-in pipe (endpoint address) used until the next attach. Returns pipe. */
