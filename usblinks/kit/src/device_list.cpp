@@ -115,6 +115,17 @@ WDU_DEVICE_HANDLE DeviceList::activate_first() {
   return active_ != nullptr ? active_->handle : nullptr;
 }
 
+void DeviceList::activate_if_none(WDU_DEVICE_HANDLE handle) {
+  std::lock_guard<std::mutex> lock(*mutex_);
+  if (active_ != nullptr)
+    return;
+  for (DeviceNode* n = list_; n != nullptr; n = n->next)
+    if (n->handle == handle) {
+      active_ = n;
+      break;
+    }
+}
+
 unsigned DeviceList::count() {
   if (mutex_ == nullptr)
     return 0;

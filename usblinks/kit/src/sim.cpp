@@ -3,6 +3,7 @@
 #include "usbkit/sim.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <set>
@@ -172,8 +173,8 @@ std::uint32_t transfer(WDU_DEVICE_HANDLE handle, bool control, std::uint32_t pip
 }
 
 // A host that selects the simulated bus through the environment can have
-// devices planted by RFMEAS_USB_SIM_DEVICES (comma-separated: meas, fx2) at
-// the first session of the process.
+// devices planted by RFMEAS_USB_SIM_DEVICES at the first session of the
+// process: comma-separated "meas", "fx2" or "sensor:<vendor>:<product>" (decimal).
 void plant_from_environment() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -189,6 +190,13 @@ void plant_from_environment() {
         plug(std::make_shared<MeasDevice>());
       else if (name == "fx2")
         plug(std::make_shared<Fx2Device>());
+      else if (name.rfind("sensor:", 0) == 0) {
+        unsigned vendor = 0, product = 0;
+        char tail = 0;
+        if (std::sscanf(name.c_str(), "sensor:%u:%u%c", &vendor, &product, &tail) == 2 && vendor <= 0xFFFF &&
+            product <= 0xFFFF)
+          plug(std::make_shared<SensorDevice>(static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product)));
+      }
       start = comma + 1;
     }
   });

@@ -47,6 +47,8 @@ public:
   bool first(std::uint16_t* product, WDU_DEVICE_HANDLE* handle);
   // Makes the first listed device active when none is; returns the active handle (or null).
   WDU_DEVICE_HANDLE activate_first();
+  // Makes the listed device with this handle active when none is.
+  void activate_if_none(WDU_DEVICE_HANDLE handle);
   unsigned count();
 
 private:
