@@ -69,19 +69,18 @@ DSP_API int ApplyEnhancedResponse(const double *directivity, const double *sourc
                                   double *correctedReflection, double *correctedTransmission,
                                   int start, int end, unsigned char loadMatchCorrection) {
     if (directivity == nullptr || sourceMatch == nullptr || reflectionTracking == nullptr ||
-        loadMatch == nullptr || transmissionTracking == nullptr || measuredReflection == nullptr ||
-        measuredTransmission == nullptr)
+        transmissionTracking == nullptr || measuredReflection == nullptr ||
+        measuredTransmission == nullptr || (loadMatch == nullptr && loadMatchCorrection != 0))
         return 0;
     for (int i = start; i < end; ++i) {
         const cx tracking = load(reflectionTracking, i);
         const cx e = load(measuredReflection, i) - load(directivity, i);
         const cx v = tracking + load(sourceMatch, i) * e;
         const cx s21 = divide(tracking * load(measuredTransmission, i), v * load(transmissionTracking, i));
-        const cx lm = load(loadMatch, i);
         store_if(correctedTransmission, i, s21);
         if (correctedReflection != nullptr) {
             cx s11 = divide(e, v);
-            if (loadMatchCorrection != 0) s11 = s11 - lm * s21 * s21;
+            if (loadMatchCorrection != 0) s11 = s11 - load(loadMatch, i) * s21 * s21;
             store(correctedReflection, i, s11);
         }
     }
@@ -113,8 +112,7 @@ DSP_API void Compute1PortTerms(double *standardA, double *standardB, double *sta
                 a[3 * k + 1] = {1.0, 0.0};
                 a[3 * k + 2] = -(g * m[k]);
             }
-            int perm[3];
-            if (!dsp::netcorr::invert_in_place(a, 3, perm)) {
+            if (!dsp::netcorr::invert_in_place_3(a)) {
                 for (double *out : {standardA, standardB, standardC}) store(out, i, {kNaN, kNaN});
                 continue;
             }
@@ -158,8 +156,7 @@ DSP_API int Correct2Port(const double *t11, const double *t12, const double *t21
             }
             d[0].re += 1.0;
             d[3].re += 1.0;
-            int perm[2];
-            if (dsp::netcorr::invert_in_place(d, 2, perm)) {
+            if (dsp::netcorr::invert_in_place_2(d)) {
                 dsp::netcorr::multiply_into(n, d, s, 2, 2, 2);
             } else {
                 for (int k = 0; k < 4; ++k) s[k] = {kNaN, kNaN};

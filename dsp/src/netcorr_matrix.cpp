@@ -10,58 +10,50 @@
 
 #include <atomic>
 #include <cmath>
-#include <limits>
-#include <new>
 #include <utility>
 
 namespace dsp::netcorr {
 
-cx divide(cx a, cx b) {
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    const double x = b.re;
-    const double y = b.im;
-    if (std::isnan(x) || std::isnan(y) || (x == 0.0 && y == 0.0)) return {nan, nan};
-    double t, den, re, im;
-    if (std::fabs(y) >= std::fabs(x)) {
-        t = x / y;
-        den = t * x + y;
-        re = a.re * t + a.im;
-        im = a.im * t - a.re;
-    } else {
-        t = y / x;
-        den = t * y + x;
-        re = a.re + a.im * t;
-        im = a.im - a.re * t;
-    }
-    if (std::isnan(den) || den == 0.0) return {nan, nan};
-    return {re / den, im / den};
+namespace {
+
+double squared_norm(cx z) { return z.re * z.re + z.im * z.im; }
+
+// Whether |a| > |b| for the scaled moduli. Squared norms decide when both
+// lie well inside the range of doubles and differ by far more than the
+// rounding of either modulus; otherwise the moduli are computed.
+bool larger_modulus(cx a, cx b) {
+    constexpr double lo = 1e-290, hi = 1e290, margin = 1e-13;
+    const double na = squared_norm(a);
+    const double nb = squared_norm(b);
+    if (na > lo && na < hi && nb > lo && nb < hi && std::fabs(na - nb) > margin * (na > nb ? na : nb))
+        return na > nb;
+    return modulus(a) > modulus(b);
 }
 
-double modulus(cx z) {
-    double a = std::fabs(z.re);
-    double b = std::fabs(z.im);
-    if (std::isinf(a) || std::isinf(b)) return std::numeric_limits<double>::infinity();
-    if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
-    if (a < b) std::swap(a, b);
-    if (a == 0.0) return 0.0;
-    const double r = b / a;
-    return a * std::sqrt(1.0 + r * r);
+// Whether |z| >= kSingularPivot, decided from the squared norm away from
+// the threshold and from the modulus near it.
+bool usable_pivot(cx z) {
+    constexpr double t2 = kSingularPivot * kSingularPivot;
+    const double n = squared_norm(z);
+    if (n > t2 * (1.0 + 1e-12) && n < 1e290) return true;
+    if (n < t2 * (1.0 - 1e-12) && n > 1e-290) return false;
+    return modulus(z) >= kSingularPivot;
 }
 
-bool invert_in_place(cx *a, int n, int *perm) {
+// Gauss-Jordan elimination; N > 0 fixes the size at compile time so the
+// loops unroll, N == 0 takes it from n.
+template <int N>
+bool gauss_jordan(cx *a, int n_dynamic, int *perm) {
+    const int n = N > 0 ? N : n_dynamic;
     for (int i = 0; i < n; ++i) perm[i] = i;
     auto at = [a, n](int i, int j) -> cx & { return a[static_cast<std::size_t>(i) * n + j]; };
     for (int p = 0; p < n; ++p) {
         int pivot = p;
-        double largest = modulus(at(p, p));
         for (int r = p + 1; r < n; ++r) {
-            const double m = modulus(at(r, p));
-            if (m > largest) {
-                largest = m;
-                pivot = r;
-            }
+            // A later row replaces the candidate only when strictly larger.
+            if (larger_modulus(at(r, p), at(pivot, p))) pivot = r;
         }
-        if (!(largest >= kSingularPivot)) return false;
+        if (!usable_pivot(at(pivot, p))) return false;
         if (pivot != p) {
             for (int j = 0; j < n; ++j) std::swap(at(p, j), at(pivot, j));
             std::swap(perm[p], perm[pivot]);
@@ -86,6 +78,20 @@ bool invert_in_place(cx *a, int n, int *perm) {
         std::swap(perm[i], perm[b]);
     }
     return true;
+}
+
+}  // namespace
+
+bool invert_in_place(cx *a, int n, int *perm) { return gauss_jordan<0>(a, n, perm); }
+
+bool invert_in_place_2(cx *a) {
+    int perm[2];
+    return gauss_jordan<2>(a, 2, perm);
+}
+
+bool invert_in_place_3(cx *a) {
+    int perm[3];
+    return gauss_jordan<3>(a, 3, perm);
 }
 
 void multiply_into(const cx *a, const cx *b, cx *c, int r, int k, int c_cols) {

@@ -3,7 +3,10 @@
 // process-wide cache of released matrices.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <limits>
+#include <utility>
 #include <vector>
 
 namespace dsp::netcorr {
@@ -20,11 +23,36 @@ inline cx operator*(cx a, cx b) { return {a.re * b.re - a.im * b.im, a.re * b.im
 
 // a / b by Smith's method. A divisor with a NaN part, a zero divisor, and a
 // zero or NaN scaled denominator give NaN in both parts (never infinity).
-cx divide(cx a, cx b);
+inline cx divide(cx a, cx b) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const double x = b.re;
+    const double y = b.im;
+    if (std::isnan(x) || std::isnan(y) || (x == 0.0 && y == 0.0)) return {nan, nan};
+    // Both branches of Smith's method as selects: the choice depends on the
+    // data and mispredicts about half the time.
+    const bool y_larger = std::fabs(y) >= std::fabs(x);
+    const double small = y_larger ? x : y;
+    const double large = y_larger ? y : x;
+    const double t = small / large;
+    const double den = t * small + large;
+    const double re = y_larger ? a.re * t + a.im : a.re + a.im * t;
+    const double im = y_larger ? a.im * t - a.re : a.im - a.re * t;
+    if (std::isnan(den) || den == 0.0) return {nan, nan};
+    return {re / den, im / den};
+}
 
 // |z| with scaling (no overflow or underflow for finite parts); +inf when a
 // part is infinite, otherwise NaN when a part is NaN.
-double modulus(cx z);
+inline double modulus(cx z) {
+    double a = std::fabs(z.re);
+    double b = std::fabs(z.im);
+    if (std::isinf(a) || std::isinf(b)) return std::numeric_limits<double>::infinity();
+    if (std::isnan(a) || std::isnan(b)) return std::numeric_limits<double>::quiet_NaN();
+    if (a < b) std::swap(a, b);
+    if (a == 0.0) return 0.0;
+    const double r = b / a;
+    return a * std::sqrt(1.0 + r * r);
+}
 
 // Pivots below this modulus (10000 double epsilons) make a matrix singular.
 constexpr double kSingularPivot = 2.220446049250313e-12;
@@ -33,6 +61,10 @@ constexpr double kSingularPivot = 2.220446049250313e-12;
 // row pivoting (ties go to the upper row). perm is scratch for n ints. On a
 // singular matrix returns false with the array partly reduced.
 bool invert_in_place(cx *a, int n, int *perm);
+// The same elimination unrolled for the 2 x 2 and 3 x 3 systems of the
+// correction loops; results are identical to invert_in_place.
+bool invert_in_place_2(cx *a);
+bool invert_in_place_3(cx *a);
 
 // c = a (r x k) times b (k x c_cols), all row-major; c must not alias a or b.
 void multiply_into(const cx *a, const cx *b, cx *c, int r, int k, int c_cols);

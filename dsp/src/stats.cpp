@@ -190,22 +190,31 @@ DSP_API int dsps_median(const dsp_vector *in, dsp_vector *out) {
         dsp_destroy(&copy);
         return -1;
     }
+    // Only the middle one or two places of the sorted order are needed: a
+    // selection gives the same elements as a full sort, in linear time.
+    const std::int64_t hi = n / 2;
     double re;
     double im = 0.0;
     if (cx) {
         auto *z = reinterpret_cast<ComplexSample *>(copy.data);
-        std::sort(z, z + n, complex_less);
-        if (n % 2 != 0) {
-            re = z[(n - 1) / 2].re;
-            im = z[(n - 1) / 2].im;
-        } else {
-            re = (z[n / 2 - 1].re + z[n / 2].re) / 2.0;
-            im = (z[n / 2 - 1].im + z[n / 2].im) / 2.0;
+        std::nth_element(z, z + hi, z + n, complex_less);
+        re = z[hi].re;
+        im = z[hi].im;
+        if (n % 2 == 0) {
+            const ComplexSample below = *std::max_element(z, z + hi, complex_less);
+            re = (below.re + re) / 2.0;
+            im = (below.im + im) / 2.0;
         }
     } else {
         double *x = copy.data;
-        std::sort(x, x + n, real_less);
-        re = n % 2 != 0 ? x[(n - 1) / 2] : (x[n / 2 - 1] + x[n / 2]) / 2.0;
+        double *const nan_start = std::partition(x, x + n, [](double a) { return !std::isnan(a); });
+        if (nan_start == x + n) {
+            std::nth_element(x, x + hi, x + n);
+        } else {
+            std::nth_element(x, x + hi, x + n, real_less);
+        }
+        re = x[hi];
+        if (n % 2 == 0) re = (*std::max_element(x, x + hi, real_less) + re) / 2.0;
     }
     dsp_destroy(&copy);
     return store(out, cx, re, im);

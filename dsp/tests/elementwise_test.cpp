@@ -6,11 +6,12 @@
 #include <cmath>
 #include <complex>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "dsp/generators.h"
 #include "elementwise_detail.h"
+#include "generators_detail.h"
 #include "testsupport.h"
 
 using dsptest::FailingHooks;
@@ -641,6 +642,8 @@ TEST(ElementwiseLayout, SortRealAndComplex) {
 }
 
 TEST(ElementwiseLayout, ShuffleIsAPermutationThatMoves) {
+    dsp::detail::random31();  // seeds the source; srand then fixes the sequence
+    std::srand(99);
     std::vector<double> x = ramp(50, 0.0);
     Vec v;
     v.set_real(x);
@@ -831,4 +834,41 @@ TEST(ElementwiseInto, FailedDestinationGrowth) {
         EXPECT_EQ(src.doubles(), (std::vector<double>{1, 2}));
     }
     EXPECT_EQ(hooks.live_blocks(), 0);
+}
+
+TEST(ElementwiseLayout, ShiftOfBorrowedBlockKeepsItsSamples) {
+    double caller[5] = {1, 2, 3, 4, 5};
+    dsp_vector v;
+    dsp_init(&v);
+    v.data = caller;
+    v.points = 5;
+    ASSERT_EQ(dspi_shift(&v, 2), 0);
+    ASSERT_EQ(v.points, 3);
+    EXPECT_EQ(std::vector<double>(v.data, v.data + 3), (std::vector<double>{3, 4, 5}));
+    dsp_destroy(&v);
+}
+
+TEST(ElementwiseHotPath, SizedVectorsNeedNoHeapCalls) {
+    Vec v;
+    v.set_complex(std::vector<double>(64, 1.0));
+    Vec r;
+    r.set_complex(std::vector<double>(64, 0.0));
+    ASSERT_EQ(dspi_unzpad(&v, 20, 0x302), 0);
+    ASSERT_EQ(dspi_unzpad(&r, 20, 0x302), 0);
+    dsptest::HeapCounter heap;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(dspi_zpad2(&v, 32, 0x300), 0);
+        ASSERT_EQ(dspi_swap_halves(&v), 0);
+        ASSERT_EQ(dspi_swap_halves2(&v), 0);
+        ASSERT_EQ(dspi_unzpad(&v, 20, 0x300), 0);
+        ASSERT_EQ(dspi_zpad(&v, 24), 0);
+        ASSERT_EQ(dspi_shift(&v, 4), 0);
+        ASSERT_EQ(dspi_scale(&v, 0.5), 0);
+        ASSERT_EQ(dspi_mag(&v), 0);
+        ASSERT_EQ(dspi_rtoc(&v), 0);
+        ASSERT_EQ(dspi_db(&v, 20), 0);
+        ASSERT_EQ(dspi_zpad(&v, 20), 0);
+    }
+    EXPECT_EQ(heap.allocations(), 0);
+    EXPECT_EQ(heap.frees(), 0);
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -32,7 +33,7 @@ public:
     // Uniform in the disc of radius r around centre.
     C in_disc(double r, C centre = 0.0) {
         std::uniform_real_distribution<double> u(0.0, 1.0);
-        return centre + std::polar(r * std::sqrt(u(rng_)), 2 * M_PI * u(rng_));
+        return centre + std::polar(r * std::sqrt(u(rng_)), 2 * std::numbers::pi * u(rng_));
     }
     Arr discs(int n, double r, C centre = 0.0) {
         Arr a(static_cast<std::size_t>(n));
@@ -41,7 +42,7 @@ public:
     }
     // Tracking-like terms: magnitude 0.5..1.5, any phase.
     Arr trackings(int n) {
-        std::uniform_real_distribution<double> m(0.5, 1.5), ph(-M_PI, M_PI);
+        std::uniform_real_distribution<double> m(0.5, 1.5), ph(-std::numbers::pi, std::numbers::pi);
         Arr a(static_cast<std::size_t>(n));
         for (auto &z : a) z = std::polar(m(rng_), ph(rng_));
         return a;
@@ -69,7 +70,7 @@ TEST(NetcorrCalibration, OnePortTermsRecoveredAndDeviceCorrected) {
     Arr open(kPoints), shrt(kPoints), load = rnd.discs(kPoints, 0.05);
     for (int i = 0; i < kPoints; ++i) {
         open[i] = std::polar(1.0, -0.01 * i);
-        shrt[i] = std::polar(1.0, M_PI - 0.012 * i);
+        shrt[i] = std::polar(1.0, std::numbers::pi - 0.012 * i);
     }
     Arr ma(kPoints), mb(kPoints), mc(kPoints);
     for (int i = 0; i < kPoints; ++i) {
@@ -208,8 +209,9 @@ TEST(NetcorrCases, LoadMatchCorrectionWithZeroLoadMatchChangesNothing) {
     const Arr mr = rnd.discs(n, 1.0), mt = rnd.discs(n, 1.0), zero(n, 0.0);
     Arr with(n), without(n), t1(n), t2(n);
     ApplyEnhancedResponse(p(ed), p(es), p(er), p(zero), p(et), p(mr), p(mt), p(with), p(t1), 0, n, 1);
-    ApplyEnhancedResponse(p(ed), p(es), p(er), p(zero), p(et), p(mr), p(mt), p(without), p(t2), 0, n, 0);
+    ApplyEnhancedResponse(p(ed), p(es), p(er), nullptr, p(et), p(mr), p(mt), p(without), p(t2), 0, n, 0);
     EXPECT_TRUE(ArraysNear(with, without, 0.0));
+    EXPECT_TRUE(ArraysNear(t1, t2, 0.0));
     for (int i = 0; i < n; ++i) EXPECT_NEAR(std::abs(without[i] - (mr[i] - ed[i]) / (er[i] + es[i] * (mr[i] - ed[i]))), 0, 1e-12);
 }
 
@@ -290,6 +292,9 @@ TEST(NetcorrCases, NullArraysOfCorrect2Port) {
     Arr out = sentinel;
     EXPECT_EQ(Correct1Port(p(e.o11), nullptr, p(e.t11), p(m.s11), p(out), 0, 3), 0);
     EXPECT_EQ(ApplyEnhancedResponse(p(e.o11), p(e.m11), p(e.t11), nullptr, p(e.t21), p(m.s11), p(m.s21), p(out),
+                                    nullptr, 0, 3, 1),
+              0);  // load match needed for its correction
+    EXPECT_EQ(ApplyEnhancedResponse(p(e.o11), p(e.m11), p(e.t11), p(e.m21), nullptr, p(m.s11), p(m.s21), p(out),
                                     nullptr, 0, 3, 0),
               0);
     Compute1PortTerms(p(out), p(out), nullptr, p(e.o11), p(e.o11), p(e.o11), 0, 3);
@@ -342,6 +347,26 @@ TEST(NetcorrMatrix, InvertAgainstTheIdentity) {
     EXPECT_EQ(nc::live_matrices(), 0);
 }
 
+TEST(NetcorrMatrix, UnrolledEliminationMatchesTheGeneralOne) {
+    Random rnd(21);
+    for (int trial = 0; trial < 200; ++trial) {
+        for (int n : {2, 3}) {
+            std::vector<nc::cx> a(static_cast<std::size_t>(n * n));
+            for (auto &z : a) {
+                const C c = rnd.in_disc(1.0);
+                z = {c.real(), c.imag()};
+            }
+            if (trial % 7 == 0) a[static_cast<std::size_t>(n)] = a[0];  // a tie in pivot column 0
+            std::vector<nc::cx> b = a;
+            std::vector<int> perm(static_cast<std::size_t>(n));
+            const bool general = nc::invert_in_place(a.data(), n, perm.data());
+            const bool unrolled = n == 2 ? nc::invert_in_place_2(b.data()) : nc::invert_in_place_3(b.data());
+            EXPECT_EQ(general, unrolled);
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(nc::cx) * a.size()), 0) << trial << " " << n;
+        }
+    }
+}
+
 TEST(NetcorrMatrix, SingularLeavesTheArrayUnchanged) {
     const std::vector<Arr> singular = {
         {1.0, 2.0, 2.0, 4.0},
@@ -369,6 +394,12 @@ TEST(NetcorrMatrix, PivotTieTakesTheUpperRow) {
     EXPECT_EQ(a[0].re, 0.5);   // 1 / 2: row 0 was the pivot row
     EXPECT_EQ(a[2].re, 0.5);   // 1 * 0.5 (the lower row would give -1.5)
     EXPECT_EQ(a[5].re, 4.0);   // 3 + 2 * 0.5
+
+    // One ulp larger below is strictly larger: the lower row takes the pivot.
+    const double up = std::nextafter(1.0, 2.0);
+    std::vector<nc::cx> b = {{1, 0}, {4, 0}, {1, 0}, {-up, 0}, {-4, 0}, {3, 0}, {0, 0}, {0, 0}, {1, 0}};
+    EXPECT_FALSE(nc::invert_in_place(b.data(), 3, perm));
+    EXPECT_NEAR(b[2].re, -3.0, 1e-15);  // 3 / -up: the lower row was scaled into row 0
 }
 
 TEST(NetcorrMatrix, MatrixMultWritesColumnMajor) {

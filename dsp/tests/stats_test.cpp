@@ -239,6 +239,34 @@ TEST(StatsComplex, ExtremesMedianAndMeans) {
     EXPECT_EQ(magsq->data[0], 25.0 + 1.0 + 4.0 + 1e100);
 }
 
+TEST(StatsComplex, MedianMatchesAFullSort) {
+    std::mt19937_64 rng(9);
+    std::uniform_int_distribution<int> u(-4, 4);  // many ties in |z|^2
+    for (int n : {1, 2, 7, 1000, 1001}) {
+        std::vector<std::pair<double, double>> z(static_cast<std::size_t>(n));
+        std::vector<double> flat;
+        for (auto &p : z) {
+            p = {u(rng), u(rng)};
+            flat.push_back(p.first);
+            flat.push_back(p.second);
+        }
+        std::sort(z.begin(), z.end(), [](const auto &a, const auto &b) {
+            const double qa = a.first * a.first + a.second * a.second;
+            const double qb = b.first * b.first + b.second * b.second;
+            return qa != qb ? qa < qb : a < b;
+        });
+        const std::size_t h = static_cast<std::size_t>(n / 2);
+        const double re = n % 2 ? z[h].first : (z[h - 1].first + z[h].first) / 2;
+        const double im = n % 2 ? z[h].second : (z[h - 1].second + z[h].second) / 2;
+        Vec in;
+        in.set_complex(flat);
+        Vec out;
+        ASSERT_EQ(dsps_median(&in, &out), 0);
+        EXPECT_EQ(out->data[0], re) << n;
+        EXPECT_EQ(out->data[1], im) << n;
+    }
+}
+
 TEST(StatsComplex, GeometricAndHarmonicMeans) {
     Vec in;
     in.set_complex({0, 1, 0, 1});  // i * i = -1: principal square root is i
@@ -276,6 +304,35 @@ TEST(StatsRange, ConstantDataHaveNoSpreadAtAnySize) {
     Vec half;
     half.set_real(y);
     EXPECT_EQ(result_of(dsps_excess, &half), -3.0);
+}
+
+TEST(StatsBlocks, SumsAreFormedInBlocksOf2048) {
+    // After 1e16 each added 1 is lost to rounding; the second block is summed
+    // from 0 and so keeps its 2048 ones.
+    std::vector<double> x(4096, 1.0);
+    x[0] = 1e16;
+    Vec in;
+    in.set_real(x);
+    EXPECT_EQ(result_of(dsps_sum, &in), 1e16 + 2048.0);
+    EXPECT_EQ(result_of(dsps_mean, &in), (1e16 + 2048.0) / 4096.0);
+}
+
+TEST(StatsHeap, NoHeapCallsOnceTheOutputIsSized) {
+    std::vector<double> x(10000);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.01 * static_cast<double>(i));
+    Vec in;
+    in.set_real(x);
+    Vec out;
+    out->points = 64;
+    ASSERT_EQ(dsp_alloc(&out), 0);
+    const StatFn fns[] = {dsps_sum,   dsps_mean,    dsps_min,      dsps_max,        dsps_magsq_sum,
+                          dsps_rms,   dsps_gmean,   dsps_hmean,    dsps_pop_var,    dsps_samp_var,
+                          dsps_skew,  dsps_excess,  dsps_pop_stddev, dsps_samp_stddev};
+    dsptest::HeapCounter heap;
+    for (StatFn f : fns) ASSERT_EQ(f(&in, &out), 0);
+    ASSERT_EQ(dsps_hist(&in, &out, -1.0, 0.05, 40), 0);
+    EXPECT_EQ(heap.allocations(), 0);
+    EXPECT_EQ(heap.frees(), 0);
 }
 
 TEST(StatsAlias, InputMayBeTheOutput) {

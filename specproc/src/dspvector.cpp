@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "dsp/binary.h"
 #include "dsp/elementwise.h"
 #include "memaccount.h"
 
@@ -148,18 +149,19 @@ void DspVector::dropStorage() {
     storage_ = nullptr;
 }
 
-template <typename Call>
-int DspVector::callDsp(Call call) {
+DspVector::DspCallState DspVector::beforeDsp() {
     dsp_vector &v = storage_->vec;
     v.delta = storage_->attributes.xStep;
-    const bool wasBorrowed = storage_->borrowed();
-    const std::int32_t borrowedCount = v.allocated;
-    double *const before = v.data;
-    if (wasBorrowed) v.allocated = 0;  // dsp's mark of a block it must not free
-    const int status = call(&v);
-    if (wasBorrowed) {
-        if (v.data == before && v.allocated == 0) {
-            v.allocated = borrowedCount;
+    const DspCallState state{storage_->borrowed(), v.allocated, v.data};
+    if (state.borrowed) v.allocated = 0;  // dsp's mark of a block it must not free
+    return state;
+}
+
+void DspVector::afterDsp(const DspCallState &state, int status) {
+    dsp_vector &v = storage_->vec;
+    if (state.borrowed) {
+        if (v.data == state.block && v.allocated == 0) {
+            v.allocated = state.borrowedCount;
         } else {
             // dsp moved the samples into a block of its own: now ours to free.
             storage_->ownership = 0;
@@ -175,7 +177,6 @@ int DspVector::callDsp(Call call) {
         name_.tracef(tracing::kStorage, "storage lost in a dsp call (status %d)", status);
     }
     storage_->attributes.xStep = v.delta;
-    return status;
 }
 
 // ---------------------------------------------------------------- size and view
@@ -333,7 +334,9 @@ void DspVector::assign(DspVector &other) {
         const AxisAttributes attrs = other.attributes();
         const double start =
             other.viewKind_ != 0 ? attrs.xStart + other.viewOffset_ * attrs.xStep : attrs.xStart;
-        const std::int32_t n = other.count();
+        // Sized to what the copy will fill: a view may ask for more elements
+        // than the source's block holds.
+        const std::int32_t n = other.viewKind_ != 0 ? other.peekSpan().count : other.points();
         setSize(n, cplx, false);
         storage_->attributes = attrs;
         storage_->attributes.xStart = start;
@@ -414,6 +417,17 @@ void DspVector::multiply(DspVector &other) {
     } else if (realValued(a) && realValued(b)) {
         for (std::int64_t i = 0; i < n; ++i) a.first[i * sa] *= b.first[i * sb];
     }
+}
+
+int DspVector::divide(DspVector &other) {
+    clearView();
+    other.clearView();
+    dsp_vector &divisor = other.storage_->vec;
+    divisor.delta = other.storage_->attributes.xStep;
+    if (&other == this || other.storage_ == storage_) {
+        return callDsp([](dsp_vector *r) { return dspb_div(r, r, r); });
+    }
+    return callDsp([&divisor](dsp_vector *r) { return dspb_div(r, &divisor, r); });
 }
 
 void DspVector::copyIn(const double *values) {
@@ -554,6 +568,7 @@ int DspVector::zeroPad(std::int32_t length, int mode) {
         v.points = length;
         return 0;
     }
+    if (mode == 2) return callDsp([length](dsp_vector *r) { return dspi_zpad(r, length); });
     return 0;
 }
 

@@ -108,6 +108,14 @@ public:
     AxisAttributes &attributes() { return storage_->attributes; }
     const AxisAttributes &attributes() const { return storage_->attributes; }
     int setTag(const char *tag);
+    // Runs call(dsp_vector *) on the record (clearing a one-shot view) with
+    // delta and xStep kept in step; a borrowed block is shown to dsp as
+    // borrowed, so dsp never frees or reallocates the caller's array.
+    template <typename Call>
+    int applyDsp(Call call) {
+        clearView();
+        return callDsp(call);
+    }
     bool sharesStorageWith(const DspVector &other) const { return storage_ == other.storage_; }
     std::int32_t references() const { return storage_->refCount; }
 
@@ -157,10 +165,20 @@ private:
         std::int32_t minIndex, maxIndex;
     };
     Extremes extremes(bool absolute);
-    // Runs a dsp call on the record with delta and xStep kept in step; a
-    // borrowed block is shown to dsp as borrowed so that dsp never frees it.
+    struct DspCallState {
+        bool borrowed;
+        std::int32_t borrowedCount;
+        double *block;
+    };
+    DspCallState beforeDsp();
+    void afterDsp(const DspCallState &state, int status);
     template <typename Call>
-    int callDsp(Call call);
+    int callDsp(Call call) {
+        const DspCallState state = beforeDsp();
+        const int status = call(&storage_->vec);
+        afterDsp(state, status);
+        return status;
+    }
     void dropStorage();
 
     NamedObject name_;

@@ -232,8 +232,12 @@ TEST(DspVectorArithmetic, AssignWholeAndViews) {
     target.select(1, 5, 4);
     target.assign(re);
     EXPECT_EQ(elements(target), (std::vector<cd>{{1, 1}, {2, -1}, {3, -2}}));
+    // A view reaching past the block copies, and sizes to, what exists.
+    src.select(3, 50, 2);
+    dst.assign(src);
+    EXPECT_EQ(elements(dst), (std::vector<cd>{{7, 8}}));
     dst.assign(dst);  // self: nothing
-    EXPECT_EQ(elements(dst), (std::vector<cd>{{5, 6}, {7, 8}}));
+    EXPECT_EQ(elements(dst), (std::vector<cd>{{7, 8}}));
 }
 
 TEST(DspVectorArithmetic, ElementWiseAgainstLoops) {
@@ -427,6 +431,41 @@ TEST(DspVectorConversion, ZeroPadCentres) {
     EXPECT_EQ(v.points(), 7);
     v.zeroPad(9, 5);  // unknown mode: nothing
     EXPECT_EQ(v.points(), 7);
+}
+
+TEST(DspVectorConversion, ZeroPadAppendsInMode2) {
+    DspVector v;
+    setComplex(v, {{1, 2}, {3, 4}});
+    v.setXAxis(0, 0.0, 0.5);
+    ASSERT_EQ(v.zeroPad(4, 2), 0);
+    EXPECT_EQ(elements(v), (std::vector<cd>{{1, 2}, {3, 4}, {0, 0}, {0, 0}}));
+    EXPECT_EQ(v.xStep(), 0.5);
+    double buffer[2] = {5, 6};
+    DspVector borrowed(buffer, 2, false, true);
+    borrowed.setXAxis(0, 0.0, 1.0);
+    ASSERT_EQ(borrowed.zeroPad(5, 2), 0);
+    EXPECT_NE(borrowed.data(), buffer);  // grown into storage of its own
+    EXPECT_EQ(doubles(borrowed), (std::vector<double>{5, 6, 0, 0, 0}));
+    EXPECT_EQ(buffer[1], 6.0);
+}
+
+TEST(DspVectorArithmetic, DivideElementWise) {
+    DspVector a, b;
+    setComplex(a, {{1, 2}, {3, -4}, {5, 0}});
+    setComplex(b, {{2, 0}, {0, 1}, {1, 1}});
+    ASSERT_EQ(a.divide(b), 0);
+    const std::vector<cd> q = {cd(1, 2) / cd(2, 0), cd(3, -4) / cd(0, 1), cd(5, 0) / cd(1, 1)};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(elements(a)[i].real(), q[i].real(), 1e-15);
+        EXPECT_NEAR(elements(a)[i].imag(), q[i].imag(), 1e-15);
+    }
+    DspVector r, d;
+    setReal(r, {6, -1, 0, 2});
+    setReal(d, {3, 4, 0, 0});
+    ASSERT_EQ(r.divide(d), 0);
+    EXPECT_EQ(doubles(r), (std::vector<double>{2, -0.25, 0, 1e100}));
+    ASSERT_EQ(r.divide(r), 0);  // by itself
+    EXPECT_EQ(r.data()[0], 1.0);
 }
 
 TEST(DspVectorStatistics, ExtremesReportFirstOccurrence) {

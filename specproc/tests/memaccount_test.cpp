@@ -119,6 +119,19 @@ TEST(AllocationFailure, VectorThatCannotGrowEndsEmptyAndIsCounted) {
     ma::clearFailures();
 }
 
+TEST(AllocationFailure, SizesBeyondACountableBlockFailCleanly) {
+    ma::clearFailures();
+    DspVector v(4, false);
+    v.setSize(INT32_MAX, true, false);  // 2^32 doubles: more than a block can count
+    EXPECT_EQ(v.points(), 0);
+    EXPECT_EQ(v.allocated(), 0);
+    EXPECT_EQ(ma::failures(), 1);
+    v.reserve(INT32_MAX / 2 + 1, true, true);
+    EXPECT_EQ(v.allocated(), 0);
+    EXPECT_EQ(ma::failures(), 2);
+    ma::clearFailures();
+}
+
 // dsp storage hooks whose realloc always fails (releasing the old block, as
 // a failed dsp reallocation does).
 int failingRealloc(dsp_vector *v, int, int) {

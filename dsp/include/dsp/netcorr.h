@@ -28,8 +28,9 @@ DSP_API int Correct1Port(const double *directivity, const double *sourceMatch,
  * v = reflectionTracking + sourceMatch * e,
  * S21 = reflectionTracking * measuredTransmission / (v * transmissionTracking),
  * S11 = e / v, minus loadMatch * S21 * S21 when loadMatchCorrection != 0.
- * correctedReflection and correctedTransmission may be null (not written).
- * Returns end - start; 0 (nothing written) when an input array is null. */
+ * correctedReflection and correctedTransmission may be null (not written);
+ * loadMatch may be null when loadMatchCorrection is 0. Returns end - start;
+ * 0 (nothing written) when a needed input array is null. */
 DSP_API int ApplyEnhancedResponse(const double *directivity, const double *sourceMatch,
                                   const double *reflectionTracking, const double *loadMatch,
                                   const double *transmissionTracking,

@@ -1,0 +1,265 @@
+// usblink: list FX2 devices, load firmware, read and write registers, read
+// FIFO words and the revision, on real hardware or on the simulated bus.
+#include "measlink/measlink.h"
+
+#include "firmware.h"
+#include "link.h"
+
+#include "usbkit/kit.h"
+#include "usbkit/sim.h"
+#include "usbkit/sync.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim = usbkit::sim;
+
+namespace {
+
+// Parses a 32-bit number given in decimal, 0x hex or 0 octal; negative values
+// down to INT32_MIN are taken as their two's complement.
+bool parse_word(const std::string& text, std::uint32_t* out) {
+  if (text.empty())
+    return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 0);
+  if (errno != 0 || end == nullptr || *end != '\0' || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX))
+    return false;
+  *out = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+int report(const char* what, int code) {
+  if (code == MEASLINK_OK)
+    return 0;
+  const char* name = measlink::result_name(code);
+  std::fprintf(stderr, "usblink: %s failed: %d (%s)\n", what, code, name != nullptr ? name : "unknown");
+  return 1;
+}
+
+int start_link() {
+  const int code = magInitLib();
+  if (code != MEASLINK_OK) {
+    report("start-up", code);
+    if (measlink::download_diagnostic()[0] != '\0')
+      std::fprintf(stderr, "%s", measlink::download_diagnostic());
+    std::fprintf(stderr, "usblink: no measurement hardware found (is it plugged in, and may this user open it?)\n");
+  }
+  return code;
+}
+
+struct Seen {
+  std::mutex mutex;
+  std::vector<std::pair<usbkit::WDU_DEVICE_HANDLE, usbkit::WDU_DEVICE>> devices;
+  usbkit::Event arrived{false, false};
+};
+
+int on_attach(usbkit::WDU_DEVICE_HANDLE h, const usbkit::WDU_DEVICE* info, void* user) {
+  auto* seen = static_cast<Seen*>(user);
+  {
+    std::lock_guard<std::mutex> lock(seen->mutex);
+    seen->devices.emplace_back(h, *info);
+  }
+  seen->arrived.set();
+  return 1;
+}
+
+void on_detach(usbkit::WDU_DEVICE_HANDLE h, void* user) {
+  auto* seen = static_cast<Seen*>(user);
+  std::lock_guard<std::mutex> lock(seen->mutex);
+  for (auto it = seen->devices.begin(); it != seen->devices.end(); ++it)
+    if (it->first == h) {
+      seen->devices.erase(it);
+      break;
+    }
+}
+
+// A kit session of our own, for the commands that work below the link.
+class Session {
+public:
+  explicit Session(Seen& seen) {
+    static const usbkit::WDU_MATCH_TABLE kMatch[2] = {{0x04B4, 0x8613, 0, 0, 0, 0, 0}, {0x04B4, 0x1004, 0, 0, 0, 0, 0}};
+    const usbkit::WDU_EVENT_TABLE events{on_attach, on_detach, nullptr, &seen};
+    status_ = usbkit::WDU_Init(&driver_, kMatch, 2, &events, usbkit::WD_ACKNOWLEDGE);
+  }
+  ~Session() {
+    if (driver_ != nullptr)
+      usbkit::WDU_Uninit(driver_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  std::uint32_t status() const { return status_; }
+
+private:
+  usbkit::WDU_DRIVER_HANDLE driver_ = nullptr;
+  std::uint32_t status_ = 0;
+};
+
+int cmd_list(int wait_ms) {
+  Seen seen;
+  Session session(seen);
+  if (session.status() != 0) {
+    std::fprintf(stderr, "usblink: USB access failed: 0x%" PRIx32 " - %s\n", session.status(),
+                 usbkit::Stat2Str(session.status()));
+    return 1;
+  }
+  seen.arrived.wait(std::chrono::milliseconds(wait_ms));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let the rest of the bus report in
+  std::lock_guard<std::mutex> lock(seen.mutex);
+  if (seen.devices.empty()) {
+    std::printf("no matching device\n");
+    return 1;
+  }
+  for (const auto& [h, info] : seen.devices)
+    std::printf("%04x:%04x  interface %u alternate %u  %s\n", info.idVendor, info.idProduct, info.bInterfaceNumber,
+                info.bAlternateSetting,
+                info.idProduct == 0x8613 ? "FX2 without firmware" : "FX2 running the measurement firmware");
+  return 0;
+}
+
+int cmd_load(const std::string& file, int wait_ms) {
+  Seen seen;
+  Session session(seen);
+  if (session.status() != 0) {
+    std::fprintf(stderr, "usblink: USB access failed: 0x%" PRIx32 " - %s\n", session.status(),
+                 usbkit::Stat2Str(session.status()));
+    return 1;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  usbkit::WDU_DEVICE_HANDLE target = nullptr;
+  while (target == nullptr && std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard<std::mutex> lock(seen.mutex);
+      for (const auto& [h, info] : seen.devices)
+        if (info.idProduct == 0x8613)
+          target = h;
+    }
+    if (target == nullptr)
+      seen.arrived.wait(std::chrono::milliseconds(50));
+  }
+  if (target == nullptr) {
+    std::fprintf(stderr, "usblink: no FX2 without firmware (04b4:8613) found\n");
+    return 1;
+  }
+  if (!measlink::download_firmware(target, file, true)) {
+    std::fprintf(stderr, "usblink: download failed: %s", measlink::download_diagnostic());
+    return 1;
+  }
+  std::printf("firmware loaded; the device re-enumerates as 04b4:1004\n");
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"usblink: access to the FX2 measurement hardware"};
+  app.require_subcommand(1);
+  bool use_sim = false;
+  bool use_sim_fx2 = false;
+  std::string firmware;
+  int wait_ms = 20000;
+  app.add_flag("--sim", use_sim, "use the simulated bus with a device running the measurement firmware");
+  app.add_flag("--sim-fx2", use_sim_fx2, "use the simulated bus with an FX2 without firmware");
+  app.add_option("--firmware", firmware, "firmware file loaded at start-up (default: fw.hex beside usblink)");
+  app.add_option("--wait", wait_ms, "longest wait for a device, in ms")->check(CLI::Range(1, 600000));
+
+  auto* list = app.add_subcommand("list", "list matching devices");
+  std::string load_file;
+  auto* load = app.add_subcommand("load", "load a firmware file into an FX2 without firmware");
+  load->add_option("file", load_file, "Intel HEX file")->required();
+  std::string address_text, value_text;
+  auto* write = app.add_subcommand("write", "write a 32-bit register");
+  write->add_option("address", address_text, "register address")->required();
+  write->add_option("value", value_text, "value")->required();
+  auto* read = app.add_subcommand("read", "read a 32-bit register");
+  read->add_option("address", address_text, "register address")->required();
+  int count = 0;
+  auto* fifo = app.add_subcommand("fifo", "read sample words from the FIFO");
+  fifo->add_option("count", count, "number of words (1 to 4096)")->required()->check(CLI::Range(1, 4096));
+  auto* revision = app.add_subcommand("revision", "print the firmware revision");
+  auto* clear = app.add_subcommand("clear", "clear the register and FIFO pipes");
+
+  CLI11_PARSE(app, argc, argv);
+
+  if (use_sim && use_sim_fx2) {
+    std::fprintf(stderr, "usblink: --sim and --sim-fx2 exclude each other\n");
+    return 2;
+  }
+  if (use_sim || use_sim_fx2) {
+    usbkit::select_backend(usbkit::BackendKind::Sim);
+    if (use_sim) {
+      auto device = std::make_shared<sim::MeasDevice>();
+      std::vector<std::uint32_t> ramp(4096);
+      for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<std::uint32_t>(i);
+      device->push_fifo(ramp);
+      sim::plug(device);
+    } else {
+      sim::plug(std::make_shared<sim::Fx2Device>());
+    }
+  }
+  usbkit::set_wait_cap(std::chrono::milliseconds(wait_ms));
+  if (!firmware.empty())
+    measlink::set_firmware_path_override(firmware);
+
+  if (*list)
+    return cmd_list(wait_ms);
+  if (*load)
+    return cmd_load(load_file, wait_ms);
+
+  std::uint32_t address = 0, value = 0;
+  if ((*write || *read) && !parse_word(address_text, &address)) {
+    std::fprintf(stderr, "usblink: the address must be a 32-bit number (decimal or 0x hex): %s\n",
+                 address_text.c_str());
+    return 2;
+  }
+  if (*write && !parse_word(value_text, &value)) {
+    std::fprintf(stderr, "usblink: the value must be a 32-bit number (decimal or 0x hex): %s\n", value_text.c_str());
+    return 2;
+  }
+
+  if (start_link() != MEASLINK_OK)
+    return 1;
+  int rc = 0;
+  if (*write) {
+    rc = report("register write", WriteSharedMemAddr(static_cast<int>(address), static_cast<int>(value)));
+  } else if (*read) {
+    int reply = 0;
+    if ((rc = report("register read", ReadSharedMemAddr(static_cast<int>(address), &reply))) == 0) {
+      std::printf("0x%08" PRIx32 " = 0x%08" PRIx32 " (%d)\n", address, static_cast<std::uint32_t>(reply), reply);
+    }
+  } else if (*fifo) {
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(count));
+    rc = report("FIFO read", GetFifoData(count, words.data()));
+    if (rc == 0)
+      for (std::size_t i = 0; i < words.size(); ++i)
+        std::printf("%5zu 0x%08" PRIx32 "\n", i, words[i]);
+  } else if (*revision) {
+    std::uint16_t rev[7];
+    const int status = ReadCypressRevision(rev);
+    std::string text;
+    for (std::uint16_t c : rev)
+      text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    std::printf("%s\n", text.c_str());
+    if (status != 0) {
+      std::fprintf(stderr, "usblink: revision read failed: 0x%x - %s\n", static_cast<unsigned>(status),
+                   usbkit::Stat2Str(static_cast<std::uint32_t>(status)));
+      rc = 1;
+    }
+  } else if (*clear) {
+    rc = report("pipe reset", ClearUSB());
+  }
+  magCloseLib();
+  return rc;
+}
