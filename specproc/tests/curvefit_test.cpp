@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "curvefit_internal.h"
+#include "memaccount.h"
 #include "specproc/curvefit.h"
 
 namespace {
@@ -423,6 +424,37 @@ TEST_F(CurveFitTest, SmallerRequestsReuseTheObjectLargerOnesRebuildIt) {
     EXPECT_EQ(specproc::curvefit::current()->builtPoints(), 300);
     EXPECT_EQ(specproc::curvefit::current()->builtOrder(), 5);
     EXPECT_NEAR(responseOfCurveFit(150.0), 2.0, 1e-13);
+}
+
+// Every vector block request fails while this lives.
+struct FullHeap {
+    FullHeap() : previous(specproc::memaccount::setBlockAllocator([](std::size_t, std::size_t) -> void * {
+          return nullptr;
+      })) {}
+    ~FullHeap() { (void)specproc::memaccount::setBlockAllocator(previous); }
+    FullHeap(const FullHeap &) = delete;
+    FullHeap &operator=(const FullHeap &) = delete;
+    specproc::memaccount::BlockAllocator previous;
+};
+
+TEST_F(CurveFitTest, StorageFailureLeavesNoFitAndTheNextFitRecovers) {
+    const double x[] = {0, 1, 2, 3}, y[] = {1, 2, 3, 4};
+    {
+        FullHeap full;
+        EXPECT_EQ(performCurveFit(4, x, y, 1), -1);
+        EXPECT_EQ(specproc::curvefit::current(), nullptr);
+        EXPECT_EQ(responseOfCurveFit(1.0), 0.0);
+    }
+    ASSERT_EQ(performCurveFit(2, x, y, 1), 0);
+    {
+        // Growing for more points fails: the old object is gone, no fit.
+        FullHeap full;
+        EXPECT_EQ(performCurveFit(4, x, y, 1), -1);
+        EXPECT_EQ(specproc::curvefit::current(), nullptr);
+        EXPECT_EQ(coefficientsOfCurveFit(nullptr, nullptr), -1);
+    }
+    ASSERT_EQ(performCurveFit(4, x, y, 1), 0);
+    EXPECT_NEAR(responseOfCurveFit(10.0), 11.0, 1e-13);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "freqresponse.h"
+#include "memaccount.h"
 
 namespace {
 
@@ -299,6 +300,43 @@ TEST(FreqCorrApplyRules, ComplexCorrectionIsRefused) {
     bins.setYAxis(units::kYLinearPower, 0.0, 1.0);
     EXPECT_EQ(FreqCorrBehavior::applyCorrection(k, bins), -1);
     EXPECT_EQ(values(bins), (std::vector<double>{5.0, 5.0}));
+}
+
+struct FullHeap {
+    FullHeap() : previous(specproc::memaccount::setBlockAllocator([](std::size_t, std::size_t) -> void * {
+          return nullptr;
+      })) {}
+    ~FullHeap() { (void)specproc::memaccount::setBlockAllocator(previous); }
+    FullHeap(const FullHeap &) = delete;
+    FullHeap &operator=(const FullHeap &) = delete;
+    specproc::memaccount::BlockAllocator previous;
+};
+
+TEST(FreqResponseStorage, FailedGrowthLeavesNothingPlantedAndAnInvalidCorrection) {
+    const double small[] = {1.0, 2.0, 3.0};
+    std::vector<double> large(101, 0.5);
+    FreqResponseVec r;
+    ASSERT_EQ(r.plant(1, small, 3, 10.0), 0);
+    FreqCorrBehavior c(&r);
+    ASSERT_EQ(c.resampleOnto(3, -10.0, 10.0, true, false), 0);
+    {
+        FullHeap full;
+        EXPECT_EQ(r.plant(2, small, 2, 10.0), 0);  // fits in the block it has
+        EXPECT_EQ(r.plant(3, large.data(), 101, 10.0), -1);
+        EXPECT_EQ(r.kind(), FreqResponseVec::kUnplanted);
+        EXPECT_EQ(r.plantId(), -1);
+        EXPECT_EQ(r.points(), 0);
+        EXPECT_EQ(c.resampleOnto(3, -10.0, 10.0, true, false), -1);
+        EXPECT_FALSE(c.correctionValid());
+    }
+    ASSERT_EQ(r.plant(3, small, 3, 10.0), 0);
+    {
+        FullHeap full;
+        EXPECT_EQ(c.resampleOnto(500, -10.0, 0.1, true, false), -1);
+        EXPECT_FALSE(c.correctionValid());
+    }
+    EXPECT_EQ(c.resampleOnto(500, -10.0, 0.1, true, false), 0);
+    EXPECT_TRUE(c.correctionValid());
 }
 
 }  // namespace

@@ -316,6 +316,38 @@ INSTANTIATE_TEST_SUITE_P(
                       BadSignal{"nanOffset", false, 1e3, 1e4, 4, 1.0, NAN}),
     [](const ::testing::TestParamInfo<BadSignal> &p) { return p.param.label; });
 
+struct FullHeap {
+    FullHeap() : previous(specproc::memaccount::setBlockAllocator([](std::size_t, std::size_t) -> void * {
+          return nullptr;
+      })) {}
+    ~FullHeap() { (void)specproc::memaccount::setBlockAllocator(previous); }
+    FullHeap(const FullHeap &) = delete;
+    FullHeap &operator=(const FullHeap &) = delete;
+    specproc::memaccount::BlockAllocator previous;
+};
+
+TEST_F(SimSignalTest, StorageFailureWritesNothingAndTheNextCallRecovers) {
+    std::vector<double> out(64, 4.0), out2(64, 4.0);
+    {
+        FullHeap full;
+        EXPECT_EQ(genSimSignal(out.data(), 1e3, 1e4, 1, 32, 1.0, 0, 100.0, out2.data(), 0), -1);
+    }
+    EXPECT_EQ(out, std::vector<double>(64, 4.0));
+    EXPECT_EQ(out2, std::vector<double>(64, 4.0));
+    ASSERT_EQ(genSimSignal(out.data(), 1e3, 1e4, 1, 32, 1.0, 0, 0.0, nullptr, 0), 0);
+    ASSERT_EQ(simsignal::shiftedVector(), nullptr);
+    {
+        // The signal fits its block, the new shifted copy cannot get one.
+        FullHeap full;
+        std::fill(out.begin(), out.end(), 4.0);
+        EXPECT_EQ(genSimSignal(out.data(), 1e3, 1e4, 1, 32, 1.0, 0, 100.0, out2.data(), 0), -1);
+        EXPECT_EQ(out, std::vector<double>(64, 4.0));
+        EXPECT_EQ(out2, std::vector<double>(64, 4.0));
+    }
+    EXPECT_EQ(genSimSignal(out.data(), 1e3, 1e4, 1, 32, 1.0, 0, 100.0, out2.data(), 0), 0);
+    EXPECT_NEAR(out[2], 0.3 * std::cos(2 * 3.141592653589793 * 1.1e3 / 1e4), 1e-14);
+}
+
 // ---------------------------------------------------------------- generator kinds
 
 // Fourier coefficient of v at k cycles per n samples.
