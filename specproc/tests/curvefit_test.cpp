@@ -372,7 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"nearlyRepeated", 3, false, false, 2, {0.0, 1.0, 1.0 + 0x1p-52}, {0, 1, 2}},
                       BadCase{"nanAbscissa", 3, false, false, 1, {0, NAN, 2}, {1, 2, 3}},
                       BadCase{"infiniteValue", 3, false, false, 1, {0, 1, 2}, {1, INFINITY, 3}},
-                      BadCase{"abscissaeOverflowTheMean", 2, false, false, 1, {-1.7e308, 1.7e308}, {0, 1}}),
+                      BadCase{"abscissaeOverflowTheMean", 2, false, false, 1, {-1.7e308, 1.7e308}, {0, 1}},
+                      BadCase{"subnormalSpread", 2, false, false, 1, {0.0, 1e-320}, {0, 1}}),
     [](const ::testing::TestParamInfo<BadCase> &p) { return p.param.label; });
 
 TEST_F(CurveFitTest, NoFitBeforeTheFirstAndAfterPurge) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "freqresponse.h"
@@ -337,6 +338,32 @@ TEST(FreqResponseStorage, FailedGrowthLeavesNothingPlantedAndAnInvalidCorrection
     }
     EXPECT_EQ(c.resampleOnto(500, -10.0, 0.1, true, false), 0);
     EXPECT_TRUE(c.correctionValid());
+}
+
+long g_blockRequests = 0;
+
+TEST(FreqResponseStorage, RepeatedResamplingAndCorrectionAskForNoStorage) {
+    std::vector<double> table(64);
+    for (int i = 0; i < 64; ++i) table[i] = 0.1 * i;
+    FreqResponseVec r;
+    ASSERT_EQ(r.plant(1, table.data(), 64, 1e3), 0);
+    FreqCorrBehavior c(&r);
+    DspVector bins(1024, false);
+    ASSERT_EQ(c.resampleOnto(1024, -30e3, 60.0, true, true), 0);
+    g_blockRequests = 0;
+    const auto previous = specproc::memaccount::setBlockAllocator([](std::size_t n, std::size_t size) -> void * {
+        ++g_blockRequests;
+        return std::calloc(n, size);
+    });
+    for (int sweep = 0; sweep < 3; ++sweep) {
+        ASSERT_EQ(c.resampleOnto(1024, -30e3 + sweep, 60.0, sweep % 2 == 0, true), 0);
+        bins.fill(1.0);
+        bins.setYAxis(units::kYLinearPower, 0.0, 1.0);
+        ASSERT_EQ(FreqCorrBehavior::applyCorrection(c, bins), 0);
+        ASSERT_EQ(r.plant(2 + sweep, table.data(), 63, 1e3), 0);
+    }
+    (void)specproc::memaccount::setBlockAllocator(previous);
+    EXPECT_EQ(g_blockRequests, 0);
 }
 
 }  // namespace

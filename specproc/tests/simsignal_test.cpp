@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -247,6 +248,8 @@ TEST_F(SimSignalTest, ZeroOffsetNeverMakesTheSecondCopy) {
     EXPECT_NE(simsignal::shiftedVector(), nullptr);
 }
 
+long g_blockRequests = 0;
+
 TEST_F(SimSignalTest, SecondCallReusesBothVectors) {
     std::vector<double> a(2000), b(2000), a2(2000), b2(2000);
     ASSERT_EQ(genSimSignal(a.data(), 1e3, 1e5, 0, 1000, 1.0, 0, 250.0, b.data(), 0), 0);
@@ -257,7 +260,14 @@ TEST_F(SimSignalTest, SecondCallReusesBothVectors) {
     const double *signalBlock = signal->data();
     const double *copyBlock = copy->data();
     const int entries = specproc::memaccount::entryCount();
+    g_blockRequests = 0;
+    const auto previous = specproc::memaccount::setBlockAllocator([](std::size_t n, std::size_t size) -> void * {
+        ++g_blockRequests;
+        return std::calloc(n, size);
+    });
     ASSERT_EQ(genSimSignal(a2.data(), 1e3, 1e5, 0, 1000, 1.0, 0, 250.0, b2.data(), 0), 0);
+    (void)specproc::memaccount::setBlockAllocator(previous);
+    EXPECT_EQ(g_blockRequests, 0);
     EXPECT_EQ(simsignal::signalVector(), signal);
     EXPECT_EQ(simsignal::shiftedVector(), copy);
     EXPECT_EQ(signal->data(), signalBlock);
