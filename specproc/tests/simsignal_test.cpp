@@ -238,6 +238,16 @@ TEST_F(SimSignalTest, HalfRateOrMoreGivesRegisterNoiseAsPairs) {
     }
 }
 
+TEST_F(SimSignalTest, DetailReseedsTheNoiseOfLaterCalls) {
+    std::vector<double> tone(8), plain(8), noise(8);
+    ASSERT_EQ(genSimSignal(plain.data(), 1e3, 1e4, 0, 8, 1.0, 0, 0.0, nullptr, 0), 0);
+    ASSERT_EQ(genSimSignal(tone.data(), 1e3, 1e4, 0, 8, 1.0, 0, 0.0, nullptr, 77), 0);
+    EXPECT_EQ(tone, plain);
+    ASSERT_EQ(genSimSignal(noise.data(), 6e3, 1e4, 1, 4, 1.0, 0, 0.0, nullptr, 0), 0);
+    BitRegister ref(77);
+    for (int i = 0; i < 8; ++i) ASSERT_DOUBLE_EQ(noise[i], 0.3 * ref.noise()) << i;
+}
+
 TEST_F(SimSignalTest, ZeroOffsetNeverMakesTheSecondCopy) {
     std::vector<double> out(16), out2(16, -1.0);
     ASSERT_EQ(genSimSignal(out.data(), 1e3, 1e4, 1, 8, 1.0, 0, 0.0, out2.data(), 0), 0);

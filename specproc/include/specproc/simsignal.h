@@ -15,16 +15,18 @@ SPECPROC_BEGIN_DECLS
  * exp(j*phase) for a complex one. Where |frequency| >= sampleRate / 2 the
  * signal is complex pseudo-random noise instead, uniform within +-0.3 * scale
  * in each part.
- * conjugate non-zero: the signal is conjugated (the frequency negated).
- * offset != 0 (Hz): two copies are made, the signal shifted up by offset and
- * a second copy shifted down by offset (after conjugation, the shifts follow
- * it); both are then complex.
+ * conjugate non-zero: a complex signal is conjugated (its frequency negated).
+ * offset != 0 (Hz): the signal is shifted up by offset and a second copy of
+ * it down by offset, both then complex; with conjugate set the shifts are
+ * mirrored as well, so the signal lies at -(frequency + offset) Hz and the
+ * copy at -(frequency - offset) Hz.
  * out: count doubles when complexOut is 0 (the real parts of a complex
  * signal), else count (re, im) pairs = 2 * count doubles. out2: may be null;
  * receives the second copy in the same layout, written only when offset != 0.
  * out and out2 must not overlap other than being equal.
  * count: 1 ... 1073741823. sampleRate > 0; frequency, scale and offset finite.
- * detail: 0 for the plain signal; larger values only tune the generator.
+ * detail: a tone is the same for every detail; a non-zero detail with a tone
+ * reseeds the noise register with it, so that later noise is reproducible.
  * Returns 0; -1 for invalid arguments or storage that cannot be had, with
  * nothing written. The working vectors are kept for the next call. */
 SPECPROC_API int32_t genSimSignal(double *out, double frequency, double sampleRate, uint8_t complexOut, int32_t count,
