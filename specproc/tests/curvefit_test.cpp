@@ -410,6 +410,12 @@ TEST_F(CurveFitTest, SmallerRequestsReuseTheObjectLargerOnesRebuildIt) {
     EXPECT_EQ(specproc::curvefit::current(), first);
     EXPECT_EQ(first->builtPoints(), 100);
     EXPECT_NEAR(responseOfCurveFit(10.0), 1.0 + 5.0 - 1.0, 1e-12);
+    // ... and keeps serving every size it was built for.
+    for (const int order : {0, 3, 1, 2}) {
+        ASSERT_EQ(performCurveFit(100, x.data(), y.data(), order), 0) << order;
+        EXPECT_EQ(specproc::curvefit::current(), first);
+    }
+    EXPECT_NEAR(responseOfCurveFit(10.0), 1.0 + 5.0 - 1.0, 1e-11);
 
     // A higher order rebuilds; the rebuilt object keeps the larger point count.
     ASSERT_EQ(performCurveFit(20, x.data(), y.data(), 5), 0);
