@@ -207,6 +207,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, CurveFitNoisy,
                                            NoisyCase{"order8At5GHz", 8, 300, 5e9, 2e8}),
                          [](const ::testing::TestParamInfo<NoisyCase> &p) { return p.param.label; });
 
+// Fits of changing sizes through the one process-wide object, each against
+// the reference.
+TEST_F(CurveFitTest, MixedFitSequenceAgreesWithTheReference) {
+    std::mt19937_64 rng(31);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int round = 0; round < 40; ++round) {
+        const int order = static_cast<int>(rng() % 7);
+        const int n = order + 1 + static_cast<int>(rng() % 120);
+        const double centre = round % 3 == 0 ? 1e9 : 0.0;
+        const double half = round % 2 == 0 ? 1e5 : 3.0;
+        std::vector<double> x(n), y(n), w(n, 1.0);
+        for (int i = 0; i < n; ++i) {
+            x[i] = centre + half * u(rng);
+            y[i] = std::cos(3.0 * (x[i] - centre) / half) + 0.1 * u(rng);
+        }
+        ASSERT_EQ(performCurveFit(n, x.data(), y.data(), order), 0) << round;
+        double origin = 0.0;
+        const std::vector<double> c = fitted(order, &origin);
+        const std::vector<LD> ref = referenceFit(x, y, w, order, origin, half);
+        for (int k = 0; k <= order; ++k) {
+            const LD unit = std::pow(static_cast<LD>(half), static_cast<LD>(k));
+            ASSERT_NEAR(static_cast<double>(c[k] * unit), static_cast<double>(ref[k] * unit), 1e-8) << round << " " << k;
+        }
+    }
+}
+
 TEST_F(CurveFitTest, OrderZeroIsTheMean) {
     const double x[] = {1e9, 1e9 + 10, 1e9 + 30, 1e9 + 31};
     const double y[] = {1.0, 2.0, 4.0, -3.0};

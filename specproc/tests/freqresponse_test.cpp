@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "freqresponse.h"
@@ -117,6 +118,35 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{"linearOnTheTablePoints", 9, -400.0, 100.0, true, false},
                       GridCase{"cubicDescendingGrid", 50, 380.0, -15.5, true, true}),
     [](const ::testing::TestParamInfo<GridCase> &p) { return p.param.label; });
+
+// Plants and grids of changing sizes through the same two objects.
+TEST(FreqCorrResampleRules, ChangingTablesAndGridsMatchTheRules) {
+    std::mt19937 rng(7);
+    FreqResponseVec r;
+    FreqCorrBehavior c(&r);
+    for (int round = 0; round < 40; ++round) {
+        const int count = 1 + static_cast<int>(rng() % 40);
+        std::vector<double> table(count);
+        for (double &v : table) v = static_cast<double>(rng() % 2001) / 100.0 - 10.0;
+        const double spacing = 10.0 + static_cast<double>(rng() % 1000);
+        ASSERT_EQ(r.plant(round + 1, table.data(), count, spacing), 0);
+        std::vector<double> full(table);
+        if (count % 2 == 0) full.push_back(0.0);
+        const int points = 1 + static_cast<int>(rng() % 300);
+        const double step = spacing * (static_cast<double>(rng() % 100) + 1.0) / 37.0;
+        const double start = -step * points / 2.0 + static_cast<double>(rng() % 100);
+        const bool forward = rng() % 2 == 0, cubic = rng() % 2 == 0;
+        ASSERT_EQ(c.resampleOnto(points, start, step, forward, cubic), 0);
+        ASSERT_EQ(c.points(), points);
+        const double x0 = (count / -2) * spacing;
+        for (int j = 0; j < points; ++j) {
+            const double g = start + j * step;
+            const double expect = full.size() == 1 ? full[0] : reference(full, x0, spacing, g, cubic);
+            ASSERT_NEAR(c.data()[forward ? j : points - 1 - j], expect, 1e-9 * (1.0 + std::fabs(expect)))
+                << round << " " << j;
+        }
+    }
+}
 
 TEST(FreqCorrResampleRules, CubicReproducesAParabolaAndHitsTablePoints) {
     std::vector<double> table;

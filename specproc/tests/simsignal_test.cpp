@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimSignalShift,
                          ::testing::Values(ShiftCase{"complex", true, false}, ShiftCase{"complexConjugated", true, true},
                                            ShiftCase{"real", false, false}),
                          [](const ::testing::TestParamInfo<ShiftCase> &p) { return p.param.label; });
+
+// Calls of every layout and size in a row: the kept vectors must never carry
+// anything from one call into the next.
+TEST_F(SimSignalTest, MixedCallSequenceMatchesClosedForms) {
+    std::mt19937 rng(2024);
+    const double rate = 1e6;
+    for (int call = 0; call < 80; ++call) {
+        const int n = 1 + static_cast<int>(rng() % 700);
+        const bool complexOut = rng() % 2 == 0;
+        const bool conjugate = rng() % 3 == 0;
+        const double f = (static_cast<double>(rng() % 9000) - 4500.0) * 97.3;
+        const double offset = rng() % 2 == 0 ? 0.0 : (static_cast<double>(rng() % 200) - 100.0) * 311.0;
+        std::vector<double> out(2 * n + 1, 9.0), out2(2 * n + 1, 9.0);
+        ASSERT_EQ(genSimSignal(out.data(), f, rate, complexOut, n, 2.0, conjugate, offset, out2.data(), 0), 0);
+        const LD sign = conjugate && complexOut ? -1.0L : 1.0L;
+        for (int i = 0; i < n; ++i) {
+            if (complexOut) {
+                const LD up = phase(i, sign * (f + offset) / rate);
+                ASSERT_NEAR(out[2 * i], static_cast<double>(0.6L * std::cos(up)), 1e-12) << call << " " << i;
+                ASSERT_NEAR(out[2 * i + 1], static_cast<double>(0.6L * std::sin(up)), 1e-12) << call << " " << i;
+            } else {
+                const LD v = 0.6L * std::cos(phase(i, f / rate)) * std::cos(phase(i, offset / rate));
+                ASSERT_NEAR(out[i], static_cast<double>(v), 1e-12) << call << " " << i;
+            }
+        }
+        if (offset == 0.0) {
+            EXPECT_EQ(out2[0], 9.0) << call;
+        }
+        EXPECT_EQ(out[complexOut ? 2 * n : n], 9.0) << call;
+        if (offset != 0.0 && complexOut) {
+            const LD down = phase(n - 1, sign * (f - offset) / rate);
+            EXPECT_NEAR(out2[2 * n - 1], static_cast<double>(0.6L * std::sin(down)), 1e-12) << call;
+        }
+    }
+}
 
 TEST_F(SimSignalTest, HalfRateOrMoreGivesRegisterNoiseAsPairs) {
     const int n = 300;
