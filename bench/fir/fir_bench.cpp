@@ -1,7 +1,8 @@
 // Throughput of dspd_fir in samples per second on 1 M samples, for 16, 45,
 // 46, 128 and 512 real taps: the library's choice, its direct sum and its FFT
 // overlap-save timed apart, and a plain convolution loop as the peer. The
-// table at the end gives each path's speed relative to the plain loop.
+// table at the end gives each path's speed relative to the plain loop (the
+// median when run with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -123,7 +124,9 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            // With repetitions the median stands for the run (the machine is shared).
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median)) continue;
             const std::string name = r.benchmark_name();
             const auto slash = name.find('/');
             if (slash == std::string::npos) continue;
