@@ -16,7 +16,8 @@ CurveFit::CurveFit(std::int32_t order, std::int32_t points)
 
 CurveFit::~CurveFit() = default;
 
-bool CurveFit::usable() const { return poly_.usable() && coefficients_.points() == poly_.maxOrder() + 1; }
+// The coefficient vector is resized to each fit's order, so its capacity counts.
+bool CurveFit::usable() const { return poly_.usable() && coefficients_.allocated() >= poly_.maxOrder() + 1; }
 
 int CurveFit::perform(std::int32_t n, const double *x, const double *y, std::int32_t order) {
     valid_ = false;

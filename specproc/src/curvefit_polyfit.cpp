@@ -96,6 +96,7 @@ int PolyFit::solve(std::int32_t n, std::int32_t order) {
     int exponent = 0;
     if (spread > 0.0) (void)std::frexp(spread, &exponent);
     const double inv = std::ldexp(1.0, -exponent);
+    if (!std::isfinite(inv)) return -1;  // a spread of subnormals cannot be scaled up
     if (!enoughDistinct(x, w, n, m1, origin, inv)) return -1;
 
     // Row-by-row QR: each weighted row [sqrt(w)·u^k | sqrt(w)·y] is rotated

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "curvefit_internal.h"
+#include "memaccount.h"
 #include "specproc/curvefit.h"
 
 namespace {
@@ -206,6 +207,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, CurveFitNoisy,
                                            NoisyCase{"order8At5GHz", 8, 300, 5e9, 2e8}),
                          [](const ::testing::TestParamInfo<NoisyCase> &p) { return p.param.label; });
 
+// Fits of changing sizes through the one process-wide object, each against
+// the reference.
+TEST_F(CurveFitTest, MixedFitSequenceAgreesWithTheReference) {
+    std::mt19937_64 rng(31);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int round = 0; round < 40; ++round) {
+        const int order = static_cast<int>(rng() % 7);
+        const int n = order + 1 + static_cast<int>(rng() % 120);
+        const double centre = round % 3 == 0 ? 1e9 : 0.0;
+        const double half = round % 2 == 0 ? 1e5 : 3.0;
+        std::vector<double> x(n), y(n), w(n, 1.0);
+        for (int i = 0; i < n; ++i) {
+            x[i] = centre + half * u(rng);
+            y[i] = std::cos(3.0 * (x[i] - centre) / half) + 0.1 * u(rng);
+        }
+        ASSERT_EQ(performCurveFit(n, x.data(), y.data(), order), 0) << round;
+        double origin = 0.0;
+        const std::vector<double> c = fitted(order, &origin);
+        const std::vector<LD> ref = referenceFit(x, y, w, order, origin, half);
+        for (int k = 0; k <= order; ++k) {
+            const LD unit = std::pow(static_cast<LD>(half), static_cast<LD>(k));
+            ASSERT_NEAR(static_cast<double>(c[k] * unit), static_cast<double>(ref[k] * unit), 1e-8) << round << " " << k;
+        }
+    }
+}
+
 TEST_F(CurveFitTest, OrderZeroIsTheMean) {
     const double x[] = {1e9, 1e9 + 10, 1e9 + 30, 1e9 + 31};
     const double y[] = {1.0, 2.0, 4.0, -3.0};
@@ -371,7 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"nearlyRepeated", 3, false, false, 2, {0.0, 1.0, 1.0 + 0x1p-52}, {0, 1, 2}},
                       BadCase{"nanAbscissa", 3, false, false, 1, {0, NAN, 2}, {1, 2, 3}},
                       BadCase{"infiniteValue", 3, false, false, 1, {0, 1, 2}, {1, INFINITY, 3}},
-                      BadCase{"abscissaeOverflowTheMean", 2, false, false, 1, {-1.7e308, 1.7e308}, {0, 1}}),
+                      BadCase{"abscissaeOverflowTheMean", 2, false, false, 1, {-1.7e308, 1.7e308}, {0, 1}},
+                      BadCase{"subnormalSpread", 2, false, false, 1, {0.0, 1e-320}, {0, 1}}),
     [](const ::testing::TestParamInfo<BadCase> &p) { return p.param.label; });
 
 TEST_F(CurveFitTest, NoFitBeforeTheFirstAndAfterPurge) {
@@ -408,6 +436,12 @@ TEST_F(CurveFitTest, SmallerRequestsReuseTheObjectLargerOnesRebuildIt) {
     EXPECT_EQ(specproc::curvefit::current(), first);
     EXPECT_EQ(first->builtPoints(), 100);
     EXPECT_NEAR(responseOfCurveFit(10.0), 1.0 + 5.0 - 1.0, 1e-12);
+    // ... and keeps serving every size it was built for.
+    for (const int order : {0, 3, 1, 2}) {
+        ASSERT_EQ(performCurveFit(100, x.data(), y.data(), order), 0) << order;
+        EXPECT_EQ(specproc::curvefit::current(), first);
+    }
+    EXPECT_NEAR(responseOfCurveFit(10.0), 1.0 + 5.0 - 1.0, 1e-11);
 
     // A higher order rebuilds; the rebuilt object keeps the larger point count.
     ASSERT_EQ(performCurveFit(20, x.data(), y.data(), 5), 0);
@@ -423,6 +457,37 @@ TEST_F(CurveFitTest, SmallerRequestsReuseTheObjectLargerOnesRebuildIt) {
     EXPECT_EQ(specproc::curvefit::current()->builtPoints(), 300);
     EXPECT_EQ(specproc::curvefit::current()->builtOrder(), 5);
     EXPECT_NEAR(responseOfCurveFit(150.0), 2.0, 1e-13);
+}
+
+// Every vector block request fails while this lives.
+struct FullHeap {
+    FullHeap() : previous(specproc::memaccount::setBlockAllocator([](std::size_t, std::size_t) -> void * {
+          return nullptr;
+      })) {}
+    ~FullHeap() { (void)specproc::memaccount::setBlockAllocator(previous); }
+    FullHeap(const FullHeap &) = delete;
+    FullHeap &operator=(const FullHeap &) = delete;
+    specproc::memaccount::BlockAllocator previous;
+};
+
+TEST_F(CurveFitTest, StorageFailureLeavesNoFitAndTheNextFitRecovers) {
+    const double x[] = {0, 1, 2, 3}, y[] = {1, 2, 3, 4};
+    {
+        FullHeap full;
+        EXPECT_EQ(performCurveFit(4, x, y, 1), -1);
+        EXPECT_EQ(specproc::curvefit::current(), nullptr);
+        EXPECT_EQ(responseOfCurveFit(1.0), 0.0);
+    }
+    ASSERT_EQ(performCurveFit(2, x, y, 1), 0);
+    {
+        // Growing for more points fails: the old object is gone, no fit.
+        FullHeap full;
+        EXPECT_EQ(performCurveFit(4, x, y, 1), -1);
+        EXPECT_EQ(specproc::curvefit::current(), nullptr);
+        EXPECT_EQ(coefficientsOfCurveFit(nullptr, nullptr), -1);
+    }
+    ASSERT_EQ(performCurveFit(4, x, y, 1), 0);
+    EXPECT_NEAR(responseOfCurveFit(10.0), 11.0, 1e-13);
 }
 
 }  // namespace

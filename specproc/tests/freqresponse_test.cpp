@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "freqresponse.h"
+#include "memaccount.h"
 
 namespace {
 
@@ -115,6 +118,35 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{"linearOnTheTablePoints", 9, -400.0, 100.0, true, false},
                       GridCase{"cubicDescendingGrid", 50, 380.0, -15.5, true, true}),
     [](const ::testing::TestParamInfo<GridCase> &p) { return p.param.label; });
+
+// Plants and grids of changing sizes through the same two objects.
+TEST(FreqCorrResampleRules, ChangingTablesAndGridsMatchTheRules) {
+    std::mt19937 rng(7);
+    FreqResponseVec r;
+    FreqCorrBehavior c(&r);
+    for (int round = 0; round < 40; ++round) {
+        const int count = 1 + static_cast<int>(rng() % 40);
+        std::vector<double> table(count);
+        for (double &v : table) v = static_cast<double>(rng() % 2001) / 100.0 - 10.0;
+        const double spacing = 10.0 + static_cast<double>(rng() % 1000);
+        ASSERT_EQ(r.plant(round + 1, table.data(), count, spacing), 0);
+        std::vector<double> full(table);
+        if (count % 2 == 0) full.push_back(0.0);
+        const int points = 1 + static_cast<int>(rng() % 300);
+        const double step = spacing * (static_cast<double>(rng() % 100) + 1.0) / 37.0;
+        const double start = -step * points / 2.0 + static_cast<double>(rng() % 100);
+        const bool forward = rng() % 2 == 0, cubic = rng() % 2 == 0;
+        ASSERT_EQ(c.resampleOnto(points, start, step, forward, cubic), 0);
+        ASSERT_EQ(c.points(), points);
+        const double x0 = (count / -2) * spacing;
+        for (int j = 0; j < points; ++j) {
+            const double g = start + j * step;
+            const double expect = full.size() == 1 ? full[0] : reference(full, x0, spacing, g, cubic);
+            ASSERT_NEAR(c.data()[forward ? j : points - 1 - j], expect, 1e-9 * (1.0 + std::fabs(expect)))
+                << round << " " << j;
+        }
+    }
+}
 
 TEST(FreqCorrResampleRules, CubicReproducesAParabolaAndHitsTablePoints) {
     std::vector<double> table;
@@ -299,6 +331,69 @@ TEST(FreqCorrApplyRules, ComplexCorrectionIsRefused) {
     bins.setYAxis(units::kYLinearPower, 0.0, 1.0);
     EXPECT_EQ(FreqCorrBehavior::applyCorrection(k, bins), -1);
     EXPECT_EQ(values(bins), (std::vector<double>{5.0, 5.0}));
+}
+
+struct FullHeap {
+    FullHeap() : previous(specproc::memaccount::setBlockAllocator([](std::size_t, std::size_t) -> void * {
+          return nullptr;
+      })) {}
+    ~FullHeap() { (void)specproc::memaccount::setBlockAllocator(previous); }
+    FullHeap(const FullHeap &) = delete;
+    FullHeap &operator=(const FullHeap &) = delete;
+    specproc::memaccount::BlockAllocator previous;
+};
+
+TEST(FreqResponseStorage, FailedGrowthLeavesNothingPlantedAndAnInvalidCorrection) {
+    const double small[] = {1.0, 2.0, 3.0};
+    std::vector<double> large(101, 0.5);
+    FreqResponseVec r;
+    ASSERT_EQ(r.plant(1, small, 3, 10.0), 0);
+    FreqCorrBehavior c(&r);
+    ASSERT_EQ(c.resampleOnto(3, -10.0, 10.0, true, false), 0);
+    {
+        FullHeap full;
+        EXPECT_EQ(r.plant(2, small, 2, 10.0), 0);  // fits in the block it has
+        EXPECT_EQ(r.plant(3, large.data(), 101, 10.0), -1);
+        EXPECT_EQ(r.kind(), FreqResponseVec::kUnplanted);
+        EXPECT_EQ(r.plantId(), -1);
+        EXPECT_EQ(r.points(), 0);
+        EXPECT_EQ(c.resampleOnto(3, -10.0, 10.0, true, false), -1);
+        EXPECT_FALSE(c.correctionValid());
+    }
+    ASSERT_EQ(r.plant(3, small, 3, 10.0), 0);
+    {
+        FullHeap full;
+        EXPECT_EQ(c.resampleOnto(500, -10.0, 0.1, true, false), -1);
+        EXPECT_FALSE(c.correctionValid());
+    }
+    EXPECT_EQ(c.resampleOnto(500, -10.0, 0.1, true, false), 0);
+    EXPECT_TRUE(c.correctionValid());
+}
+
+long g_blockRequests = 0;
+
+TEST(FreqResponseStorage, RepeatedResamplingAndCorrectionAskForNoStorage) {
+    std::vector<double> table(64);
+    for (int i = 0; i < 64; ++i) table[i] = 0.1 * i;
+    FreqResponseVec r;
+    ASSERT_EQ(r.plant(1, table.data(), 64, 1e3), 0);
+    FreqCorrBehavior c(&r);
+    DspVector bins(1024, false);
+    ASSERT_EQ(c.resampleOnto(1024, -30e3, 60.0, true, true), 0);
+    g_blockRequests = 0;
+    const auto previous = specproc::memaccount::setBlockAllocator([](std::size_t n, std::size_t size) -> void * {
+        ++g_blockRequests;
+        return std::calloc(n, size);
+    });
+    for (int sweep = 0; sweep < 3; ++sweep) {
+        ASSERT_EQ(c.resampleOnto(1024, -30e3 + sweep, 60.0, sweep % 2 == 0, true), 0);
+        bins.fill(1.0);
+        bins.setYAxis(units::kYLinearPower, 0.0, 1.0);
+        ASSERT_EQ(FreqCorrBehavior::applyCorrection(c, bins), 0);
+        ASSERT_EQ(r.plant(2 + sweep, table.data(), 63, 1e3), 0);
+    }
+    (void)specproc::memaccount::setBlockAllocator(previous);
+    EXPECT_EQ(g_blockRequests, 0);
 }
 
 }  // namespace
