@@ -1,7 +1,8 @@
 // Throughput of dspd_fir in samples per second on 1 M samples, for 16, 45,
 // 46, 128 and 512 real taps: the library's choice, its direct sum and its FFT
 // overlap-save timed apart, and a plain convolution loop as the peer. The
-// table at the end gives each path's speed relative to the plain loop.
+// table at the end gives each path's speed relative to the plain loop (the
+// median when run with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,10 +21,11 @@ const int kTaps[] = {16, 45, 46, 128, 512};
 
 struct Data {
     std::vector<double> x, h;
-    dsp_vector run{}, taps{};
+    dsp_vector taps{};
+    // The block with a zero history, as the library's inner paths read it.
+    dsp::detail::FirInput input() const { return {nullptr, x.data(), static_cast<int>(h.size()) - 1, kSamples, false}; }
 };
 
-// The run holds M - 1 zeros of history, then the 1 M samples.
 Data make_data(int m) {
     Data d;
     std::mt19937 rng(42);
@@ -32,22 +34,14 @@ Data make_data(int m) {
     for (auto &v : d.x) v = u(rng);
     d.h.resize(m);
     for (auto &v : d.h) v = u(rng);
-    dsp_init(&d.run);
     dsp_init(&d.taps);
-    d.run.points = m - 1 + kSamples;
-    dsp_alloc(&d.run);
-    for (int i = 0; i < m - 1; ++i) d.run.data[i] = 0.0;
-    for (int i = 0; i < kSamples; ++i) d.run.data[m - 1 + i] = d.x[i];
     d.taps.points = m;
     dsp_alloc(&d.taps);
     for (int i = 0; i < m; ++i) d.taps.data[i] = d.h[i];
     return d;
 }
 
-void release(Data &d) {
-    dsp_destroy(&d.run);
-    dsp_destroy(&d.taps);
-}
+void release(Data &d) { dsp_destroy(&d.taps); }
 
 void BM_PlainLoop(benchmark::State &state) {
     const int m = static_cast<int>(state.range(0));
@@ -71,7 +65,7 @@ void BM_Direct(benchmark::State &state) {
     Data d = make_data(m);
     std::vector<double> y(kSamples);
     for (auto _ : state) {
-        dsp::detail::fir_direct(d.run, d.taps, kSamples, y.data());
+        if (dsp::detail::fir_direct(d.input(), d.taps, y.data()) != 0) state.SkipWithError("direct path failed");
         benchmark::DoNotOptimize(y.data());
         benchmark::ClobberMemory();
     }
@@ -84,7 +78,7 @@ void BM_Fft(benchmark::State &state) {
     Data d = make_data(m);
     std::vector<double> y(kSamples);
     for (auto _ : state) {
-        if (dsp::detail::fir_overlap_save(d.run, d.taps, kSamples, y.data()) != 0) state.SkipWithError("fft path failed");
+        if (dsp::detail::fir_overlap_save(d.input(), d.taps, y.data()) != 0) state.SkipWithError("fft path failed");
         benchmark::DoNotOptimize(y.data());
         benchmark::ClobberMemory();
     }
@@ -130,7 +124,9 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            // With repetitions the median stands for the run (the machine is shared).
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median)) continue;
             const std::string name = r.benchmark_name();
             const auto slash = name.find('/');
             if (slash == std::string::npos) continue;

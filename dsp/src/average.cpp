@@ -28,6 +28,8 @@ extern "C" {
 DSP_API int dsph_avg(const dsp_vector *x, dsp_vector *a, dsp_vector *scratch, int flags, int count, int keep,
                      double weight, double limit) {
     if (x == nullptr || a == nullptr) return -1;
+    // A record with points but no samples cannot be read.
+    if ((x->points > 0 && x->data == nullptr) || (a->points > 0 && a->data == nullptr && count >= 2)) return -1;
     Temp temp;
     // The working vector must not be one of the traces it is computed from.
     dsp_vector *work = (scratch == nullptr || scratch == a || scratch == x) ? &temp.v : scratch;

@@ -11,6 +11,7 @@
 
 #include "caches.h"
 #include "dsp/elementwise.h"
+#include "dsp/window.h"
 #include "fir_internal.h"
 #include "storage.h"
 
@@ -20,8 +21,8 @@ namespace {
 
 using cplx = std::complex<double>;
 
-// The two input scratch vectors: [0] the input run with its history in
-// front, [1] the output when it would overwrite its own input.
+// The two input scratch vectors: [0] the history followed by the head of the
+// block, [1] the output when it would overwrite what the filter reads.
 dsp_vector g_input_scratch[2] = {{1.0, nullptr, 0, 0, 0, 0}, {1.0, nullptr, 0, 0, 0, 0}};
 // The full filter built from a half filter when dspd_sfir cannot pair.
 dsp_vector g_sfir_scratch = {1.0, nullptr, 0, 0, 0, 0};
@@ -219,23 +220,6 @@ bool design(double *t, int n, int type, double p1, double p2) {
         scale_to_unit_sum(t, n);
         return true;
     }
-    case 7: {
-        // Unit-peak symmetric Gauss profile with sigma fraction sqrt(ln 2) / (n p1 2 pi).
-        const double frac = std::sqrt(std::log(2.0)) / (n * p1 * 2.0 * kPi);
-        const double width2 = static_cast<double>(n) * n * frac * frac;
-        if (width2 == 0.0 || std::isnan(width2)) {
-            for (int i = 0; i < n; ++i) t[i] = 0.0;
-            t[mid] = 1.0;
-            if (!odd && n > 0) t[mid - 1] = 1.0;
-        } else {
-            for (int i = 0; i < n; ++i) {
-                const double m = i - centre;
-                t[i] = std::exp(-0.5 * m * m / width2);
-            }
-        }
-        scale_to_unit_sum(t, n);
-        return true;
-    }
     default:
         return false;
     }
@@ -243,12 +227,16 @@ bool design(double *t, int n, int type, double p1, double p2) {
 
 bool type_known(int type) { return type >= 0 && type <= 10; }
 
+// A block the filters can read: samples present where points says so.
+bool readable(const dsp_vector *x) { return x != nullptr && x->points >= 0 && (x->points == 0 || x->data != nullptr); }
+
 // ---------------------------------------------------------------- streaming
 
 // Brings the state to `count` samples of the input's kind: cut or
 // zero-extended at its end, converted between real and complex.
 int prepare_state(dsp_vector *s, int count, bool complex_kind) {
     if (s->points < 0) s->points = 0;
+    if (s->points > 0 && s->data == nullptr) return -1;
     if (complex_kind && s->complex == 0) {
         if (dspi_rtoc(s) != 0) return -1;
     } else if (!complex_kind) {
@@ -266,33 +254,37 @@ int prepare_state(dsp_vector *s, int count, bool complex_kind) {
     return 0;
 }
 
-// Writes [history | x] into the input scratch, history from the state or
-// zeros. Returns the scratch or null on failure.
-dsp_vector *build_run(const dsp_vector &x, const dsp_vector *s, int hist) {
-    dsp_vector &run = g_input_scratch[0];
-    const std::int64_t total = static_cast<std::int64_t>(hist) + x.points;
-    if (total > INT32_MAX) return nullptr;
-    const int w = sample_width(x);
-    const double *xdata = x.data;
-    run.points = static_cast<int>(total);
-    run.complex = x.complex != 0 ? 1 : 0;
-    if (dsp_alloc(&run) != 0) return nullptr;
-    const std::size_t hd = static_cast<std::size_t>(hist) * w;
-    if (s != nullptr && hist > 0) {
-        std::memcpy(run.data, s->data, hd * sizeof(double));
+// The newest hist samples of [history | x] become the state.
+void advance_state(dsp_vector *s, const FirInput &in) {
+    if (s == nullptr || in.hist_len <= 0) return;
+    const std::size_t w = in.complex_kind ? 2 : 1;
+    const std::size_t hist = static_cast<std::size_t>(in.hist_len);
+    const std::size_t n = static_cast<std::size_t>(in.n);
+    if (n >= hist) {
+        std::memcpy(s->data, in.x + (n - hist) * w, hist * w * sizeof(double));
     } else {
-        std::fill(run.data, run.data + hd, 0.0);
+        std::memmove(s->data, s->data + n * w, (hist - n) * w * sizeof(double));
+        if (n > 0) std::memcpy(s->data + (hist - n) * w, in.x, n * w * sizeof(double));
     }
-    if (x.points > 0) std::memcpy(run.data + hd, xdata, static_cast<std::size_t>(x.points) * w * sizeof(double));
-    return &run;
 }
 
-// The newest `hist` samples of the run become the state.
-void advance_state(dsp_vector *s, const dsp_vector &run, int hist) {
-    if (s == nullptr || hist <= 0) return;
-    const int w = sample_width(run);
-    const std::size_t off = static_cast<std::size_t>(run.points - hist) * w;
-    std::memmove(s->data, run.data + off, static_cast<std::size_t>(hist) * w * sizeof(double));
+// Runs a kernel that computes out[i] from e[i .. i + hist] over the sequence
+// [history | x] without copying x: the first outputs come from a short run
+// of the history and the head of x in the input scratch, the rest straight
+// from x.
+template <class Kernel>
+int run_in_two_parts(const FirInput &in, int out_width, double *y, Kernel &&kernel) {
+    const int head = std::min(in.n, in.hist_len);
+    if (head > 0) {
+        dsp_vector &run = g_input_scratch[0];
+        run.points = in.hist_len + head;
+        run.complex = in.complex_kind ? 1 : 0;
+        if (dsp_alloc(&run) != 0) return -1;
+        copy_input(in, 0, run.points, run.data);
+        kernel(run.data, head, y);
+    }
+    if (in.n > in.hist_len) kernel(in.x, in.n - in.hist_len, y + static_cast<std::size_t>(in.hist_len) * out_width);
+    return 0;
 }
 
 // y[n] = sum_k h[k] e[n + M - 1 - k]. Four outputs per pass so the compiler
@@ -324,15 +316,17 @@ void direct_sum(const E *e, const H *h, int m, int n, Y *y) {
 }
 
 // Where the result goes: y itself, or the output scratch when y's block is
-// also the input's (the input is only read from the run, but y's growth
-// could release a block that the caller still reads through x).
+// also the input's (or the taps' or state's), so that nothing is overwritten
+// before it is read.
 struct Target {
     dsp_vector *out;
     bool redirected;
 };
 
-Target output_target(const dsp_vector &x, dsp_vector *y) {
-    if (blocks_overlap(x, *y)) return {&g_input_scratch[1], true};
+Target output_target(dsp_vector *y, const dsp_vector &x, const dsp_vector *taps, const dsp_vector *state) {
+    const bool shared = blocks_overlap(x, *y) || (taps != nullptr && blocks_overlap(*taps, *y)) ||
+                        (state != nullptr && blocks_overlap(*state, *y));
+    if (shared) return {&g_input_scratch[1], true};
     return {y, false};
 }
 
@@ -350,22 +344,48 @@ int shape_output(dsp_vector *out, int points, double delta, bool complex_kind) {
 
 }  // namespace
 
-void fir_direct(const dsp_vector &run, const dsp_vector &h, int n, double *out) {
-    const int m = h.points;
-    const bool ec = run.complex != 0;
-    const bool hc = h.complex != 0;
-    const auto *ce = reinterpret_cast<const cplx *>(run.data);
-    const auto *ch = reinterpret_cast<const cplx *>(h.data);
-    auto *cy = reinterpret_cast<cplx *>(out);
-    if (!ec && !hc) {
-        direct_sum(run.data, h.data, m, n, out);
-    } else if (ec && !hc) {
-        direct_sum(ce, h.data, m, n, cy);
-    } else if (!ec && hc) {
-        direct_sum(run.data, ch, m, n, cy);
-    } else {
-        direct_sum(ce, ch, m, n, cy);
+void copy_input(const FirInput &in, std::int64_t from, std::int64_t count, double *dst) {
+    const std::int64_t w = in.complex_kind ? 2 : 1;
+    const std::int64_t hist = in.hist_len;
+    const std::int64_t end = from + count;
+    std::int64_t v = from;
+    if (v < hist) {
+        const std::int64_t c = std::min(end, hist) - v;
+        if (in.hist != nullptr) {
+            std::memcpy(dst, in.hist + v * w, static_cast<std::size_t>(c * w) * sizeof(double));
+        } else {
+            std::fill(dst, dst + c * w, 0.0);
+        }
+        dst += c * w;
+        v += c;
     }
+    if (v < end && v < hist + in.n) {
+        const std::int64_t c = std::min(end, hist + in.n) - v;
+        std::memcpy(dst, in.x + (v - hist) * w, static_cast<std::size_t>(c * w) * sizeof(double));
+        dst += c * w;
+        v += c;
+    }
+    if (v < end) std::fill(dst, dst + (end - v) * w, 0.0);
+}
+
+int fir_direct(const FirInput &in, const dsp_vector &h, double *y) {
+    const int m = h.points;
+    const bool ec = in.complex_kind;
+    const bool hc = h.complex != 0;
+    const auto *ch = reinterpret_cast<const cplx *>(h.data);
+    return run_in_two_parts(in, ec || hc ? 2 : 1, y, [&](const double *e, int count, double *out) {
+        const auto *ce = reinterpret_cast<const cplx *>(e);
+        auto *cy = reinterpret_cast<cplx *>(out);
+        if (!ec && !hc) {
+            direct_sum(e, h.data, m, count, out);
+        } else if (ec && !hc) {
+            direct_sum(ce, h.data, m, count, cy);
+        } else if (!ec && hc) {
+            direct_sum(e, ch, m, count, cy);
+        } else {
+            direct_sum(ce, ch, m, count, cy);
+        }
+    });
 }
 
 }  // namespace dsp::detail
@@ -382,7 +402,18 @@ DSP_API int dspc_fir(dsp_vector *h, int type, double p1, double p2) {
     const bool was_complex = h->complex != 0;
     h->complex = 0;
     if (dsp_alloc(h) != 0) return -1;
-    if (n > 0) design(h->data, n, type, p1, p2);
+    if (type == 7) {
+        // Unit-peak symmetric Gauss window in natural order, then unit sum.
+        std::fill(h->data, h->data + n, 1.0);
+        const double sigma = std::sqrt(std::log(2.0)) / (n * p1 * 2.0 * kPi);
+        // A zero cut-off makes sigma infinite: the window's limit is flat.
+        if (n > 0 && std::isfinite(sigma) &&
+            dspi_window_gauss(h, sigma, DSP_WFLAG_PEAK | DSP_WFLAG_SYMMETRIC | DSP_WFLAG_NATURAL) != 0)
+            return -1;
+        scale_to_unit_sum(h->data, n);
+    } else if (n > 0) {
+        design(h->data, n, type, p1, p2);
+    }
     return restore_complex(h, was_complex);
 }
 
@@ -417,7 +448,7 @@ DSP_API int dspc_fir2(dsp_vector *h, int selector) {
 }
 
 DSP_API int dspd_fir(const dsp_vector *x, dsp_vector *y, const dsp_vector *h, dsp_vector *s) {
-    if (x == nullptr || y == nullptr || h == nullptr || x->points < 0) return -1;
+    if (!readable(x) || y == nullptr || h == nullptr) return -1;
     const int m = h->points;
     if (m <= 0) return dsp_copy(y, x);
     if (h->data == nullptr) return -1;
@@ -427,24 +458,19 @@ DSP_API int dspd_fir(const dsp_vector *x, dsp_vector *y, const dsp_vector *h, ds
     const bool yc = xc || h->complex != 0;
     const double delta = x->delta;
     if (s != nullptr && prepare_state(s, hist, xc) != 0) return -1;
-    dsp_vector *run = build_run(*x, s, hist);
-    if (run == nullptr) return -1;
-    // From here on x is read only through the run.
-    if (shape_output(y, n, delta, yc) != 0) return -1;
-    int rc = 0;
-    if (!yc && m > kFftMinTaps && n >= hist) {
-        rc = fir_overlap_save(*run, *h, n, y->data);
-    } else if (n > 0) {
-        fir_direct(*run, *h, n, y->data);
-    }
+    const Target t = output_target(y, *x, h, s);
+    if (shape_output(t.out, n, delta, yc) != 0) return -1;
+    const FirInput in{s != nullptr ? s->data : nullptr, x->data, hist, n, xc};
+    const int rc = (m > kFftMinTaps && n >= hist) ? fir_overlap_save(in, *h, t.out->data)
+                                                  : fir_direct(in, *h, t.out->data);
     if (rc != 0) return -1;
-    advance_state(s, *run, hist);
-    return 0;
+    advance_state(s, in);
+    return finish_target(t, y);
 }
 
 DSP_API int dspd_sfir(const dsp_vector *x, dsp_vector *y, const dsp_vector *half, int odd, int anti,
                       dsp_vector *s) {
-    if (x == nullptr || y == nullptr || half == nullptr || x->points < 0) return -1;
+    if (!readable(x) || y == nullptr || half == nullptr) return -1;
     const int e = half->points;
     if (e <= 0) return dsp_copy(y, x);
     if (half->data == nullptr) return -1;
@@ -472,15 +498,15 @@ DSP_API int dspd_sfir(const dsp_vector *x, dsp_vector *y, const dsp_vector *half
     const bool xc = x->complex != 0;
     const double delta = x->delta;
     if (s != nullptr && prepare_state(s, hist, xc) != 0) return -1;
-    dsp_vector *run = build_run(*x, s, hist);
-    if (run == nullptr) return -1;
-    if (shape_output(y, n, delta, xc) != 0) return -1;
+    const Target t = output_target(y, *x, half, s);
+    if (shape_output(t.out, n, delta, xc) != 0) return -1;
+    const FirInput in{s != nullptr ? s->data : nullptr, x->data, hist, n, xc};
     const double *hd = half->data;
     const int pairs = odd != 0 ? e - 1 : e;
     const double sign = anti != 0 ? -1.0 : 1.0;
-    auto kernel = [&](auto *ev, auto *yv) {
-        using Y = std::remove_reference_t<decltype(*yv)>;
-        for (int i = 0; i < n; ++i) {
+    auto paired = [&](const auto *ev, int count, auto *yv) {
+        using Y = std::remove_const_t<std::remove_reference_t<decltype(*ev)>>;
+        for (int i = 0; i < count; ++i) {
             // Tap k meets e[i + hist - k]; its mirror L-1-k meets e[i + k].
             const auto *base = ev + i;
             Y acc{};
@@ -489,22 +515,26 @@ DSP_API int dspd_sfir(const dsp_vector *x, dsp_vector *y, const dsp_vector *half
             yv[i] = acc;
         }
     };
-    if (xc) {
-        kernel(reinterpret_cast<const cplx *>(run->data), reinterpret_cast<cplx *>(y->data));
-    } else {
-        kernel(static_cast<const double *>(run->data), y->data);
-    }
-    advance_state(s, *run, hist);
-    return 0;
+    const int rc = run_in_two_parts(in, xc ? 2 : 1, t.out->data, [&](const double *ev, int count, double *yv) {
+        if (xc) {
+            paired(reinterpret_cast<const cplx *>(ev), count, reinterpret_cast<cplx *>(yv));
+        } else {
+            paired(ev, count, yv);
+        }
+    });
+    if (rc != 0) return -1;
+    advance_state(s, in);
+    return finish_target(t, y);
 }
 
 DSP_API int dspd_deci(const dsp_vector *x, dsp_vector *y, int factor, dsp_vector *s) {
-    if (x == nullptr || y == nullptr || x->points < 0) return -1;
+    if (!readable(x) || y == nullptr) return -1;
+    if (s != nullptr && s->points > 0 && s->data == nullptr) return -1;
     if (factor <= 0) factor = 1;
     const int n = x->points;
     const int w = sample_width(*x);
     std::int64_t b = 0;
-    if (s != nullptr && s->points > 0 && s->data != nullptr) {
+    if (s != nullptr && s->points > 0) {
         const double v = s->data[0] + 0.5;
         if (v >= 1.0) b = v >= 9.2e18 ? INT64_MAX / 2 : static_cast<std::int64_t>(v);
     }
@@ -516,7 +546,7 @@ DSP_API int dspd_deci(const dsp_vector *x, dsp_vector *y, int factor, dsp_vector
     } else {
         next = b - n;
     }
-    const Target t = output_target(*x, y);
+    const Target t = output_target(y, *x, nullptr, s);
     const double delta = static_cast<double>(factor) * x->delta;
     if (shape_output(t.out, count, delta, w == 2) != 0) return -1;
     for (int i = 0; i < count; ++i) {
@@ -538,12 +568,12 @@ DSP_API int dspd_deci(const dsp_vector *x, dsp_vector *y, int factor, dsp_vector
 
 DSP_API int dspd_hwfilt(const dsp_vector *x, dsp_vector *y, int kind, dsp_vector *s) {
     if (kind != 0) return -1;
-    if (x == nullptr || y == nullptr || x->points < 0) return -1;
+    if (!readable(x) || y == nullptr) return -1;
     dsp_vector *state = s != nullptr ? s : &g_hwfilt_state;
     const bool xc = x->complex != 0;
     const int n = x->points;
     if (prepare_state(state, 12, xc) != 0) return -1;
-    const Target t = output_target(*x, y);
+    const Target t = output_target(y, *x, nullptr, state);
     if (shape_output(t.out, n, x->delta, xc) != 0) return -1;
     const int w = xc ? 2 : 1;
     for (int c = 0; c < w; ++c) {

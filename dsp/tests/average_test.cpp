@@ -131,8 +131,103 @@ TEST(Average, FailuresAreReported) {
     EXPECT_EQ(dsph_avg(&x, &avg, nullptr, DSP_AVG_LINEAR, 2, 0, 0.5, 0.0), -1);
     EXPECT_EQ(dsph_avg(nullptr, &avg, nullptr, DSP_AVG_LINEAR, 2, 0, 0.5, 0.0), -1);
     EXPECT_EQ(dsph_avg(&x, nullptr, nullptr, DSP_AVG_LINEAR, 2, 0, 0.5, 0.0), -1);
+    dsp_vector hollow;
+    dsp_init(&hollow);
+    hollow.points = 2;
+    EXPECT_EQ(dsph_avg(&hollow, &avg, nullptr, DSP_AVG_LINEAR, 1, 0, 0.5, 0.0), -1);
+    EXPECT_EQ(dsph_avg(&x, &hollow, nullptr, DSP_AVG_LINEAR, 2, 0, 0.5, 0.0), -1);
     // count below 2 copies whatever the lengths and the mode.
     EXPECT_EQ(dsph_avg(&x, &avg, nullptr, DSP_AVG_MAX, 0, 0, 0.5, 0.0), 0);
     EXPECT_ALL_NEAR(avg.doubles(), (std::vector<double>{1, 2}), 0.0);
 }
 
+// -------------------------------------------------------------- correlation
+
+namespace {
+
+std::vector<cplx> direct_corr(const std::vector<cplx> &a, const std::vector<cplx> &b, int n) {
+    std::vector<cplx> r(b.size() - n + 1);
+    for (std::size_t k = 0; k < r.size(); ++k) {
+        cplx acc = 0.0;
+        for (int j = 0; j < n; ++j) acc += b[k + j] * std::conj(a[j]);
+        r[k] = acc / static_cast<double>(n);
+    }
+    return r;
+}
+
+void fill(Vec &v, const std::vector<cplx> &values, bool complex_kind) {
+    std::vector<double> d;
+    for (auto c : values) {
+        d.push_back(c.real());
+        if (complex_kind) d.push_back(c.imag());
+    }
+    if (complex_kind) {
+        v.set_complex(d);
+    } else {
+        v.set_real(d);
+    }
+}
+
+}  // namespace
+
+TEST(Correlation, SmallCaseAndLengthErrors) {
+    Vec a{1, 1}, b{1, 2, 3}, r;
+    a->delta = 1.0;
+    b->delta = 3.0;
+    ASSERT_EQ(dsph_corr(&a, &b, &r, nullptr, 2, 0), 0);
+    EXPECT_ALL_NEAR(r.doubles(), (std::vector<double>{1.5, 2.5}), 1e-15);
+    EXPECT_EQ(r->delta, 2.0);
+    ASSERT_EQ(dsph_corr(&a, &b, &r, nullptr, 2, 1), 0);
+    EXPECT_ALL_NEAR(r.doubles(), (std::vector<double>{0.75, 1.25}), 1e-15);
+    ASSERT_EQ(dspb_corr(&a, &b, &r, nullptr, 1), 0);
+    EXPECT_ALL_NEAR(r.doubles(), (std::vector<double>{1, 2, 3}), 1e-15);
+
+    Vec shortb{1};
+    EXPECT_EQ(dsph_corr(&a, &shortb, &r, nullptr, 2, 0), -1);
+    EXPECT_EQ(dsph_corr(&a, &b, &r, nullptr, 3, 0), -1);  // more than a holds
+    EXPECT_EQ(dsph_corr(&a, &b, &r, nullptr, 0, 0), -1);
+    EXPECT_EQ(dsph_corr(&a, &b, nullptr, nullptr, 1, 0), -1);
+    dsp_vector hollow;
+    dsp_init(&hollow);
+    hollow.points = 3;
+    EXPECT_EQ(dsph_corr(&a, &hollow, &r, nullptr, 1, 0), -1);
+    EXPECT_EQ(dsph_corr(&hollow, &b, &r, nullptr, 1, 0), -1);
+}
+
+TEST(Correlation, AgainstDirectSum) {
+    struct Case {
+        int na, nb, n;
+        bool ac, bc;
+    };
+    const Case cases[] = {{10, 100, 10, false, false}, {50, 64, 33, false, false}, {7, 7, 7, false, false},
+                          {20, 129, 5, true, false},   {20, 129, 20, false, true}, {16, 40, 16, true, true},
+                          {1, 1, 1, false, false}};
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (const Case &c : cases) {
+        std::vector<cplx> av(c.na), bv(c.nb);
+        for (auto &v : av) v = c.ac ? cplx(u(rng), u(rng)) : cplx(u(rng), 0);
+        for (auto &v : bv) v = c.bc ? cplx(u(rng), u(rng)) : cplx(u(rng), 0);
+        Vec a, b, r, scratch;
+        fill(a, av, c.ac);
+        fill(b, bv, c.bc);
+        ASSERT_EQ(dsph_corr(&a, &b, &r, &scratch, c.n, 0), 0);
+        const auto expect = direct_corr(av, bv, c.n);
+        ASSERT_EQ(r->points, static_cast<int>(expect.size()));
+        EXPECT_EQ(r->complex != 0, c.ac || c.bc);
+        for (std::size_t k = 0; k < expect.size(); ++k) {
+            const cplx got = r->complex ? cplx(r->data[2 * k], r->data[2 * k + 1]) : cplx(r->data[k], 0);
+            EXPECT_NEAR(std::abs(got - expect[k]), 0.0, 1e-12) << "case nb " << c.nb << " lag " << k;
+        }
+    }
+}
+
+TEST(Correlation, ResultOrScratchMayBeAnOperand) {
+    Vec a{1, 1}, b{1, 2, 3};
+    ASSERT_EQ(dsph_corr(&a, &b, &b, &a, 2, 0), 0);  // scratch a is replaced by a temporary
+    EXPECT_ALL_NEAR(b.doubles(), (std::vector<double>{1.5, 2.5}), 1e-15);
+    EXPECT_ALL_NEAR(a.doubles(), (std::vector<double>{1, 1}), 0.0);
+    Vec c{2, 0}, d{1, 2, 3};
+    ASSERT_EQ(dsph_corr(&c, &d, &c, nullptr, 2, 0), 0);
+    EXPECT_ALL_NEAR(c.doubles(), (std::vector<double>{1, 2}), 1e-15);
+}

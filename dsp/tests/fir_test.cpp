@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsp/vector.h"
+#include "fir_internal.h"
 #include "testsupport.h"
 
 using dsptest::Vec;
@@ -196,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FirCase{46, 44, false, false}, FirCase{128, 5000, false, false},
                       FirCase{513, 3000, false, false}, FirCase{100, 10, false, false},
                       FirCase{7, 50, true, false}, FirCase{7, 50, false, true},
-                      FirCase{7, 50, true, true}, FirCase{64, 400, true, true},
+                      FirCase{7, 50, true, true}, FirCase{64, 400, true, true}, FirCase{100, 700, true, false},
                       FirCase{64, 400, false, true}));
 
 TEST(FirFilter, RandomBlockSplitsGiveTheWholeSignalOutput) {
@@ -253,6 +254,53 @@ TEST(FirFilter, InPlaceAndStateKinds) {
     EXPECT_EQ(state->points, 2);
 }
 
+// The two inner paths on the same long block and history agree to rounding,
+// for tap counts around the switch-over and far beyond it, in every
+// combination of real and complex operands.
+TEST(FirFilter, FftPathEqualsDirectSum) {
+    std::mt19937 rng(31);
+    for (int kinds = 0; kinds < 4; ++kinds) {
+        const bool xc = (kinds & 1) != 0, hc = (kinds & 2) != 0;
+        const std::size_t w = xc || hc ? 2 : 1;
+        for (int m : {2, 45, 46, 47, 255, 1000}) {
+            const auto h = random_values(rng, m, hc);
+            const auto hist = random_values(rng, m - 1, xc);
+            const auto x = random_values(rng, 5000, xc);
+            Vec taps, hv, xv;
+            fill(taps, h, hc);
+            fill(hv, hist, xc);
+            fill(xv, x, xc);
+            const dsp::detail::FirInput in{hv->data, xv->data, m - 1, 5000, xc};
+            std::vector<double> direct(5000 * w), fft(5000 * w);
+            ASSERT_EQ(dsp::detail::fir_direct(in, taps.v, direct.data()), 0);
+            ASSERT_EQ(dsp::detail::fir_overlap_save(in, taps.v, fft.data()), 0);
+            EXPECT_ALL_NEAR(fft, direct, 1e-12 * std::sqrt(static_cast<double>(m)))
+                << m << " taps, complex input " << xc << ", complex taps " << hc;
+        }
+    }
+}
+
+TEST(FirFilter, TapsChangedInPlaceAreNotServedFromTheCache) {
+    std::mt19937 rng(6);
+    const auto x = random_values(rng, 1000, false);
+    auto h = random_values(rng, 80, false);
+    Vec taps, in, out;
+    fill(taps, h, false);
+    fill(in, x, false);
+    ASSERT_EQ(dspd_fir(&in, &out, &taps, nullptr), 0);
+    EXPECT_TRUE(near(samples(out.v), convolve(x, h), 1e-12));
+    taps->data[17] += 0.5;  // same block, same length, other values
+    h[17] += 0.5;
+    ASSERT_EQ(dspd_fir(&in, &out, &taps, nullptr), 0);
+    EXPECT_TRUE(near(samples(out.v), convolve(x, h), 1e-12));
+    ASSERT_EQ(dsp_free_internal(), 0);
+    ASSERT_EQ(dspd_fir(&in, &out, &taps, nullptr), 0);
+    EXPECT_TRUE(near(samples(out.v), convolve(x, h), 1e-12));
+    // The output may even be the taps vector: it is built apart and copied.
+    ASSERT_EQ(dspd_fir(&in, &taps, &taps, nullptr), 0);
+    EXPECT_TRUE(near(samples(taps.v), convolve(x, h), 1e-12));
+}
+
 TEST(FirFilter, NoHeapCallsOnceScratchHasGrown) {
     std::mt19937 rng(8);
     Vec taps, in, out, state;
@@ -260,7 +308,7 @@ TEST(FirFilter, NoHeapCallsOnceScratchHasGrown) {
     fill(in, random_values(rng, 4096, false), false);
     ASSERT_EQ(dspd_fir(&in, &out, &taps, &state), 0);
     Vec ctaps;
-    fill(ctaps, random_values(rng, 10, true), true);
+    fill(ctaps, random_values(rng, 50, true), true);  // complex FFT path, another spectrum
     Vec cout_;
     ASSERT_EQ(dspd_fir(&in, &cout_, &ctaps, nullptr), 0);
     dsptest::HeapCounter heap;
@@ -270,15 +318,48 @@ TEST(FirFilter, NoHeapCallsOnceScratchHasGrown) {
 }
 
 TEST(FirFilter, FailedAllocationReportsFailure) {
-    Vec taps{1, 2, 3};
-    Vec in{1, 2, 3, 4};
-    ASSERT_EQ(dsp_free_internal(), 0);
-    for (int k = 1; k <= 3; ++k) {
-        Vec out, state;
-        dsptest::FailingHooks hooks(k);
-        EXPECT_EQ(dspd_fir(&in, &out, &taps, &state), -1) << "failing call " << k;
+    // Every storage call of a first run (direct and FFT paths, from empty
+    // caches) is made to fail in turn; each must give -1.
+    std::mt19937 rng(12);
+    for (int m : {3, 60}) {
+        Vec taps, in;
+        fill(taps, random_values(rng, m, false), false);
+        fill(in, random_values(rng, 300, false), false);
+        ASSERT_EQ(dsp_free_internal(), 0);
+        int calls = 0;
+        {
+            Vec out, state;
+            dsptest::FailingHooks hooks(1 << 30);
+            ASSERT_EQ(dspd_fir(&in, &out, &taps, &state), 0);
+            calls = hooks.calls();
+        }
+        ASSERT_GE(calls, 3);
+        for (int k = 1; k <= calls; ++k) {
+            ASSERT_EQ(dsp_free_internal(), 0);
+            Vec out, state;
+            dsptest::FailingHooks hooks(k);
+            EXPECT_EQ(dspd_fir(&in, &out, &taps, &state), -1) << m << " taps, failing call " << k;
+        }
+        ASSERT_EQ(dsp_free_internal(), 0);
     }
-    ASSERT_EQ(dsp_free_internal(), 0);
+}
+
+TEST(FirFilter, MalformedVectorsAreRefused) {
+    // points without samples: a record the caller forgot to allocate.
+    dsp_vector hollow;
+    dsp_init(&hollow);
+    hollow.points = 4;
+    Vec taps{1, 2}, good{1, 2, 3}, out;
+    EXPECT_EQ(dspd_fir(&hollow, &out, &taps, nullptr), -1);
+    EXPECT_EQ(dspd_fir(&good, &out, &hollow, nullptr), -1);
+    EXPECT_EQ(dspd_fir(&good, &out, &taps, &hollow), -1);
+    EXPECT_EQ(dspd_sfir(&hollow, &out, &taps, 1, 0, nullptr), -1);
+    EXPECT_EQ(dspd_deci(&hollow, &out, 2, nullptr), -1);
+    EXPECT_EQ(dspd_deci(&good, &out, 2, &hollow), -1);
+    EXPECT_EQ(dspd_hwfilt(&hollow, &out, 0, nullptr), -1);
+    EXPECT_EQ(dspd_hwfilt(&good, &out, 0, &hollow), -1);
+    EXPECT_EQ(dspc_fir(nullptr, 3, 0.1, 0.0), -1);
+    EXPECT_EQ(dspc_fir2(nullptr, 100), -1);
 }
 
 // ----------------------------------------------------------------- dspd_sfir
@@ -586,6 +667,22 @@ TEST(FirDesign, GaussianAndComplexTaps) {
         EXPECT_NEAR(h->data[2 * i], g[i] / sum, 1e-15);
         EXPECT_EQ(h->data[2 * i + 1], 0.0);
     }
+    // Even length: half-integer distances; a zero cut-off gives a flat kernel.
+    Vec e;
+    e->points = 8;
+    ASSERT_EQ(dspc_fir(&e, 7, 0.05, 0.0), 0);
+    const double f8 = std::sqrt(std::log(2.0)) / (8 * 0.05 * 2 * kPi);
+    std::vector<double> g8(8);
+    sum = 0;
+    for (int i = 0; i < 8; ++i) {
+        const double m = i - 3.5;
+        g8[i] = std::exp(-0.5 * m * m / (64 * f8 * f8));
+        sum += g8[i];
+    }
+    for (auto &v : g8) v /= sum;
+    EXPECT_ALL_NEAR(e.doubles(), g8, 1e-15);
+    ASSERT_EQ(dspc_fir(&e, 7, 0.0, 0.0), 0);
+    EXPECT_ALL_NEAR(e.doubles(), std::vector<double>(8, 0.125), 1e-15);
 }
 
 // ------------------------------------------------------------ hardware filter

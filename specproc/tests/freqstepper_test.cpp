@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
+
+#include "specproc/specproc.h"
 
 namespace specproc {
 namespace {
@@ -127,6 +131,34 @@ TEST(FreqStepper, FourPairedStepsInTwoCalls) {
     EXPECT_EQ(a, 500.0);
     EXPECT_EQ(b, 1500.0);
     EXPECT_EQ(count, 4);
+}
+
+TEST(FreqStepper, TracesEveryStepAtTheStepLevel) {
+    const StepPlan p = plan(3, true, false);
+    FreqStepper s;
+    s.attach(&p);
+    std::int32_t count = 0;
+    double a = 0, b = 0;
+    setDebugLevelSA(2);
+    testing::internal::CaptureStdout();
+    s.nextStep(&count, &a, &b);
+    s.nextStep(&count, &a, &b);
+    s.requestRepeat();
+    s.nextStep(&count, &a, &b);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    setDebugLevelSA(1);
+    testing::internal::CaptureStdout();
+    s.restart();
+    s.nextStep(&count, &a, &b);
+    std::fflush(stdout);
+    const std::string quiet = testing::internal::GetCapturedStdout();
+    setDebugLevelSA(0);
+    EXPECT_EQ(out,
+              "FreqStepper steps 1+2 of 3 at -1000.000 and 0.000 Hz\n"
+              "FreqStepper step 3 of 3 at 1000.000 Hz\n"
+              "FreqStepper repeat step 3 at 1000.000 Hz\n");
+    EXPECT_EQ(quiet, "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "fftdirective.h"
 #include "freqstepper.h"
 #include "memaccount.h"
+#include "specproc/specproc.h"
 
 namespace {
 bool g_counting = false;
@@ -82,6 +84,38 @@ TEST(SweepPath, NoHeapCallsOnceConfigured) {
         EXPECT_EQ(directive.windowVector().data(), window);
     }
     memaccount::setBlockAllocator(previous);
+}
+
+TEST(SweepPath, BuildingAndTearingDownRepeatedlyLeavesNothing) {
+    const std::int32_t domains = memaccount::liveDomains();
+    for (int round = 0; round < 20; ++round) {
+        auto directive = std::make_unique<FFTDirective>(round % 3 == 0 ? 0 : 2048 + round);
+        auto pool = std::make_unique<AcqChunkRecycler>(round * 100);
+        auto stepper = std::make_unique<FreqStepper>();
+        SweepSettings s = SweepSettings::startup();
+        s.windowIndex = round % 13;
+        s.rbw = 1000.0 * (1 + round);
+        s.pairedSteps = static_cast<std::uint8_t>(round & 1);
+        directive->configure(s);
+        stepper->attach(&directive->stepPlan());
+        pool->resetAll();
+        AcqChunk *chunk = pool->take();
+        std::vector<double> samples(2 * directive->acquisitionLength(), 1.0);
+        AcqHeader header{};
+        chunk->deposit(samples.data(), &header, nullptr, directive->acquisitionLength(), true);
+        directive->applyWindow(chunk->samplesA());
+        directive->transformChunk(chunk->samplesA());
+        EXPECT_GT(dumpDspVectorAllocInfo(), 0);
+        // Destroyed in the reverse order of construction.
+        stepper.reset();
+        pool.reset();
+        directive.reset();
+        if (round % 4 == 3) windowtables::release();
+    }
+    windowtables::release();
+    EXPECT_EQ(dumpDspVectorAllocInfo(), 0);
+    EXPECT_EQ(memaccount::liveDomains(), domains);
+    EXPECT_EQ(FFTDirective::current(), nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -160,6 +164,127 @@ int cmd_load(const std::string& file, int wait_ms) {
   return 0;
 }
 
+std::string exe_dir() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0)
+    return ".";
+  std::string path(buffer, static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+// Loads sensorlink: the given file, else beside usblink (build tree or an
+// installed prefix), else through the dynamic loader's search path.
+void* load_sensorlink(const std::string& library) {
+  std::vector<std::string> candidates;
+  if (!library.empty()) {
+    candidates.push_back(library);
+  } else {
+    const std::string dir = exe_dir();
+    candidates = {dir + "/../sensorlink/libsensorlink.so", dir + "/../lib/libsensorlink.so.0",
+                  dir + "/../" + std::string(CMAKE_INSTALL_LIBDIR_NAME) + "/libsensorlink.so.0", "libsensorlink.so.0"};
+  }
+  std::string errors;
+  for (const std::string& c : candidates) {
+    if (void* handle = ::dlopen(c.c_str(), RTLD_NOW | RTLD_LOCAL))
+      return handle;
+    errors += std::string("  ") + ::dlerror() + "\n";
+  }
+  std::fprintf(stderr, "usblink: cannot load the sensorlink library:\n%s", errors.c_str());
+  return nullptr;
+}
+
+// With --sim-sensor: a registry folder with the sensor's registration and a
+// simulated sensor, both handed to the library through its environment.
+bool prepare_simulated_sensor(std::string* root) {
+  char dir[] = "/tmp/usblink_registry_XXXXXX";
+  if (::mkdtemp(dir) == nullptr)
+    return false;
+  *root = dir;
+  std::string path = *root;
+  for (const char* part : {"Drivers", "USB", "LoadClients"}) {
+    path += "/";
+    path += part;
+    ::mkdir(path.c_str(), 0700);
+  }
+  path += "/" + std::to_string(SENSORLINK_VENDOR_ID) + "_7";
+  if (::mkdir(path.c_str(), 0700) != 0)
+    return false;
+  ::setenv("RFMEAS_REGISTRY_ROOT", root->c_str(), 1);
+  ::setenv("RFMEAS_USB_BACKEND", "sim", 1);
+  const std::string devices = "sensor:" + std::to_string(SENSORLINK_VENDOR_ID) + ":7";
+  ::setenv("RFMEAS_USB_SIM_DEVICES", devices.c_str(), 1);
+  return true;
+}
+
+void remove_registry(const std::string& root) {
+  if (root.empty())
+    return;
+  const std::string base = root + "/Drivers/USB/LoadClients";
+  ::rmdir((base + "/" + std::to_string(SENSORLINK_VENDOR_ID) + "_7").c_str());
+  ::rmdir(base.c_str());
+  ::rmdir((root + "/Drivers/USB").c_str());
+  ::rmdir((root + "/Drivers").c_str());
+  ::rmdir(root.c_str());
+}
+
+int cmd_scpi(const std::vector<std::string>& commands, const std::string& library, bool simulated) {
+  std::string root;
+  if (simulated && !prepare_simulated_sensor(&root)) {
+    std::fprintf(stderr, "usblink: cannot prepare the simulated sensor\n");
+    remove_registry(root);
+    return 1;
+  }
+  void* lib = load_sensorlink(library);
+  if (lib == nullptr) {
+    remove_registry(root);
+    return 1;
+  }
+  using Init = int (*)();
+  using Exe = int (*)(const std::uint16_t*, std::uint16_t*);
+  auto init = reinterpret_cast<Init>(::dlsym(lib, "magInitLib"));
+  auto close = reinterpret_cast<Init>(::dlsym(lib, "magCloseLib"));
+  auto exe = reinterpret_cast<Exe>(::dlsym(lib, "exeScpiCmd"));
+  int rc = 0;
+  if (init == nullptr || close == nullptr || exe == nullptr) {
+    std::fprintf(stderr, "usblink: the sensorlink library lacks its exports\n");
+    rc = 1;
+  } else if (const int status = init(); status != 0) {
+    if (status == 1)
+      std::fprintf(stderr, "usblink: the registry key \\Drivers\\USB\\LoadClients is missing (see RFMEAS_REGISTRY_ROOT)\n");
+    else
+      std::fprintf(stderr, "usblink: no power sensor: 0x%x - %s\n", static_cast<unsigned>(status),
+                   usbkit::Stat2Str(static_cast<std::uint32_t>(status)));
+    rc = 1;
+  } else {
+    for (const std::string& c : commands) {
+      if (c.size() > 1023) {
+        std::fprintf(stderr, "usblink: command longer than 1023 characters\n");
+        rc = 1;
+        break;
+      }
+      std::vector<std::uint16_t> command(c.begin(), c.end());
+      command.push_back(0);
+      std::vector<std::uint16_t> response(1001, 0);
+      if (exe(command.data(), response.data()) != 1) {
+        std::fprintf(stderr, "usblink: %s: the exchange with the sensor failed\n", c.c_str());
+        rc = 1;
+        break;
+      }
+      std::string text;
+      for (std::size_t i = 0; i < response.size() && response[i] != 0; ++i)
+        text += response[i] < 0x80 ? static_cast<char>(response[i]) : '?';
+      if (c.find('?') != std::string::npos)
+        std::printf("%s\n", text.c_str());
+    }
+  }
+  if (close != nullptr)
+    close();
+  ::dlclose(lib);
+  remove_registry(root);
+  return rc;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +314,13 @@ int main(int argc, char** argv) {
   fifo->add_option("count", count, "number of words (1 to 4096)")->required()->check(CLI::Range(1, 4096));
   auto* revision = app.add_subcommand("revision", "print the firmware revision");
   auto* clear = app.add_subcommand("clear", "clear the register and FIFO pipes");
+  std::vector<std::string> scpi_commands;
+  std::string sensor_library;
+  bool sim_sensor = false;
+  auto* scpi = app.add_subcommand("scpi", "send SCPI commands to the power sensor (answers of queries are printed)");
+  scpi->add_option("commands", scpi_commands, "SCPI commands, e.g. \"*IDN?\" \"FREQ 1E9\" \"MEAS?\"")->required();
+  scpi->add_option("--library", sensor_library, "the sensorlink library to load");
+  scpi->add_flag("--sim-sensor", sim_sensor, "talk to a simulated sensor instead of the USB bus");
 
   CLI11_PARSE(app, argc, argv);
 
@@ -213,6 +345,8 @@ int main(int argc, char** argv) {
   if (!firmware.empty())
     measlink::set_firmware_path_override(firmware);
 
+  if (*scpi)
+    return cmd_scpi(scpi_commands, sensor_library, sim_sensor);
   if (*list)
     return cmd_list(wait_ms);
   if (*load)

@@ -1,4 +1,4 @@
-/* Trace averaging. */
+/* Trace averaging and cross-correlation. */
 #ifndef DSP_AVERAGE_H
 #define DSP_AVERAGE_H
 
@@ -31,6 +31,19 @@ DSP_BEGIN_DECLS
  * failed; returns 0, or -1 if any failed. */
 DSP_API int dsph_avg(const dsp_vector *x, dsp_vector *a, dsp_vector *scratch, int flags, int count, int keep,
                      double weight, double limit);
+
+/* Cross-correlation r[k] = (1/n) sum_{j<n} b[k + j] conj(a[j]) of the first
+ * n samples of a against b, for the lags k = 0 ... b->points - n, by FFT
+ * (length the power of two >= b->points). Halved when half != 0.
+ * r: complex when a or b is; delta the mean of the two spacings. r may be a
+ * or b. scratch: working vector, may be null (a temporary is used then, as
+ * when it is a, b or r). Returns 0; -1 for n <= 0, n greater than either
+ * length, null vectors or a failed step. */
+DSP_API int dsph_corr(const dsp_vector *a, const dsp_vector *b, dsp_vector *r, dsp_vector *scratch, int n,
+                      int half);
+
+/* dsph_corr(a, b, r, scratch, n, 0). */
+DSP_API int dspb_corr(const dsp_vector *a, const dsp_vector *b, dsp_vector *r, dsp_vector *scratch, int n);
 
 DSP_END_DECLS
 

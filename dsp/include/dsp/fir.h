@@ -7,8 +7,9 @@
  * A filter state holds the last M - 1 inputs oldest first; a shorter state is
  * extended with zeros, and it is converted to the real/complex kind of the
  * input. A null state means a zero history and no update.
- * The output may be the input vector (or share its block); it must not share
- * storage with the taps or the state. */
+ * The output may be the input vector (or share its block, or the taps'):
+ * the result is then built in an internal scratch vector and copied at the
+ * end. The output must not be the state, which would lose the history. */
 #ifndef DSP_FIR_H
 #define DSP_FIR_H
 
@@ -47,8 +48,8 @@ DSP_API int dspc_fir2(dsp_vector *h, int selector);
  * h (M points, real or complex), the history before x taken from the state s
  * (M - 1 points, may be null), which is then advanced by the block.
  * y gets x's points and delta and is complex when x or h is; y may be x.
- * M <= 0 copies x into y. Long real filters (more than 45 taps, blocks at
- * least as long as the state) run by FFT overlap-save, equal to rounding.
+ * M <= 0 copies x into y. Filters of more than 45 taps on blocks at least
+ * as long as the state run by FFT overlap-save, equal to rounding.
  * Returns 0, or -1 on null vectors or a failed allocation. */
 DSP_API int dspd_fir(const dsp_vector *x, dsp_vector *y, const dsp_vector *h, dsp_vector *s);
 

@@ -98,6 +98,9 @@ public:
       thread_.join();
     if (hotplug_registered_)
       libusb_hotplug_deregister_callback(ctx_, hotplug_);
+    for (const Change& c : pending_)
+      libusb_unref_device(c.dev);
+    pending_.clear();
     for (auto& [dev, id] : taken_) {
       forget(id);
       libusb_unref_device(dev);
@@ -112,11 +115,13 @@ public:
   }
 
 private:
-  // Runs inside libusb's event handling on our thread; only queues the change
-  // because opening a device from inside the callback is not allowed.
+  // Runs inside libusb's event handling, on our thread or on a host thread in
+  // the middle of a synchronous transfer; only queues the change, because
+  // opening a device from inside the callback is not allowed.
   static int LIBUSB_CALL on_hotplug(libusb_context*, libusb_device* dev, libusb_hotplug_event event, void* self) {
     auto* s = static_cast<Session*>(self);
     libusb_ref_device(dev);
+    std::lock_guard<std::mutex> lock(s->pending_mutex_);
     s->pending_.push_back({dev, event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED});
     return 0;
   }
@@ -131,7 +136,10 @@ private:
         timeval tv{0, 200000};
         libusb_handle_events_timeout_completed(ctx_, &tv, nullptr);
         std::vector<Change> changes;
-        changes.swap(pending_);
+        {
+          std::lock_guard<std::mutex> lock(pending_mutex_);
+          changes.swap(pending_);
+        }
         for (const Change& c : changes) {
           if (c.arrived)
             arrived(c.dev);
@@ -268,8 +276,9 @@ private:
   bool hotplug_registered_ = false;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
+  std::mutex pending_mutex_;
+  std::vector<Change> pending_; // guarded by pending_mutex_
   // The rest is touched only on the session thread (and by stop after the join).
-  std::vector<Change> pending_;
   std::map<libusb_device*, std::uintptr_t> taken_;
   std::vector<libusb_device*> seen_;
 };

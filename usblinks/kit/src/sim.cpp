@@ -3,6 +3,9 @@
 #include "usbkit/sim.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <set>
 
 namespace usbkit::sim {
@@ -169,10 +172,41 @@ std::uint32_t transfer(WDU_DEVICE_HANDLE handle, bool control, std::uint32_t pip
   return status;
 }
 
+// A host that selects the simulated bus through the environment can have
+// devices planted by RFMEAS_USB_SIM_DEVICES at the first session of the
+// process: comma-separated "meas", "fx2" or "sensor:<vendor>:<product>" (decimal).
+void plant_from_environment() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const char* env = std::getenv("RFMEAS_USB_SIM_DEVICES");
+    if (env == nullptr)
+      return;
+    std::string list(env);
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      const std::size_t comma = std::min(list.find(',', start), list.size());
+      const std::string name = list.substr(start, comma - start);
+      if (name == "meas")
+        plug(std::make_shared<MeasDevice>());
+      else if (name == "fx2")
+        plug(std::make_shared<Fx2Device>());
+      else if (name.rfind("sensor:", 0) == 0) {
+        unsigned vendor = 0, product = 0;
+        char tail = 0;
+        if (std::sscanf(name.c_str(), "sensor:%u:%u%c", &vendor, &product, &tail) == 2 && vendor <= 0xFFFF &&
+            product <= 0xFFFF)
+          plug(std::make_shared<SensorDevice>(static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product)));
+      }
+      start = comma + 1;
+    }
+  });
+}
+
 class SimBackend final : public Backend {
 public:
   std::uint32_t open_driver(const WDU_MATCH_TABLE* tables, std::uint32_t count, const WDU_EVENT_TABLE& events,
                             WDU_DRIVER_HANDLE* driver) override {
+    plant_from_environment();
     Session* s = new (std::nothrow) Session;
     if (s == nullptr)
       return WD_INSUFFICIENT_RESOURCES;

@@ -5,8 +5,8 @@
 #include "firmware.h"
 #include "link.h"
 
+#include "usbkit/device_list.h"
 #include "usbkit/kit.h"
-#include "usbkit/sync.h"
 
 #include <atomic>
 #include <chrono>
@@ -34,27 +34,8 @@ constexpr std::uint32_t kStagingBytes = 16384;
 constexpr int kFifoReads = 10;
 constexpr int kRecoveryRounds = 30;
 
-struct DeviceNode {
-  DeviceNode* next;
-  WDU_DEVICE_HANDLE handle;
-  std::uint16_t vendor;
-  std::uint16_t product;
-  std::uint8_t interface_number;
-  std::uint8_t alternate_setting;
-};
-
-struct DeviceContext {
-  Event* attach_event = nullptr; // auto-reset: one wake per attach
-  std::mutex* list_mutex = nullptr;
-  Event* second_event = nullptr; // created signalled, never waited for
-  // ---- guarded by *list_mutex ----
-  unsigned device_count = 0;
-  DeviceNode* list = nullptr;
-  DeviceNode* active = nullptr;
-  // ---- end of guarded fields ----
-};
-
-DeviceContext g_context;
+// The device list (under its mutex) and the attach event, filled by the callbacks.
+DeviceList g_devices;
 WDU_DRIVER_HANDLE g_driver = nullptr;
 bool g_initialised = false;
 // Single words written by the callbacks and read by the exports without the mutex.
@@ -62,19 +43,6 @@ std::atomic<int> g_ready{0};
 std::atomic<WDU_DEVICE_HANDLE> g_current{nullptr};
 std::atomic<bool> g_revision_retried{false};
 alignas(4) std::uint8_t g_staging[kStagingBytes];
-
-template <class T, class... Args> T* make_sync(Args... args) {
-  void* p = allocate(AllocSite::SyncObject, sizeof(T));
-  return p != nullptr ? new (p) T(args...) : nullptr;
-}
-
-template <class T> void destroy_sync(T*& p) {
-  if (p != nullptr) {
-    p->~T();
-    release(p);
-    p = nullptr;
-  }
-}
 
 void put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i)
@@ -98,48 +66,19 @@ std::uint32_t write_register(std::uint32_t address, std::uint32_t value) {
 }
 
 int attach_callback(WDU_DEVICE_HANDLE device, const WDU_DEVICE* info, void* user) {
-  auto* ctx = static_cast<DeviceContext*>(user);
-  void* p = allocate(AllocSite::DeviceNode, sizeof(DeviceNode));
-  if (p == nullptr)
+  auto* devices = static_cast<DeviceList*>(user);
+  if (!devices->add(device, *info))
     return 0;
-  auto* node = new (p) DeviceNode{nullptr, device, info->idVendor, info->idProduct, info->bInterfaceNumber,
-                                  info->bAlternateSetting};
-  {
-    std::lock_guard<std::mutex> lock(*ctx->list_mutex);
-    DeviceNode** tail = &ctx->list;
-    while (*tail != nullptr)
-      tail = &(*tail)->next;
-    *tail = node;
-    ++ctx->device_count;
-  }
   // Current handle and ready flag first, so magInitLib never returns before they are set.
   g_current.store(device);
   g_ready.store(1);
-  ctx->attach_event->set();
+  devices->signal_attach();
   return 1;
 }
 
 void detach_callback(WDU_DEVICE_HANDLE device, void* user) {
-  auto* ctx = static_cast<DeviceContext*>(user);
   g_ready.store(0);
-  DeviceNode* gone = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(*ctx->list_mutex);
-    for (DeviceNode** link = &ctx->list; *link != nullptr; link = &(*link)->next) {
-      if ((*link)->handle == device) {
-        gone = *link;
-        *link = gone->next;
-        if (ctx->active == gone)
-          ctx->active = nullptr;
-        --ctx->device_count;
-        break;
-      }
-    }
-  }
-  if (gone != nullptr) {
-    gone->~DeviceNode();
-    release(gone);
-  }
+  static_cast<DeviceList*>(user)->remove(device);
 }
 
 // Undoes magInitLib. The kit is stopped first so that no callback can touch
@@ -149,71 +88,35 @@ void shut_down() {
     WDU_Uninit(g_driver);
     g_driver = nullptr;
   }
-  DeviceNode* node = g_context.list;
-  while (node != nullptr) {
-    DeviceNode* next = node->next;
-    node->~DeviceNode();
-    release(node);
-    node = next;
-  }
-  g_context.list = nullptr;
-  g_context.active = nullptr;
-  g_context.device_count = 0;
-  destroy_sync(g_context.attach_event);
-  destroy_sync(g_context.second_event);
-  destroy_sync(g_context.list_mutex);
+  g_devices.destroy();
   g_current.store(nullptr);
   g_ready.store(0);
   g_initialised = false;
 }
 
-std::uint32_t wait_attach() {
-  switch (g_context.attach_event->wait(kAttachWait)) {
-  case WaitResult::Signaled:
-    return WD_STATUS_SUCCESS;
-  case WaitResult::TimedOut:
-    return WD_TIME_OUT_EXPIRED;
-  default:
-    return WD_SYSTEM_INTERNAL_ERROR;
-  }
-}
-
 std::uint32_t start() {
-  g_context = DeviceContext{};
-  g_context.attach_event = make_sync<Event>(false, false);
-  g_context.list_mutex = make_sync<std::mutex>();
-  g_context.second_event = make_sync<Event>(true, false);
-  if (g_context.attach_event == nullptr || g_context.list_mutex == nullptr || g_context.second_event == nullptr)
-    return WD_INSUFFICIENT_RESOURCES;
-  g_context.second_event->set();
+  std::uint32_t status = g_devices.create();
+  if (status != WD_STATUS_SUCCESS)
+    return status;
   g_initialised = true;
 
   static const WDU_MATCH_TABLE kMatch[2] = {{kVendor, kProductBare, 0, 0, 0, 0, 0},
                                             {kVendor, kProductFirmware, 0, 0, 0, 0, 0}};
-  const WDU_EVENT_TABLE events{attach_callback, detach_callback, nullptr, &g_context};
-  std::uint32_t status = WDU_Init(&g_driver, kMatch, 2, &events, WD_ACKNOWLEDGE);
-  if (status != WD_STATUS_SUCCESS)
+  const WDU_EVENT_TABLE events{attach_callback, detach_callback, nullptr, &g_devices};
+  if ((status = WDU_Init(&g_driver, kMatch, 2, &events, WD_ACKNOWLEDGE)) != WD_STATUS_SUCCESS)
     return status;
-  if ((status = wait_attach()) != WD_STATUS_SUCCESS)
+  if ((status = g_devices.wait_attach(kAttachWait)) != WD_STATUS_SUCCESS)
     return status;
 
-  WDU_DEVICE_HANDLE bare = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(*g_context.list_mutex);
-    if (g_context.list != nullptr && g_context.list->product == kProductBare)
-      bare = g_context.list->handle;
-  }
-  if (bare != nullptr) {
+  std::uint16_t product = 0;
+  WDU_DEVICE_HANDLE first = nullptr;
+  if (g_devices.first(&product, &first) && product == kProductBare) {
     // The result is not examined: the wait below tells whether the firmware came up.
-    download_firmware(bare, firmware_path(), true);
-    if ((status = wait_attach()) != WD_STATUS_SUCCESS)
+    download_firmware(first, firmware_path(), true);
+    if ((status = g_devices.wait_attach(kAttachWait)) != WD_STATUS_SUCCESS)
       return status;
   }
-
-  std::lock_guard<std::mutex> lock(*g_context.list_mutex);
-  if (g_context.active == nullptr)
-    g_context.active = g_context.list;
-  g_current.store(g_context.active != nullptr ? g_context.active->handle : nullptr);
+  g_current.store(g_devices.activate_first());
   return WD_STATUS_SUCCESS;
 }
 
@@ -221,12 +124,7 @@ std::uint32_t start() {
 
 void rearm_revision_retry() { g_revision_retried.store(false); }
 
-unsigned device_count() {
-  if (!g_initialised)
-    return 0;
-  std::lock_guard<std::mutex> lock(*g_context.list_mutex);
-  return g_context.device_count;
-}
+unsigned device_count() { return g_devices.count(); }
 
 } // namespace measlink
 

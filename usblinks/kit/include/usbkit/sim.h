@@ -59,6 +59,8 @@ void settle();
 std::vector<DeviceId> devices();
 WDU_DEVICE_HANDLE handle_of(DeviceId id);
 
+// Faults apply, in the order injected, to bulk and control transfers and to
+// pipe resets on the matching pipe.
 constexpr std::uint32_t kAnyPipe = 0xFFFFFFFF;
 enum class FaultKind {
   ShortRead,         // the transfer moves at most `bytes` bytes, status 0
@@ -147,6 +149,43 @@ private:
   bool loader_ = false;
   bool code_written_ = false;
   std::shared_ptr<Model> successor_;
+};
+
+// A USBTMC power sensor: SCPI over bulk-out 0x01 and bulk-in 0x82 (plus an
+// interrupt-in 0x83 that carries nothing). It checks every header it gets and
+// answers *IDN?, MEAS?/FETC?/READ?, FREQ? and UNIT:POW? and takes FREQ and
+// UNIT:POW settings. It can be scripted to send malformed replies.
+class SensorDevice final : public Model {
+public:
+  enum class Reply { Normal, Short, OversizeTransferSize, ZeroTransferSize, WrongMsgId, WrongTag };
+
+  SensorDevice(std::uint16_t vendor, std::uint16_t product);
+  Identity identity() const override;
+  std::uint32_t bulk(std::uint32_t pipe, bool read, std::uint8_t* buffer, std::uint32_t bytes,
+                     std::uint32_t* transferred) override;
+
+  void set_reply(Reply kind);            // applies to the next reply only
+  void set_answer(const std::string& text); // the next query gets exactly this text
+  void set_power_dbm(double dbm);
+  std::vector<std::string> commands() const; // command texts received, in order
+  std::vector<std::string> header_errors() const;
+  std::string setting(const std::string& name) const;
+
+private:
+  void command(const std::string& text);
+  std::vector<std::uint8_t> build_reply(std::uint8_t tag);
+
+  mutable std::mutex mutex_;
+  std::uint16_t vendor_, product_;
+  Reply reply_kind_ = Reply::Normal;
+  double power_dbm_ = -23.456;
+  std::map<std::string, std::string> settings_;
+  std::string pending_text_;         // answer of the last query, sent on request
+  std::string forced_answer_;
+  bool forced_ = false;
+  std::vector<std::uint8_t> outgoing_; // built reply waiting for a bulk-in read
+  std::vector<std::string> commands_;
+  std::vector<std::string> errors_;
 };
 
 } // namespace usbkit::sim
