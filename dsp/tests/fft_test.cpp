@@ -186,6 +186,19 @@ TEST_P(FftPath, RealTransformsGiveTheHalfSpectrum) {
     }
 }
 
+TEST_P(FftPath, LongRealTransformsMatchTheComplexFft) {
+    for (int n : {8192, 16384, 65536}) {
+        const auto input = random_doubles(n, 500 + n);
+        Vec r, c;
+        r.set_real(input);
+        c.set_real(input);
+        ASSERT_EQ(dspi_rfft(&r), 0);
+        ASSERT_EQ(dspi_fft(&c, 0), 0);
+        ASSERT_EQ(r->points, n / 2 + 1);
+        EXPECT_TRUE(dsptest::AllNear(r->data, c->data, 2 * static_cast<std::size_t>(n / 2 + 1), 1e-16)) << n;
+    }
+}
+
 // ------------------------------------------------------------------ invariants
 
 TEST_P(FftPath, ParsevalHolds) {
