@@ -586,6 +586,10 @@ TEST(FftCache, TransformsWithTheirTablesDoNotTouchTheHeap) {
     ASSERT_EQ(dspi_dft(&d, 1), 0);
     std::vector<double> buffer(input.begin(), input.begin() + 2 * 1024);
     ASSERT_EQ(cf_dspi_fft(buffer.data(), 1024, 1, 0), 0);
+    Vec record, spectrum;
+    record.set_real(std::vector<double>(input.begin(), input.begin() + 1000));
+    ASSERT_EQ(dsph_fft(&record, &spectrum, 0, 1.0, DSP_WINDOW_HANN, 0), 0);
+    ASSERT_EQ(dsph_dft(&record, &spectrum, DSP_WINDOW_HANN, 0), 0);
     {
         dsptest::HeapCounter heap;
         for (int i = 0; i < 5; ++i) {
@@ -596,6 +600,8 @@ TEST(FftCache, TransformsWithTheirTablesDoNotTouchTheHeap) {
             EXPECT_EQ(dspi_irfft(&r), 0);
             EXPECT_EQ(dspi_dft(&d, i & 1), 0);
             EXPECT_EQ(cf_dspi_fft(buffer.data(), 1024, 1, i & 1), 0);
+            EXPECT_EQ(dsph_fft(&record, &spectrum, 0, 1.0, DSP_WINDOW_HANN, 0), 0);
+            EXPECT_EQ(dsph_dft(&record, &spectrum, DSP_WINDOW_HANN, 0), 0);
         }
         EXPECT_EQ(heap.allocations(), 0);
         EXPECT_EQ(heap.frees(), 0);
