@@ -65,11 +65,11 @@ int start_link() {
 
 struct Seen {
   std::mutex mutex;
-  std::vector<std::pair<usbkit::WDU_DEVICE_HANDLE, usbkit::WDU_DEVICE>> devices;
+  std::vector<std::pair<usbkit::DeviceHandle, usbkit::DeviceInfo>> devices;
   usbkit::Event arrived{false, false};
 };
 
-int on_attach(usbkit::WDU_DEVICE_HANDLE h, const usbkit::WDU_DEVICE* info, void* user) {
+int on_attach(usbkit::DeviceHandle h, const usbkit::DeviceInfo* info, void* user) {
   auto* seen = static_cast<Seen*>(user);
   {
     std::lock_guard<std::mutex> lock(seen->mutex);
@@ -79,7 +79,7 @@ int on_attach(usbkit::WDU_DEVICE_HANDLE h, const usbkit::WDU_DEVICE* info, void*
   return 1;
 }
 
-void on_detach(usbkit::WDU_DEVICE_HANDLE h, void* user) {
+void on_detach(usbkit::DeviceHandle h, void* user) {
   auto* seen = static_cast<Seen*>(user);
   std::lock_guard<std::mutex> lock(seen->mutex);
   for (auto it = seen->devices.begin(); it != seen->devices.end(); ++it)
@@ -93,9 +93,9 @@ void on_detach(usbkit::WDU_DEVICE_HANDLE h, void* user) {
 class Session {
 public:
   explicit Session(Seen& seen) {
-    static const usbkit::WDU_MATCH_TABLE kMatch[2] = {{0x04B4, 0x8613, 0, 0, 0, 0, 0}, {0x04B4, 0x1004, 0, 0, 0, 0, 0}};
-    const usbkit::WDU_EVENT_TABLE events{on_attach, on_detach, nullptr, &seen};
-    status_ = usbkit::WDU_Init(&driver_, kMatch, 2, &events, usbkit::WD_ACKNOWLEDGE);
+    static const usbkit::MatchEntry kMatch[2] = {{0x04B4, 0x8613, 0, 0, 0, 0, 0}, {0x04B4, 0x1004, 0, 0, 0, 0, 0}};
+    const usbkit::EventTable events{on_attach, on_detach, nullptr, &seen};
+    status_ = usbkit::WDU_Init(&driver_, kMatch, 2, &events, usbkit::KIT_ACKNOWLEDGE);
   }
   ~Session() {
     if (driver_ != nullptr)
@@ -106,7 +106,7 @@ public:
   std::uint32_t status() const { return status_; }
 
 private:
-  usbkit::WDU_DRIVER_HANDLE driver_ = nullptr;
+  usbkit::DriverHandle driver_ = nullptr;
   std::uint32_t status_ = 0;
 };
 
@@ -115,7 +115,7 @@ int cmd_list(int wait_ms) {
   Session session(seen);
   if (session.status() != 0) {
     std::fprintf(stderr, "usblink: USB access failed: 0x%" PRIx32 " - %s\n", session.status(),
-                 usbkit::Stat2Str(session.status()));
+                 usbkit::status_text(session.status()));
     return 1;
   }
   seen.arrived.wait(std::chrono::milliseconds(wait_ms));
@@ -126,9 +126,9 @@ int cmd_list(int wait_ms) {
     return 1;
   }
   for (const auto& [h, info] : seen.devices)
-    std::printf("%04x:%04x  interface %u alternate %u  %s\n", info.idVendor, info.idProduct, info.bInterfaceNumber,
-                info.bAlternateSetting,
-                info.idProduct == 0x8613 ? "FX2 without firmware" : "FX2 running the measurement firmware");
+    std::printf("%04x:%04x  interface %u alternate %u  %s\n", info.vendor, info.product, info.interface_number,
+                info.alternate_setting,
+                info.product == 0x8613 ? "FX2 without firmware" : "FX2 running the measurement firmware");
   return 0;
 }
 
@@ -137,16 +137,16 @@ int cmd_load(const std::string& file, int wait_ms) {
   Session session(seen);
   if (session.status() != 0) {
     std::fprintf(stderr, "usblink: USB access failed: 0x%" PRIx32 " - %s\n", session.status(),
-                 usbkit::Stat2Str(session.status()));
+                 usbkit::status_text(session.status()));
     return 1;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  usbkit::WDU_DEVICE_HANDLE target = nullptr;
+  usbkit::DeviceHandle target = nullptr;
   while (target == nullptr && std::chrono::steady_clock::now() < deadline) {
     {
       std::lock_guard<std::mutex> lock(seen.mutex);
       for (const auto& [h, info] : seen.devices)
-        if (info.idProduct == 0x8613)
+        if (info.product == 0x8613)
           target = h;
     }
     if (target == nullptr)
@@ -254,7 +254,7 @@ int cmd_scpi(const std::vector<std::string>& commands, const std::string& librar
       std::fprintf(stderr, "usblink: the registry key \\Drivers\\USB\\LoadClients is missing (see RFMEAS_REGISTRY_ROOT)\n");
     else
       std::fprintf(stderr, "usblink: no power sensor: 0x%x - %s\n", static_cast<unsigned>(status),
-                   usbkit::Stat2Str(static_cast<std::uint32_t>(status)));
+                   usbkit::status_text(static_cast<std::uint32_t>(status)));
     rc = 1;
   } else {
     for (const std::string& c : commands) {
@@ -388,7 +388,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", text.c_str());
     if (status != 0) {
       std::fprintf(stderr, "usblink: revision read failed: 0x%x - %s\n", static_cast<unsigned>(status),
-                   usbkit::Stat2Str(static_cast<std::uint32_t>(status)));
+                   usbkit::status_text(static_cast<std::uint32_t>(status)));
       rc = 1;
     }
   } else if (*clear) {

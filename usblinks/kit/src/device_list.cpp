@@ -30,10 +30,10 @@ std::uint32_t DeviceList::create() {
   second_event_ = make<Event>(true, false);
   if (attach_event_ == nullptr || mutex_ == nullptr || second_event_ == nullptr) {
     destroy();
-    return WD_INSUFFICIENT_RESOURCES;
+    return KIT_INSUFFICIENT_RESOURCES;
   }
   second_event_->set();
-  return WD_STATUS_SUCCESS;
+  return KIT_OK;
 }
 
 void DeviceList::destroy() {
@@ -52,12 +52,12 @@ void DeviceList::destroy() {
   dispose(mutex_);
 }
 
-bool DeviceList::add(WDU_DEVICE_HANDLE handle, const WDU_DEVICE& info) {
+bool DeviceList::add(DeviceHandle handle, const DeviceInfo& info) {
   void* p = allocate(AllocSite::DeviceNode, sizeof(DeviceNode));
   if (p == nullptr)
     return false;
   auto* node = new (p)
-      DeviceNode{nullptr, handle, info.idVendor, info.idProduct, info.bInterfaceNumber, info.bAlternateSetting};
+      DeviceNode{nullptr, handle, info.vendor, info.product, info.interface_number, info.alternate_setting};
   std::lock_guard<std::mutex> lock(*mutex_);
   DeviceNode** tail = &list_;
   while (*tail != nullptr)
@@ -67,7 +67,7 @@ bool DeviceList::add(WDU_DEVICE_HANDLE handle, const WDU_DEVICE& info) {
   return true;
 }
 
-void DeviceList::remove(WDU_DEVICE_HANDLE handle) {
+void DeviceList::remove(DeviceHandle handle) {
   DeviceNode* gone = nullptr;
   {
     std::lock_guard<std::mutex> lock(*mutex_);
@@ -91,15 +91,15 @@ void DeviceList::remove(WDU_DEVICE_HANDLE handle) {
 std::uint32_t DeviceList::wait_attach(std::chrono::milliseconds timeout) {
   switch (attach_event_->wait(timeout)) {
   case WaitResult::Signaled:
-    return WD_STATUS_SUCCESS;
+    return KIT_OK;
   case WaitResult::TimedOut:
-    return WD_TIME_OUT_EXPIRED;
+    return KIT_TIME_OUT;
   default:
-    return WD_SYSTEM_INTERNAL_ERROR;
+    return KIT_INTERNAL_ERROR;
   }
 }
 
-bool DeviceList::first(std::uint16_t* product, WDU_DEVICE_HANDLE* handle) {
+bool DeviceList::first(std::uint16_t* product, DeviceHandle* handle) {
   std::lock_guard<std::mutex> lock(*mutex_);
   if (list_ == nullptr)
     return false;
@@ -108,14 +108,14 @@ bool DeviceList::first(std::uint16_t* product, WDU_DEVICE_HANDLE* handle) {
   return true;
 }
 
-WDU_DEVICE_HANDLE DeviceList::activate_first() {
+DeviceHandle DeviceList::activate_first() {
   std::lock_guard<std::mutex> lock(*mutex_);
   if (active_ == nullptr)
     active_ = list_;
   return active_ != nullptr ? active_->handle : nullptr;
 }
 
-void DeviceList::activate_if_none(WDU_DEVICE_HANDLE handle) {
+void DeviceList::activate_if_none(DeviceHandle handle) {
   std::lock_guard<std::mutex> lock(*mutex_);
   if (active_ != nullptr)
     return;

@@ -16,48 +16,48 @@ struct StatusText {
 };
 
 constexpr StatusText kStatusTexts[] = {
-    {WD_STATUS_SUCCESS, "Success"},
-    {WD_STATUS_INVALID_PARAMETER, "Invalid parameter"},
-    {WD_STATUS_NOT_SUPPORTED, "Operation not supported by the USB backend"},
-    {WD_STATUS_ACCESS_DENIED, "Access to the device denied"},
-    {WD_STATUS_BUSY, "Device or interface busy"},
-    {WD_INSUFFICIENT_RESOURCES, "Insufficient resources"},
-    {WD_STATUS_IO_ERROR, "Input/output error"},
-    {WD_SYSTEM_INTERNAL_ERROR, "Internal system error"},
-    {WD_STATUS_OVERFLOW, "Device sent more data than requested"},
-    {WD_STATUS_INTERRUPTED, "Transfer interrupted"},
-    {WD_DEVICE_NOT_FOUND, "Device not found"},
-    {WD_TIME_OUT_EXPIRED, "Time-out expired"},
-    {WD_USBD_STATUS_STALL_PID, "Host controller: stall PID"},
+    {KIT_OK, "Success"},
+    {KIT_INVALID_PARAMETER, "Invalid parameter"},
+    {KIT_NOT_SUPPORTED, "Operation not supported by the USB backend"},
+    {KIT_ACCESS_DENIED, "Access to the device denied"},
+    {KIT_BUSY, "Device or interface busy"},
+    {KIT_INSUFFICIENT_RESOURCES, "Insufficient resources"},
+    {KIT_IO_ERROR, "Input/output error"},
+    {KIT_INTERNAL_ERROR, "Internal system error"},
+    {KIT_OVERFLOW, "Device sent more data than requested"},
+    {KIT_INTERRUPTED, "Transfer interrupted"},
+    {KIT_DEVICE_NOT_FOUND, "Device not found"},
+    {KIT_TIME_OUT, "Time-out expired"},
+    {KIT_STALL, "Host controller: stall PID"},
 };
 
 // The "not supported" backend: no devices, every call fails.
 class NoneBackend final : public Backend {
 public:
-  std::uint32_t open_driver(const WDU_MATCH_TABLE*, std::uint32_t, const WDU_EVENT_TABLE&,
-                            WDU_DRIVER_HANDLE*) override {
-    return WD_STATUS_NOT_SUPPORTED;
+  std::uint32_t open_driver(const MatchEntry*, std::uint32_t, const EventTable&,
+                            DriverHandle*) override {
+    return KIT_NOT_SUPPORTED;
   }
-  void close_driver(WDU_DRIVER_HANDLE) override {}
-  std::uint32_t bulk(WDU_DEVICE_HANDLE, std::uint32_t, bool, std::uint8_t*, std::uint32_t, std::uint32_t* transferred,
+  void close_driver(DriverHandle) override {}
+  std::uint32_t bulk(DeviceHandle, std::uint32_t, bool, std::uint8_t*, std::uint32_t, std::uint32_t* transferred,
                      std::uint32_t) override {
     *transferred = 0;
-    return WD_DEVICE_NOT_FOUND;
+    return KIT_DEVICE_NOT_FOUND;
   }
-  std::uint32_t control(WDU_DEVICE_HANDLE, bool, std::uint8_t*, std::uint32_t, std::uint32_t* transferred,
+  std::uint32_t control(DeviceHandle, bool, std::uint8_t*, std::uint32_t, std::uint32_t* transferred,
                         const std::uint8_t*, std::uint32_t) override {
     *transferred = 0;
-    return WD_DEVICE_NOT_FOUND;
+    return KIT_DEVICE_NOT_FOUND;
   }
-  std::uint32_t halt(WDU_DEVICE_HANDLE, std::uint32_t) override { return WD_DEVICE_NOT_FOUND; }
-  std::uint32_t reset_pipe(WDU_DEVICE_HANDLE, std::uint32_t) override { return WD_DEVICE_NOT_FOUND; }
+  std::uint32_t halt(DeviceHandle, std::uint32_t) override { return KIT_DEVICE_NOT_FOUND; }
+  std::uint32_t reset_pipe(DeviceHandle, std::uint32_t) override { return KIT_DEVICE_NOT_FOUND; }
 };
 
 NoneBackend g_none;
 
 struct Driver {
   Backend* backend;
-  WDU_DRIVER_HANDLE inner;
+  DriverHandle inner;
 };
 std::atomic<BackendKind> g_selected{BackendKind::Default};
 
@@ -88,7 +88,7 @@ Backend& backend() {
 
 } // namespace
 
-const char* Stat2Str(std::uint32_t status) {
+const char* status_text(std::uint32_t status) {
   for (const StatusText& s : kStatusTexts)
     if (s.code == status)
       return s.text;
@@ -102,13 +102,13 @@ void select_backend(BackendKind kind) { g_selected.store(kind); }
 BackendKind active_backend() { return resolve(g_selected.load()); }
 bool libusb_available() { return libusb_backend() != nullptr; }
 
-bool matches(const WDU_MATCH_TABLE* tables, std::uint32_t count, std::uint16_t vid, std::uint16_t pid,
+bool matches(const MatchEntry* tables, std::uint32_t count, std::uint16_t vid, std::uint16_t pid,
              const std::uint8_t classes[5]) {
   for (std::uint32_t i = 0; i < count; ++i) {
-    const WDU_MATCH_TABLE& m = tables[i];
-    const std::uint8_t want[5] = {m.bDeviceClass, m.bDeviceSubClass, m.bInterfaceClass, m.bInterfaceSubClass,
-                                  m.bInterfaceProtocol};
-    bool ok = (m.wVendorId == 0 || m.wVendorId == vid) && (m.wProductId == 0 || m.wProductId == pid);
+    const MatchEntry& m = tables[i];
+    const std::uint8_t want[5] = {m.device_class, m.device_subclass, m.interface_class, m.interface_subclass,
+                                  m.interface_protocol};
+    bool ok = (m.vendor == 0 || m.vendor == vid) && (m.product == 0 || m.product == pid);
     for (int k = 0; ok && k < 5; ++k)
       ok = want[k] == 0 || want[k] == classes[k];
     if (ok)
@@ -117,28 +117,28 @@ bool matches(const WDU_MATCH_TABLE* tables, std::uint32_t count, std::uint16_t v
   return false;
 }
 
-std::uint32_t WDU_Init(WDU_DRIVER_HANDLE* driver, const WDU_MATCH_TABLE* match_tables, std::uint32_t match_count,
-                       const WDU_EVENT_TABLE* events, std::uint32_t options) {
+std::uint32_t WDU_Init(DriverHandle* driver, const MatchEntry* match_tables, std::uint32_t match_count,
+                       const EventTable* events, std::uint32_t options) {
   if (driver == nullptr || events == nullptr || (match_count > 0 && match_tables == nullptr))
-    return WD_STATUS_INVALID_PARAMETER;
+    return KIT_INVALID_PARAMETER;
   *driver = nullptr;
-  if (options != WD_ACKNOWLEDGE)
-    return WD_STATUS_NOT_SUPPORTED;
+  if (options != KIT_ACKNOWLEDGE)
+    return KIT_NOT_SUPPORTED;
   // The session remembers its backend, so WDU_Uninit reaches it even when
   // the selection changed in between.
   auto* session = new (std::nothrow) Driver{&backend(), nullptr};
   if (session == nullptr)
-    return WD_INSUFFICIENT_RESOURCES;
+    return KIT_INSUFFICIENT_RESOURCES;
   const std::uint32_t status = session->backend->open_driver(match_tables, match_count, *events, &session->inner);
-  if (status != WD_STATUS_SUCCESS) {
+  if (status != KIT_OK) {
     delete session;
     return status;
   }
   *driver = session;
-  return WD_STATUS_SUCCESS;
+  return KIT_OK;
 }
 
-void WDU_Uninit(WDU_DRIVER_HANDLE driver) {
+void WDU_Uninit(DriverHandle driver) {
   auto* session = static_cast<Driver*>(driver);
   if (session == nullptr)
     return;
@@ -146,30 +146,30 @@ void WDU_Uninit(WDU_DRIVER_HANDLE driver) {
   delete session;
 }
 
-std::uint32_t WDU_TransferBulk(WDU_DEVICE_HANDLE device, std::uint32_t pipe, std::uint32_t read, std::uint32_t options,
+std::uint32_t WDU_TransferBulk(DeviceHandle device, std::uint32_t pipe, std::uint32_t read, std::uint32_t options,
                                void* buffer, std::uint32_t bytes, std::uint32_t* transferred, std::uint32_t timeout_ms) {
   std::uint32_t dummy = 0;
   std::uint32_t* out = transferred != nullptr ? transferred : &dummy;
   *out = 0;
   if ((buffer == nullptr && bytes > 0) || options != 0)
-    return WD_STATUS_INVALID_PARAMETER;
+    return KIT_INVALID_PARAMETER;
   return backend().bulk(device, pipe, read != 0, static_cast<std::uint8_t*>(buffer), bytes, out, timeout_ms);
 }
 
-std::uint32_t WDU_TransferDefaultPipe(WDU_DEVICE_HANDLE device, std::uint32_t read, std::uint32_t options, void* buffer,
+std::uint32_t WDU_TransferDefaultPipe(DeviceHandle device, std::uint32_t read, std::uint32_t options, void* buffer,
                                       std::uint32_t bytes, std::uint32_t* transferred, const std::uint8_t setup[8],
                                       std::uint32_t timeout_ms) {
   std::uint32_t dummy = 0;
   std::uint32_t* out = transferred != nullptr ? transferred : &dummy;
   *out = 0;
   if ((buffer == nullptr && bytes > 0) || setup == nullptr || options != 0)
-    return WD_STATUS_INVALID_PARAMETER;
+    return KIT_INVALID_PARAMETER;
   return backend().control(device, read != 0, static_cast<std::uint8_t*>(buffer), bytes, out, setup, timeout_ms);
 }
 
-std::uint32_t WDU_HaltTransfer(WDU_DEVICE_HANDLE device, std::uint32_t pipe) { return backend().halt(device, pipe); }
+std::uint32_t WDU_HaltTransfer(DeviceHandle device, std::uint32_t pipe) { return backend().halt(device, pipe); }
 
-std::uint32_t WDU_ResetPipe(WDU_DEVICE_HANDLE device, std::uint32_t pipe) { return backend().reset_pipe(device, pipe); }
+std::uint32_t WDU_ResetPipe(DeviceHandle device, std::uint32_t pipe) { return backend().reset_pipe(device, pipe); }
 
 CallbackThread::CallbackThread() : thread_([this] { run(); }) {}
 

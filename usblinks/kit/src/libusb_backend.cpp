@@ -20,30 +20,30 @@ namespace {
 std::uint32_t map_error(int rc) {
   switch (rc) {
   case LIBUSB_SUCCESS:
-    return WD_STATUS_SUCCESS;
+    return KIT_OK;
   case LIBUSB_ERROR_TIMEOUT:
-    return WD_TIME_OUT_EXPIRED;
+    return KIT_TIME_OUT;
   case LIBUSB_ERROR_NO_DEVICE:
   case LIBUSB_ERROR_NOT_FOUND:
-    return WD_DEVICE_NOT_FOUND;
+    return KIT_DEVICE_NOT_FOUND;
   case LIBUSB_ERROR_PIPE:
-    return WD_USBD_STATUS_STALL_PID;
+    return KIT_STALL;
   case LIBUSB_ERROR_NO_MEM:
-    return WD_INSUFFICIENT_RESOURCES;
+    return KIT_INSUFFICIENT_RESOURCES;
   case LIBUSB_ERROR_ACCESS:
-    return WD_STATUS_ACCESS_DENIED;
+    return KIT_ACCESS_DENIED;
   case LIBUSB_ERROR_BUSY:
-    return WD_STATUS_BUSY;
+    return KIT_BUSY;
   case LIBUSB_ERROR_INVALID_PARAM:
-    return WD_STATUS_INVALID_PARAMETER;
+    return KIT_INVALID_PARAMETER;
   case LIBUSB_ERROR_OVERFLOW:
-    return WD_STATUS_OVERFLOW;
+    return KIT_OVERFLOW;
   case LIBUSB_ERROR_INTERRUPTED:
-    return WD_STATUS_INTERRUPTED;
+    return KIT_INTERRUPTED;
   case LIBUSB_ERROR_NOT_SUPPORTED:
-    return WD_STATUS_NOT_SUPPORTED;
+    return KIT_NOT_SUPPORTED;
   default:
-    return WD_STATUS_IO_ERROR;
+    return KIT_IO_ERROR;
   }
 }
 
@@ -64,7 +64,7 @@ std::mutex g_open_mutex;
 std::map<std::uintptr_t, std::shared_ptr<OpenDevice>> g_open; // guarded by g_open_mutex
 std::uintptr_t g_next_id = 1;                                  // guarded by g_open_mutex
 
-std::shared_ptr<OpenDevice> lookup(WDU_DEVICE_HANDLE h) {
+std::shared_ptr<OpenDevice> lookup(DeviceHandle h) {
   std::lock_guard<std::mutex> lock(g_open_mutex);
   auto it = g_open.find(reinterpret_cast<std::uintptr_t>(h));
   return it == g_open.end() ? nullptr : it->second;
@@ -72,7 +72,7 @@ std::shared_ptr<OpenDevice> lookup(WDU_DEVICE_HANDLE h) {
 
 class Session {
 public:
-  Session(const WDU_MATCH_TABLE* tables, std::uint32_t count, const WDU_EVENT_TABLE& events)
+  Session(const MatchEntry* tables, std::uint32_t count, const EventTable& events)
       : match_(tables, tables + count), events_(events) {}
 
   std::uint32_t start() {
@@ -87,7 +87,7 @@ public:
       hotplug_registered_ = hr == LIBUSB_SUCCESS;
     }
     thread_ = std::thread([this] { run(); });
-    return WD_STATUS_SUCCESS;
+    return KIT_OK;
   }
 
   void stop() {
@@ -193,25 +193,25 @@ private:
     libusb_device_descriptor dd{};
     if (libusb_get_device_descriptor(dev, &dd) != 0)
       return;
-    WDU_DEVICE info{};
-    info.idVendor = dd.idVendor;
-    info.idProduct = dd.idProduct;
+    DeviceInfo info{};
+    info.vendor = dd.idVendor;
+    info.product = dd.idProduct;
     std::uint8_t classes[5] = {dd.bDeviceClass, dd.bDeviceSubClass, 0, 0, 0};
     libusb_config_descriptor* config = nullptr;
     if (libusb_get_active_config_descriptor(dev, &config) == 0 && config->bNumInterfaces > 0 &&
         config->interface[0].num_altsetting > 0) {
       const libusb_interface_descriptor& alt = config->interface[0].altsetting[0];
-      info.bInterfaceNumber = alt.bInterfaceNumber;
-      info.bAlternateSetting = alt.bAlternateSetting;
+      info.interface_number = alt.bInterfaceNumber;
+      info.alternate_setting = alt.bAlternateSetting;
       classes[2] = alt.bInterfaceClass;
       classes[3] = alt.bInterfaceSubClass;
       classes[4] = alt.bInterfaceProtocol;
       const std::uint32_t n = std::min<std::uint32_t>(alt.bNumEndpoints, kMaxPipes);
-      info.dwNumEndpoints = n;
+      info.endpoint_count = n;
       for (std::uint32_t i = 0; i < n; ++i) {
         const libusb_endpoint_descriptor& ep = alt.endpoint[i];
-        info.pipes[i] = WDU_PIPE_INFO{ep.bEndpointAddress, std::uint32_t(ep.bmAttributes & 3),
-                                      (ep.bEndpointAddress & 0x80) ? WDU_DIR_IN : WDU_DIR_OUT, ep.wMaxPacketSize};
+        info.pipes[i] = PipeInfo{ep.bEndpointAddress, std::uint32_t(ep.bmAttributes & 3),
+                                      (ep.bEndpointAddress & 0x80) ? kDirIn : kDirOut, ep.wMaxPacketSize};
       }
     }
     if (config != nullptr)
@@ -233,8 +233,8 @@ private:
       id = g_next_id++;
       g_open.emplace(id, open);
     }
-    if (events_.pfDeviceAttach == nullptr ||
-        events_.pfDeviceAttach(reinterpret_cast<WDU_DEVICE_HANDLE>(id), &info, events_.pUserData) == 0) {
+    if (events_.attach == nullptr ||
+        events_.attach(reinterpret_cast<DeviceHandle>(id), &info, events_.user_data) == 0) {
       forget(id);
       return;
     }
@@ -248,8 +248,8 @@ private:
       return;
     const std::uintptr_t id = it->second;
     taken_.erase(it);
-    if (events_.pfDeviceDetach != nullptr)
-      events_.pfDeviceDetach(reinterpret_cast<WDU_DEVICE_HANDLE>(id), events_.pUserData);
+    if (events_.detach != nullptr)
+      events_.detach(reinterpret_cast<DeviceHandle>(id), events_.user_data);
     forget(id);
     libusb_unref_device(dev);
   }
@@ -269,8 +269,8 @@ private:
     bool arrived;
   };
 
-  std::vector<WDU_MATCH_TABLE> match_;
-  WDU_EVENT_TABLE events_;
+  std::vector<MatchEntry> match_;
+  EventTable events_;
   libusb_context* ctx_ = nullptr;
   libusb_hotplug_callback_handle hotplug_{};
   bool hotplug_registered_ = false;
@@ -285,34 +285,34 @@ private:
 
 class LibusbBackend final : public Backend {
 public:
-  std::uint32_t open_driver(const WDU_MATCH_TABLE* tables, std::uint32_t count, const WDU_EVENT_TABLE& events,
-                            WDU_DRIVER_HANDLE* driver) override {
+  std::uint32_t open_driver(const MatchEntry* tables, std::uint32_t count, const EventTable& events,
+                            DriverHandle* driver) override {
     auto* s = new (std::nothrow) Session(tables, count, events);
     if (s == nullptr)
-      return WD_INSUFFICIENT_RESOURCES;
+      return KIT_INSUFFICIENT_RESOURCES;
     const std::uint32_t status = s->start();
-    if (status != WD_STATUS_SUCCESS) {
+    if (status != KIT_OK) {
       s->stop();
       delete s;
       return status;
     }
     *driver = s;
-    return WD_STATUS_SUCCESS;
+    return KIT_OK;
   }
 
-  void close_driver(WDU_DRIVER_HANDLE driver) override {
+  void close_driver(DriverHandle driver) override {
     auto* s = static_cast<Session*>(driver);
     s->stop();
     delete s;
   }
 
-  std::uint32_t bulk(WDU_DEVICE_HANDLE device, std::uint32_t pipe, bool read, std::uint8_t* buffer,
+  std::uint32_t bulk(DeviceHandle device, std::uint32_t pipe, bool read, std::uint8_t* buffer,
                      std::uint32_t bytes, std::uint32_t* transferred, std::uint32_t timeout_ms) override {
     auto open = lookup(device);
     if (!open)
-      return WD_DEVICE_NOT_FOUND;
+      return KIT_DEVICE_NOT_FOUND;
     if (bytes > 0x7FFFFFFF || (((pipe & 0x80) != 0) != read))
-      return WD_STATUS_INVALID_PARAMETER;
+      return KIT_INVALID_PARAMETER;
     int done = 0;
     const int rc = libusb_bulk_transfer(open->handle, static_cast<unsigned char>(pipe), buffer, static_cast<int>(bytes),
                                         &done, timeout_ms);
@@ -320,34 +320,34 @@ public:
     return map_error(rc);
   }
 
-  std::uint32_t control(WDU_DEVICE_HANDLE device, bool, std::uint8_t* buffer, std::uint32_t bytes,
+  std::uint32_t control(DeviceHandle device, bool, std::uint8_t* buffer, std::uint32_t bytes,
                         std::uint32_t* transferred, const std::uint8_t setup[8], std::uint32_t timeout_ms) override {
     auto open = lookup(device);
     if (!open)
-      return WD_DEVICE_NOT_FOUND;
+      return KIT_DEVICE_NOT_FOUND;
     const std::uint16_t value = static_cast<std::uint16_t>(setup[2] | setup[3] << 8);
     const std::uint16_t index = static_cast<std::uint16_t>(setup[4] | setup[5] << 8);
     const std::uint32_t length = setup[6] | std::uint32_t(setup[7]) << 8;
     if (length != bytes)
-      return WD_STATUS_INVALID_PARAMETER;
+      return KIT_INVALID_PARAMETER;
     const int rc = libusb_control_transfer(open->handle, setup[0], setup[1], value, index, buffer,
                                            static_cast<std::uint16_t>(length), timeout_ms);
     if (rc < 0)
       return map_error(rc);
     *transferred = static_cast<std::uint32_t>(rc);
-    return WD_STATUS_SUCCESS;
+    return KIT_OK;
   }
 
   // Transfers are synchronous and the links issue them from the host's thread,
   // so nothing is pending on a pipe when the host asks to halt it.
-  std::uint32_t halt(WDU_DEVICE_HANDLE device, std::uint32_t) override {
-    return lookup(device) ? WD_STATUS_SUCCESS : WD_DEVICE_NOT_FOUND;
+  std::uint32_t halt(DeviceHandle device, std::uint32_t) override {
+    return lookup(device) ? KIT_OK : KIT_DEVICE_NOT_FOUND;
   }
 
-  std::uint32_t reset_pipe(WDU_DEVICE_HANDLE device, std::uint32_t pipe) override {
+  std::uint32_t reset_pipe(DeviceHandle device, std::uint32_t pipe) override {
     auto open = lookup(device);
     if (!open)
-      return WD_DEVICE_NOT_FOUND;
+      return KIT_DEVICE_NOT_FOUND;
     return map_error(libusb_clear_halt(open->handle, static_cast<unsigned char>(pipe)));
   }
 };

@@ -15,8 +15,8 @@ namespace {
 constexpr std::size_t kLogLimit = 100000;
 
 struct Session {
-  std::vector<WDU_MATCH_TABLE> match;
-  WDU_EVENT_TABLE events{};
+  std::vector<MatchEntry> match;
+  EventTable events{};
   CallbackThread thread;
   std::mutex accepted_mutex;
   std::set<DeviceId> accepted;
@@ -41,14 +41,14 @@ Bus& bus() {
   return *b;
 }
 
-WDU_DEVICE make_info(const Identity& id) {
-  WDU_DEVICE info{};
-  info.idVendor = id.vendor;
-  info.idProduct = id.product;
-  info.bInterfaceNumber = id.interface_number;
-  info.bAlternateSetting = id.alternate_setting;
+DeviceInfo make_info(const Identity& id) {
+  DeviceInfo info{};
+  info.vendor = id.vendor;
+  info.product = id.product;
+  info.interface_number = id.interface_number;
+  info.alternate_setting = id.alternate_setting;
   const std::size_t n = std::min(id.pipes.size(), kMaxPipes);
-  info.dwNumEndpoints = static_cast<std::uint32_t>(n);
+  info.endpoint_count = static_cast<std::uint32_t>(n);
   std::copy_n(id.pipes.begin(), n, info.pipes);
   return info;
 }
@@ -58,7 +58,7 @@ void post_attach(Session* s, DeviceId id, const Identity& identity) {
   if (!usbkit::matches(s->match.data(), static_cast<std::uint32_t>(s->match.size()), identity.vendor,
                        identity.product, identity.classes))
     return;
-  WDU_DEVICE info = make_info(identity);
+  DeviceInfo info = make_info(identity);
   s->thread.post([s, id, info] {
     {
       Bus& b = bus();
@@ -66,9 +66,9 @@ void post_attach(Session* s, DeviceId id, const Identity& identity) {
       if (b.devices.find(id) == b.devices.end())
         return; // left again before we got to it
     }
-    if (s->events.pfDeviceAttach == nullptr)
+    if (s->events.attach == nullptr)
       return;
-    if (s->events.pfDeviceAttach(handle_of(id), &info, s->events.pUserData) != 0) {
+    if (s->events.attach(handle_of(id), &info, s->events.user_data) != 0) {
       std::lock_guard<std::mutex> lock(s->accepted_mutex);
       s->accepted.insert(id);
     }
@@ -82,8 +82,8 @@ void post_detach(Session* s, DeviceId id) {
       if (s->accepted.erase(id) == 0)
         return;
     }
-    if (s->events.pfDeviceDetach != nullptr)
-      s->events.pfDeviceDetach(handle_of(id), s->events.pUserData);
+    if (s->events.detach != nullptr)
+      s->events.detach(handle_of(id), s->events.user_data);
   });
 }
 
@@ -118,11 +118,11 @@ bool take(DeviceId id, std::uint32_t pipe, std::shared_ptr<Model>* model, Fault*
   return true;
 }
 
-DeviceId id_of(WDU_DEVICE_HANDLE h) { return static_cast<DeviceId>(reinterpret_cast<std::uintptr_t>(h)); }
+DeviceId id_of(DeviceHandle h) { return static_cast<DeviceId>(reinterpret_cast<std::uintptr_t>(h)); }
 
 // Runs one transfer against the model with fault injection and logging.
 template <class Op>
-std::uint32_t transfer(WDU_DEVICE_HANDLE handle, bool control, std::uint32_t pipe, bool read, std::uint8_t* buffer,
+std::uint32_t transfer(DeviceHandle handle, bool control, std::uint32_t pipe, bool read, std::uint8_t* buffer,
                        std::uint32_t bytes, std::uint32_t* transferred, const std::uint8_t* setup, Op op) {
   *transferred = 0;
   const DeviceId id = id_of(handle);
@@ -131,7 +131,7 @@ std::uint32_t transfer(WDU_DEVICE_HANDLE handle, bool control, std::uint32_t pip
   bool faulted = false;
   std::uint32_t status;
   if (!take(id, pipe, &model, &fault, &faulted)) {
-    status = WD_DEVICE_NOT_FOUND;
+    status = KIT_DEVICE_NOT_FOUND;
   } else if (!faulted) {
     status = op(*model, bytes);
   } else {
@@ -140,10 +140,10 @@ std::uint32_t transfer(WDU_DEVICE_HANDLE handle, bool control, std::uint32_t pip
       status = op(*model, std::min(bytes, fault.bytes));
       break;
     case FaultKind::Timeout:
-      status = WD_TIME_OUT_EXPIRED;
+      status = KIT_TIME_OUT;
       break;
     case FaultKind::Stall:
-      status = WD_USBD_STATUS_STALL_PID;
+      status = KIT_STALL;
       break;
     case FaultKind::Status:
       status = fault.status;
@@ -151,7 +151,7 @@ std::uint32_t transfer(WDU_DEVICE_HANDLE handle, bool control, std::uint32_t pip
     case FaultKind::DetachMidTransfer:
     default:
       unplug(id);
-      status = WD_DEVICE_NOT_FOUND;
+      status = KIT_DEVICE_NOT_FOUND;
       break;
     }
   }
@@ -204,12 +204,12 @@ void plant_from_environment() {
 
 class SimBackend final : public Backend {
 public:
-  std::uint32_t open_driver(const WDU_MATCH_TABLE* tables, std::uint32_t count, const WDU_EVENT_TABLE& events,
-                            WDU_DRIVER_HANDLE* driver) override {
+  std::uint32_t open_driver(const MatchEntry* tables, std::uint32_t count, const EventTable& events,
+                            DriverHandle* driver) override {
     plant_from_environment();
     Session* s = new (std::nothrow) Session;
     if (s == nullptr)
-      return WD_INSUFFICIENT_RESOURCES;
+      return KIT_INSUFFICIENT_RESOURCES;
     s->match.assign(tables, tables + count);
     s->events = events;
     Bus& b = bus();
@@ -218,10 +218,10 @@ public:
     for (const auto& [id, dev] : b.devices)
       post_attach(s, id, dev.identity);
     *driver = s;
-    return WD_STATUS_SUCCESS;
+    return KIT_OK;
   }
 
-  void close_driver(WDU_DRIVER_HANDLE driver) override {
+  void close_driver(DriverHandle driver) override {
     Session* s = static_cast<Session*>(driver);
     {
       Bus& b = bus();
@@ -235,32 +235,32 @@ public:
     delete s;
   }
 
-  std::uint32_t bulk(WDU_DEVICE_HANDLE device, std::uint32_t pipe, bool read, std::uint8_t* buffer,
+  std::uint32_t bulk(DeviceHandle device, std::uint32_t pipe, bool read, std::uint8_t* buffer,
                      std::uint32_t bytes, std::uint32_t* transferred, std::uint32_t) override {
     return transfer(device, false, pipe, read, buffer, bytes, transferred, nullptr,
                     [&](Model& m, std::uint32_t n) { return m.bulk(pipe, read, buffer, n, transferred); });
   }
 
-  std::uint32_t control(WDU_DEVICE_HANDLE device, bool read, std::uint8_t* buffer, std::uint32_t bytes,
+  std::uint32_t control(DeviceHandle device, bool read, std::uint8_t* buffer, std::uint32_t bytes,
                         std::uint32_t* transferred, const std::uint8_t setup[8], std::uint32_t) override {
     return transfer(device, true, 0, read, buffer, bytes, transferred, setup,
                     [&](Model& m, std::uint32_t n) { return m.control(setup, buffer, n, transferred); });
   }
 
-  std::uint32_t halt(WDU_DEVICE_HANDLE device, std::uint32_t) override {
+  std::uint32_t halt(DeviceHandle device, std::uint32_t) override {
     Bus& b = bus();
     std::lock_guard<std::mutex> lock(b.mutex);
-    return b.devices.count(id_of(device)) ? WD_STATUS_SUCCESS : WD_DEVICE_NOT_FOUND;
+    return b.devices.count(id_of(device)) ? KIT_OK : KIT_DEVICE_NOT_FOUND;
   }
 
-  std::uint32_t reset_pipe(WDU_DEVICE_HANDLE device, std::uint32_t pipe) override {
+  std::uint32_t reset_pipe(DeviceHandle device, std::uint32_t pipe) override {
     std::shared_ptr<Model> model;
     Fault fault;
     bool faulted = false;
     if (!take(id_of(device), pipe, &model, &fault, &faulted))
-      return WD_DEVICE_NOT_FOUND;
+      return KIT_DEVICE_NOT_FOUND;
     if (faulted)
-      return fault.kind == FaultKind::Status ? fault.status : WD_USBD_STATUS_STALL_PID;
+      return fault.kind == FaultKind::Status ? fault.status : KIT_STALL;
     return model->reset_pipe(pipe);
   }
 };
@@ -271,10 +271,10 @@ SimBackend g_sim;
 
 std::uint32_t Model::control(const std::uint8_t*, std::uint8_t*, std::uint32_t, std::uint32_t* transferred) {
   *transferred = 0;
-  return WD_USBD_STATUS_STALL_PID;
+  return KIT_STALL;
 }
 
-std::uint32_t Model::reset_pipe(std::uint32_t) { return WD_STATUS_SUCCESS; }
+std::uint32_t Model::reset_pipe(std::uint32_t) { return KIT_OK; }
 
 DeviceId plug(std::shared_ptr<Model> model) {
   Bus& b = bus();
@@ -333,7 +333,7 @@ std::vector<DeviceId> devices() {
   return ids;
 }
 
-WDU_DEVICE_HANDLE handle_of(DeviceId id) { return reinterpret_cast<WDU_DEVICE_HANDLE>(static_cast<std::uintptr_t>(id)); }
+DeviceHandle handle_of(DeviceId id) { return reinterpret_cast<DeviceHandle>(static_cast<std::uintptr_t>(id)); }
 
 void inject(const Fault& fault) {
   if (fault.times == 0)

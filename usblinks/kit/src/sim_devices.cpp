@@ -21,8 +21,8 @@ void put32(std::uint8_t* p, std::uint32_t v) {
     p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-WDU_PIPE_INFO pipe(std::uint32_t address) {
-  return WDU_PIPE_INFO{address, PIPE_TYPE_BULK, (address & 0x80) ? WDU_DIR_IN : WDU_DIR_OUT, 512};
+PipeInfo pipe(std::uint32_t address) {
+  return PipeInfo{address, kPipeBulk, (address & 0x80) ? kDirIn : kDirOut, 512};
 }
 
 } // namespace
@@ -54,11 +54,11 @@ std::uint32_t MeasDevice::bulk(std::uint32_t p, bool read, std::uint8_t* buffer,
         multi_.push_back(get32(buffer + i));
     }
     *transferred = bytes;
-    return WD_STATUS_SUCCESS;
+    return KIT_OK;
   }
   if (read && p == 0x84) {
     if (!read_pending_)
-      return WD_TIME_OUT_EXPIRED;
+      return KIT_TIME_OUT;
     std::uint8_t reply[4];
     auto it = regs_.find(read_address_);
     put32(reply, it == regs_.end() ? 0 : it->second);
@@ -66,7 +66,7 @@ std::uint32_t MeasDevice::bulk(std::uint32_t p, bool read, std::uint8_t* buffer,
     std::memcpy(buffer, reply, n);
     *transferred = n;
     read_pending_ = false;
-    return WD_STATUS_SUCCESS;
+    return KIT_OK;
   }
   if (read && p == 0x86) {
     // Whole words only; fewer available than asked is a short read.
@@ -77,24 +77,24 @@ std::uint32_t MeasDevice::bulk(std::uint32_t p, bool read, std::uint8_t* buffer,
       n += 4;
     }
     *transferred = n;
-    return WD_STATUS_SUCCESS;
+    return KIT_OK;
   }
   if (!read && p == 0x01) {
     static const std::uint8_t kRequest[5] = {0x52, 0, 0, 0, 0x20};
     revision_pending_ = bytes == 5 && std::memcmp(buffer, kRequest, 5) == 0;
     *transferred = bytes;
-    return WD_STATUS_SUCCESS;
+    return KIT_OK;
   }
   if (read && p == 0x81) {
     if (!revision_pending_)
-      return WD_TIME_OUT_EXPIRED;
+      return KIT_TIME_OUT;
     const std::uint32_t n = std::min<std::uint32_t>(bytes, 7);
     std::memcpy(buffer, revision_.data(), n);
     *transferred = n;
     revision_pending_ = false;
-    return WD_STATUS_SUCCESS;
+    return KIT_OK;
   }
-  return WD_USBD_STATUS_STALL_PID;
+  return KIT_STALL;
 }
 
 void MeasDevice::push_fifo(const std::vector<std::uint32_t>& words) {
@@ -140,7 +140,7 @@ Identity Fx2Device::identity() const {
 
 std::uint32_t Fx2Device::bulk(std::uint32_t, bool, std::uint8_t*, std::uint32_t, std::uint32_t* transferred) {
   *transferred = 0;
-  return WD_USBD_STATUS_STALL_PID; // no firmware, no bulk endpoints serviced
+  return KIT_STALL; // no firmware, no bulk endpoints serviced
 }
 
 std::uint32_t Fx2Device::control(const std::uint8_t setup[8], std::uint8_t* buffer, std::uint32_t bytes,
@@ -151,7 +151,7 @@ std::uint32_t Fx2Device::control(const std::uint8_t setup[8], std::uint8_t* buff
   const std::uint32_t value = setup[2] | std::uint32_t(setup[3]) << 8;
   const std::uint32_t length = setup[6] | std::uint32_t(setup[7]) << 8;
   if (type != 0x40 || length != bytes || (request != 0xA0 && request != 0xA3))
-    return WD_USBD_STATUS_STALL_PID;
+    return KIT_STALL;
 
   std::shared_ptr<Model> next;
   {
@@ -162,10 +162,10 @@ std::uint32_t Fx2Device::control(const std::uint8_t setup[8], std::uint8_t* buff
       if (hold) {
         held_ = true;
         loader_ = false;
-        return WD_STATUS_SUCCESS;
+        return KIT_OK;
       }
       if (!held_)
-        return WD_STATUS_SUCCESS;
+        return KIT_OK;
       held_ = false;
       if (!signature_.empty() && std::equal(signature_.begin(), signature_.end(), memory_.begin())) {
         loader_ = true;
@@ -178,16 +178,16 @@ std::uint32_t Fx2Device::control(const std::uint8_t setup[8], std::uint8_t* buff
       // external memory with 0xA3 only while the loader runs.
       const bool allowed = request == 0xA0 ? held_ : loader_;
       if (!allowed || value + bytes > kMemorySize)
-        return WD_USBD_STATUS_STALL_PID;
+        return KIT_STALL;
       std::copy_n(buffer, bytes, memory_.begin() + value);
       code_written_ = true;
       *transferred = bytes;
-      return WD_STATUS_SUCCESS;
+      return KIT_OK;
     }
   }
   if (next)
     replace(id(), next); // the firmware runs and the device re-enumerates
-  return WD_STATUS_SUCCESS;
+  return KIT_OK;
 }
 
 std::vector<std::uint8_t> Fx2Device::memory() const {

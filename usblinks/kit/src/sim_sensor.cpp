@@ -45,8 +45,8 @@ Identity SensorDevice::identity() const {
   id.product = product_;
   id.classes[2] = 0xFE; // application specific: test and measurement
   id.classes[3] = 0x03;
-  id.pipes = {WDU_PIPE_INFO{0x01, PIPE_TYPE_BULK, WDU_DIR_OUT, 64}, WDU_PIPE_INFO{0x82, PIPE_TYPE_BULK, WDU_DIR_IN, 64},
-              WDU_PIPE_INFO{0x83, PIPE_TYPE_INTERRUPT, WDU_DIR_IN, 8}};
+  id.pipes = {PipeInfo{0x01, kPipeBulk, kDirOut, 64}, PipeInfo{0x82, kPipeBulk, kDirIn, 64},
+              PipeInfo{0x83, kPipeInterrupt, kDirIn, 8}};
   return id;
 }
 
@@ -119,7 +119,7 @@ std::uint32_t SensorDevice::bulk(std::uint32_t pipe, bool read, std::uint8_t* bu
     *transferred = bytes;
     if (bytes < 12 || bytes % 4 != 0) {
       errors_.push_back("message length " + std::to_string(bytes) + " is not a multiple of 4 of at least 12");
-      return WD_STATUS_SUCCESS;
+      return KIT_OK;
     }
     const std::uint8_t id = buffer[0], tag = buffer[1];
     if (tag == 0 || buffer[2] != static_cast<std::uint8_t>(~tag) || buffer[3] != 0)
@@ -148,18 +148,18 @@ std::uint32_t SensorDevice::bulk(std::uint32_t pipe, bool read, std::uint8_t* bu
     } else {
       errors_.push_back("unknown MsgID " + std::to_string(id));
     }
-    return WD_STATUS_SUCCESS;
+    return KIT_OK;
   }
   if (read && pipe == 0x82) {
     if (outgoing_.empty())
-      return WD_TIME_OUT_EXPIRED; // nothing requested: the read would wait
+      return KIT_TIME_OUT; // nothing requested: the read would wait
     const std::uint32_t n = std::min<std::uint32_t>(bytes, static_cast<std::uint32_t>(outgoing_.size()));
     std::memcpy(buffer, outgoing_.data(), n);
     *transferred = n;
     outgoing_.clear();
-    return WD_STATUS_SUCCESS;
+    return KIT_OK;
   }
-  return WD_USBD_STATUS_STALL_PID;
+  return KIT_STALL;
 }
 
 void SensorDevice::set_reply(Reply kind) {

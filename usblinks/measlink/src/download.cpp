@@ -36,7 +36,7 @@ void set_diagnostic(const char* format, ...) {
 
 const LoaderImage& builtin_loader(bool fx2) { return fx2 ? kFx2Loader : kEzusbLoader; }
 
-bool download_buffer(usbkit::WDU_DEVICE_HANDLE device, std::uint8_t request, std::uint32_t address,
+bool download_buffer(usbkit::DeviceHandle device, std::uint8_t request, std::uint32_t address,
                      const std::uint8_t* data, std::uint32_t length) {
   for (std::uint32_t offset = 0; offset < length; offset += kChunkBytes) {
     const std::uint32_t chunk = length - offset < kChunkBytes ? length - offset : kChunkBytes;
@@ -57,20 +57,20 @@ bool download_buffer(usbkit::WDU_DEVICE_HANDLE device, std::uint8_t request, std
     // firmware and still report success.
     if (status != 0) {
       set_diagnostic("DownLoadBuf: WDU_TransferDefaultPipe failed with status 0x%lx - %s\n",
-                     static_cast<unsigned long>(status), usbkit::Stat2Str(status));
+                     static_cast<unsigned long>(status), usbkit::status_text(status));
       return false;
     }
   }
   return true;
 }
 
-bool cpu_control(usbkit::WDU_DEVICE_HANDLE device, bool hold, bool fx2) {
+bool cpu_control(usbkit::DeviceHandle device, bool hold, bool fx2) {
   clear_diagnostic();
   const std::uint8_t value = hold ? 1 : 0;
   return download_buffer(device, kRequestInternal, fx2 ? kCpucsFx2 : kCpucsEzusb, &value, 1);
 }
 
-bool load_loader(usbkit::WDU_DEVICE_HANDLE device, const LoaderImage& loader, bool fx2) {
+bool load_loader(usbkit::DeviceHandle device, const LoaderImage& loader, bool fx2) {
   static std::uint8_t block[kMaxSegmentLength]; // downloads never run concurrently
   cpu_control(device, true, fx2);
   std::uint32_t block_address = 0;
@@ -99,7 +99,7 @@ bool load_loader(usbkit::WDU_DEVICE_HANDLE device, const LoaderImage& loader, bo
   return true;
 }
 
-bool download_firmware(usbkit::WDU_DEVICE_HANDLE device, const std::string& path, bool fx2,
+bool download_firmware(usbkit::DeviceHandle device, const std::string& path, bool fx2,
                        const LoaderImage* loader) {
   clear_diagnostic();
   void* memory = usbkit::allocate(usbkit::AllocSite::FirmwareImage, sizeof(FirmwareImage));

@@ -64,15 +64,15 @@ struct LoaderImage {
 const LoaderImage& builtin_loader(bool fx2);
 
 // Sends `length` bytes in 64-byte chunks with `request` (0xA0 or 0xA3).
-bool download_buffer(usbkit::WDU_DEVICE_HANDLE device, std::uint8_t request, std::uint32_t address,
+bool download_buffer(usbkit::DeviceHandle device, std::uint8_t request, std::uint32_t address,
                      const std::uint8_t* data, std::uint32_t length);
 // Holds (true) or releases (false) the CPU through its CPUCS register.
-bool cpu_control(usbkit::WDU_DEVICE_HANDLE device, bool hold, bool fx2);
+bool cpu_control(usbkit::DeviceHandle device, bool hold, bool fx2);
 // Loads a loader image: hold the CPU, write the records, release the CPU.
-bool load_loader(usbkit::WDU_DEVICE_HANDLE device, const LoaderImage& loader, bool fx2);
+bool load_loader(usbkit::DeviceHandle device, const LoaderImage& loader, bool fx2);
 
 // Downloads the firmware file. `loader` replaces the built-in loader when not null.
-bool download_firmware(usbkit::WDU_DEVICE_HANDLE device, const std::string& path, bool fx2,
+bool download_firmware(usbkit::DeviceHandle device, const std::string& path, bool fx2,
                        const LoaderImage* loader = nullptr);
 
 // Where fw.hex is looked for: the folder of the running executable, else the

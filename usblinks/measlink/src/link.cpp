@@ -36,11 +36,11 @@ constexpr int kRecoveryRounds = 30;
 
 // The device list (under its mutex) and the attach event, filled by the callbacks.
 DeviceList g_devices;
-WDU_DRIVER_HANDLE g_driver = nullptr;
+DriverHandle g_driver = nullptr;
 bool g_initialised = false;
 // Single words written by the callbacks and read by the exports without the mutex.
 std::atomic<int> g_ready{0};
-std::atomic<WDU_DEVICE_HANDLE> g_current{nullptr};
+std::atomic<DeviceHandle> g_current{nullptr};
 std::atomic<bool> g_revision_retried{false};
 alignas(4) std::uint8_t g_staging[kStagingBytes];
 
@@ -65,7 +65,7 @@ std::uint32_t write_register(std::uint32_t address, std::uint32_t value) {
   return bulk(kPipeRegOut, false, message, sizeof message, &transferred);
 }
 
-int attach_callback(WDU_DEVICE_HANDLE device, const WDU_DEVICE* info, void* user) {
+int attach_callback(DeviceHandle device, const DeviceInfo* info, void* user) {
   auto* devices = static_cast<DeviceList*>(user);
   if (!devices->add(device, *info))
     return 0;
@@ -76,7 +76,7 @@ int attach_callback(WDU_DEVICE_HANDLE device, const WDU_DEVICE* info, void* user
   return 1;
 }
 
-void detach_callback(WDU_DEVICE_HANDLE device, void* user) {
+void detach_callback(DeviceHandle device, void* user) {
   g_ready.store(0);
   static_cast<DeviceList*>(user)->remove(device);
 }
@@ -96,28 +96,28 @@ void shut_down() {
 
 std::uint32_t start() {
   std::uint32_t status = g_devices.create();
-  if (status != WD_STATUS_SUCCESS)
+  if (status != KIT_OK)
     return status;
   g_initialised = true;
 
-  static const WDU_MATCH_TABLE kMatch[2] = {{kVendor, kProductBare, 0, 0, 0, 0, 0},
+  static const MatchEntry kMatch[2] = {{kVendor, kProductBare, 0, 0, 0, 0, 0},
                                             {kVendor, kProductFirmware, 0, 0, 0, 0, 0}};
-  const WDU_EVENT_TABLE events{attach_callback, detach_callback, nullptr, &g_devices};
-  if ((status = WDU_Init(&g_driver, kMatch, 2, &events, WD_ACKNOWLEDGE)) != WD_STATUS_SUCCESS)
+  const EventTable events{attach_callback, detach_callback, nullptr, &g_devices};
+  if ((status = WDU_Init(&g_driver, kMatch, 2, &events, KIT_ACKNOWLEDGE)) != KIT_OK)
     return status;
-  if ((status = g_devices.wait_attach(kAttachWait)) != WD_STATUS_SUCCESS)
+  if ((status = g_devices.wait_attach(kAttachWait)) != KIT_OK)
     return status;
 
   std::uint16_t product = 0;
-  WDU_DEVICE_HANDLE first = nullptr;
+  DeviceHandle first = nullptr;
   if (g_devices.first(&product, &first) && product == kProductBare) {
     // The result is not examined: the wait below tells whether the firmware came up.
     download_firmware(first, firmware_path(), true);
-    if ((status = g_devices.wait_attach(kAttachWait)) != WD_STATUS_SUCCESS)
+    if ((status = g_devices.wait_attach(kAttachWait)) != KIT_OK)
       return status;
   }
   g_current.store(g_devices.activate_first());
-  return WD_STATUS_SUCCESS;
+  return KIT_OK;
 }
 
 } // namespace
@@ -136,7 +136,7 @@ MEASLINK_API int magInitLib(void) {
   if (g_initialised)
     shut_down(); // a second start begins from scratch
   const std::uint32_t status = start();
-  if (status != WD_STATUS_SUCCESS)
+  if (status != KIT_OK)
     shut_down();
   return map_status(status);
 }
@@ -169,7 +169,7 @@ MEASLINK_API int ReadSharedMemAddr(int address, int* value) {
   std::uint32_t transferred = 0;
   const std::uint32_t sent = bulk(kPipeRegOut, false, request, 4, &transferred);
   const std::uint32_t received = bulk(kPipeRegIn, true, reply, 4, &transferred);
-  if (sent != WD_STATUS_SUCCESS || received != WD_STATUS_SUCCESS) {
+  if (sent != KIT_OK || received != KIT_OK) {
     *value = -1;
     return MEASLINK_READ_FAILED;
   }
@@ -205,7 +205,7 @@ MEASLINK_API int GetFifoData(int count, uint32_t* words) {
     if (transferred == bytes)
       break;
   }
-  if (status == WD_STATUS_SUCCESS && transferred == bytes) {
+  if (status == KIT_OK && transferred == bytes) {
     std::memcpy(words, g_staging, bytes);
     return MEASLINK_OK;
   }
@@ -221,11 +221,11 @@ MEASLINK_API int GetFifoData(int count, uint32_t* words) {
       break;
   }
   std::memset(words, 0, bytes);
-  return status == WD_STATUS_SUCCESS ? MEASLINK_FIFO_RECOVERED : map_status(status);
+  return status == KIT_OK ? MEASLINK_FIFO_RECOVERED : map_status(status);
 }
 
 MEASLINK_API int ClearUSB(void) {
-  WDU_DEVICE_HANDLE device = g_current.load();
+  DeviceHandle device = g_current.load();
   WDU_HaltTransfer(device, kPipeRegOut);
   WDU_HaltTransfer(device, kPipeFifo);
   WDU_ResetPipe(device, kPipeRegOut);
@@ -234,7 +234,7 @@ MEASLINK_API int ClearUSB(void) {
 
 MEASLINK_API int ReadCypressRevision(uint16_t* revision) {
   if (revision == nullptr)
-    return static_cast<int>(WD_STATUS_INVALID_PARAMETER);
+    return static_cast<int>(KIT_INVALID_PARAMETER);
   static const std::uint8_t kRequest[5] = {0x52, 0x00, 0x00, 0x00, 0x20};
   std::uint8_t request[5];
   std::memcpy(request, kRequest, sizeof request);
@@ -248,7 +248,7 @@ MEASLINK_API int ReadCypressRevision(uint16_t* revision) {
     transferred = 0;
     status = bulk(kPipeRevIn, true, reply, sizeof reply, &transferred);
   }
-  if (status == WD_STATUS_SUCCESS) {
+  if (status == KIT_OK) {
     for (int i = 0; i < 7; ++i)
       revision[i] = reply[i];
     return 0;
@@ -256,7 +256,7 @@ MEASLINK_API int ReadCypressRevision(uint16_t* revision) {
   static const char kFallback[] = "X.00.01";
   for (int i = 0; i < 7; ++i)
     revision[i] = static_cast<uint16_t>(kFallback[i]);
-  return status == WD_TIME_OUT_EXPIRED ? 0 : static_cast<int>(status);
+  return status == KIT_TIME_OUT ? 0 : static_cast<int>(status);
 }
 
 } // extern "C"

@@ -37,13 +37,13 @@ const char* result_name(int code) {
 
 int map_status(std::uint32_t status) {
   switch (status) {
-  case usbkit::WD_STATUS_SUCCESS:
+  case usbkit::KIT_OK:
     return MEASLINK_OK;
-  case usbkit::WD_TIME_OUT_EXPIRED:
+  case usbkit::KIT_TIME_OUT:
     return MEASLINK_TIMEOUT;
-  case usbkit::WD_DEVICE_NOT_FOUND:
+  case usbkit::KIT_DEVICE_NOT_FOUND:
     return MEASLINK_DEVICE_NOT_FOUND;
-  case usbkit::WD_USBD_STATUS_STALL_PID:
+  case usbkit::KIT_STALL:
     return MEASLINK_STALL;
   default:
     return MEASLINK_USB_FAILURE;

@@ -42,7 +42,7 @@ protected:
     id_ = sim::plug(fx2);
     return fx2;
   }
-  usbkit::WDU_DEVICE_HANDLE handle() const { return sim::handle_of(id_); }
+  usbkit::DeviceHandle handle() const { return sim::handle_of(id_); }
 
   sim::DeviceId id_ = 0;
 };

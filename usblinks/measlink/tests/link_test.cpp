@@ -253,7 +253,7 @@ TEST_F(Link, RevisionFallBackAndTheOneTimeRetry) {
 
   sim::clear_transfers();
   sim::inject({sim::FaultKind::Stall, 0x81, 0, 1, 0, 0});
-  EXPECT_EQ(static_cast<std::uint32_t>(ReadCypressRevision(revision)), usbkit::WD_USBD_STATUS_STALL_PID);
+  EXPECT_EQ(static_cast<std::uint32_t>(ReadCypressRevision(revision)), usbkit::KIT_STALL);
   EXPECT_EQ(std::u16string(revision, revision + 7), u"X.00.01");
   EXPECT_EQ(bulk_log().size(), 2u) << "no second retry in the life of the library";
 }
@@ -335,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"WriteDetachMidTransfer", fault(sim::FaultKind::DetachMidTransfer, 0x02), write_reg,
                  MEASLINK_DEVICE_NOT_FOUND},
         CodeCase{"MultiStall", fault(sim::FaultKind::Stall, 0x02), multi, MEASLINK_STALL},
-        CodeCase{"WriteOtherStatus", fault(sim::FaultKind::Status, 0x02, usbkit::WD_STATUS_IO_ERROR), write_reg,
+        CodeCase{"WriteOtherStatus", fault(sim::FaultKind::Status, 0x02, usbkit::KIT_IO_ERROR), write_reg,
                  MEASLINK_USB_FAILURE},
         CodeCase{"MultiNegativeCount", no_fault, [] { return WriteMultiple(nullptr, -1); }, MEASLINK_USB_FAILURE},
         CodeCase{"ClearOk", no_fault, ClearUSB, MEASLINK_OK},

@@ -29,13 +29,13 @@ constexpr std::uint8_t kDevDepMsgOut = 1;
 constexpr std::uint8_t kRequestDevDepMsgIn = 2;
 
 DeviceList g_devices;
-WDU_DRIVER_HANDLE g_driver = nullptr;
+DriverHandle g_driver = nullptr;
 bool g_initialised = false;
-WDU_MATCH_TABLE g_match[kMaxMatches];
+MatchEntry g_match[kMaxMatches];
 std::uint32_t g_match_count = 0;
 // Single words written by the callbacks and read by the exports without the mutex.
 std::atomic<int> g_connected{0};
-std::atomic<WDU_DEVICE_HANDLE> g_current{nullptr};
+std::atomic<DeviceHandle> g_current{nullptr};
 std::atomic<std::uint32_t> g_in{0};
 std::atomic<std::uint32_t> g_out{0};
 std::uint8_t g_tag = 1;
@@ -104,21 +104,21 @@ bool read_registrations() {
       break;
     std::uint16_t product = 0;
     if (parse_client(name, &product))
-      g_match[g_match_count++] = WDU_MATCH_TABLE{kSensorVendorId, product, 0, 0, 0, 0, 0};
+      g_match[g_match_count++] = MatchEntry{kSensorVendorId, product, 0, 0, 0, 0, 0};
   }
   registry::close_key(key);
   return true;
 }
 
-int attach_callback(WDU_DEVICE_HANDLE device, const WDU_DEVICE* info, void* user) {
+int attach_callback(DeviceHandle device, const DeviceInfo* info, void* user) {
   auto* devices = static_cast<DeviceList*>(user);
-  const std::uint32_t pipes = info->dwNumEndpoints < kMaxPipes ? info->dwNumEndpoints : kMaxPipes;
+  const std::uint32_t pipes = info->endpoint_count < kMaxPipes ? info->endpoint_count : kMaxPipes;
   for (std::uint32_t i = 0; i < pipes; ++i) {
-    const WDU_PIPE_INFO& p = info->pipes[i];
-    if (p.type == PIPE_TYPE_BULK && p.direction == WDU_DIR_IN)
-      g_in.store(p.dwNumber);
-    else if (p.direction == WDU_DIR_OUT)
-      g_out.store(p.dwNumber);
+    const PipeInfo& p = info->pipes[i];
+    if (p.type == kPipeBulk && p.direction == kDirIn)
+      g_in.store(p.address);
+    else if (p.direction == kDirOut)
+      g_out.store(p.address);
   }
   if (!devices->add(device, *info))
     return 0;
@@ -129,7 +129,7 @@ int attach_callback(WDU_DEVICE_HANDLE device, const WDU_DEVICE* info, void* user
   return 1;
 }
 
-void detach_callback(WDU_DEVICE_HANDLE device, void* user) {
+void detach_callback(DeviceHandle device, void* user) {
   static_cast<DeviceList*>(user)->remove(device);
   g_connected.store(0);
 }
@@ -147,24 +147,24 @@ void shut_down() {
 
 std::uint32_t start() {
   std::uint32_t status = g_devices.create();
-  if (status != WD_STATUS_SUCCESS)
+  if (status != KIT_OK)
     return status;
   g_initialised = true;
-  const WDU_EVENT_TABLE events{attach_callback, detach_callback, nullptr, &g_devices};
-  if ((status = WDU_Init(&g_driver, g_match, g_match_count, &events, WD_ACKNOWLEDGE)) != WD_STATUS_SUCCESS)
+  const EventTable events{attach_callback, detach_callback, nullptr, &g_devices};
+  if ((status = WDU_Init(&g_driver, g_match, g_match_count, &events, KIT_ACKNOWLEDGE)) != KIT_OK)
     return status;
-  if ((status = g_devices.wait_attach(kAttachWait)) != WD_STATUS_SUCCESS)
+  if ((status = g_devices.wait_attach(kAttachWait)) != KIT_OK)
     return status;
   g_connected.store(1);
   g_current.store(g_devices.activate_first());
-  return WD_STATUS_SUCCESS;
+  return KIT_OK;
 }
 
 } // namespace
 
 void reset_tag() { g_tag = 1; }
 std::uint32_t match_count() { return g_match_count; }
-std::uint16_t match_product(std::uint32_t i) { return i < g_match_count ? g_match[i].wProductId : 0; }
+std::uint16_t match_product(std::uint32_t i) { return i < g_match_count ? g_match[i].product : 0; }
 std::uint32_t in_endpoint() { return g_in.load(); }
 std::uint32_t out_endpoint() { return g_out.load(); }
 unsigned device_count() { return g_devices.count(); }
@@ -181,7 +181,7 @@ SENSORLINK_API int magInitLib(void) {
   if (!read_registrations())
     return 1;
   const std::uint32_t status = start();
-  if (status != WD_STATUS_SUCCESS)
+  if (status != KIT_OK)
     shut_down();
   return static_cast<int>(status);
 }
@@ -216,7 +216,7 @@ SENSORLINK_API int exeScpiCmd(const uint16_t* command, uint16_t* response) {
   std::memcpy(g_message + kHeaderBytes, g_command, length);
   std::memset(g_message + kHeaderBytes + length, 0, padded - kHeaderBytes - length);
   std::uint32_t transferred = 0;
-  if (bulk(g_out.load(), false, g_message, padded, &transferred) != WD_STATUS_SUCCESS)
+  if (bulk(g_out.load(), false, g_message, padded, &transferred) != KIT_OK)
     return 0;
   if (!query) {
     response[0] = 0;
@@ -227,10 +227,10 @@ SENSORLINK_API int exeScpiCmd(const uint16_t* command, uint16_t* response) {
   std::uint8_t request[kHeaderBytes];
   const std::uint8_t tag = next_tag();
   header(request, kRequestDevDepMsgIn, tag, kBufferBytes, 0);
-  if (bulk(g_out.load(), false, request, sizeof request, &transferred) != WD_STATUS_SUCCESS)
+  if (bulk(g_out.load(), false, request, sizeof request, &transferred) != KIT_OK)
     return 0;
   transferred = 0;
-  if (bulk(g_in.load(), true, g_response, kReadBytes, &transferred) != WD_STATUS_SUCCESS)
+  if (bulk(g_in.load(), true, g_response, kReadBytes, &transferred) != KIT_OK)
     return 0;
 
   // The reply is outside input: check its header before trusting any field.

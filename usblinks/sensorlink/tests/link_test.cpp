@@ -108,13 +108,13 @@ TEST_F(SensorLink, AtMostFiftyRegistrationsAreUsed) {
   for (unsigned p = 1; p <= 60; ++p)
     reg::memory_add_key(kClients + client(p));
   usbkit::set_wait_cap(std::chrono::milliseconds(10));
-  EXPECT_EQ(static_cast<std::uint32_t>(magInitLib()), usbkit::WD_TIME_OUT_EXPIRED);
+  EXPECT_EQ(static_cast<std::uint32_t>(magInitLib()), usbkit::KIT_TIME_OUT);
   EXPECT_EQ(sensorlink::match_count(), 50u);
 }
 
 TEST_F(SensorLink, StartUpFailures) {
   usbkit::set_wait_cap(std::chrono::milliseconds(20));
-  EXPECT_EQ(static_cast<std::uint32_t>(magInitLib()), usbkit::WD_TIME_OUT_EXPIRED) << "no registration at all";
+  EXPECT_EQ(static_cast<std::uint32_t>(magInitLib()), usbkit::KIT_TIME_OUT) << "no registration at all";
   EXPECT_EQ(sensorlink::match_count(), 0u);
   EXPECT_EQ(isPwrSensorConnected(), 0);
 
@@ -123,10 +123,10 @@ TEST_F(SensorLink, StartUpFailures) {
 
   reg::memory_add_key(kClients + client(5));
   usbkit::fail_allocations(usbkit::AllocSite::SyncObject, 1);
-  EXPECT_EQ(static_cast<std::uint32_t>(magInitLib()), usbkit::WD_INSUFFICIENT_RESOURCES);
+  EXPECT_EQ(static_cast<std::uint32_t>(magInitLib()), usbkit::KIT_INSUFFICIENT_RESOURCES);
 
   usbkit::select_backend(usbkit::BackendKind::None);
-  EXPECT_EQ(static_cast<std::uint32_t>(magInitLib()), usbkit::WD_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(static_cast<std::uint32_t>(magInitLib()), usbkit::KIT_NOT_SUPPORTED);
   EXPECT_EQ(magCloseLib(), 0);
   EXPECT_EQ(magCloseLib(), 0);
   EXPECT_EQ(fnusbdll(), 42);

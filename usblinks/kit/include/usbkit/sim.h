@@ -24,7 +24,7 @@ struct Identity {
   std::uint8_t classes[5] = {0, 0, 0, 0, 0}; // device class, subclass, interface class, subclass, protocol
   std::uint8_t interface_number = 0;
   std::uint8_t alternate_setting = 0;
-  std::vector<WDU_PIPE_INFO> pipes;
+  std::vector<PipeInfo> pipes;
 };
 
 // A device model. Calls arrive on the host's thread with no bus lock held;
@@ -57,7 +57,7 @@ void reset();
 // Blocks until every session has delivered the callbacks queued so far.
 void settle();
 std::vector<DeviceId> devices();
-WDU_DEVICE_HANDLE handle_of(DeviceId id);
+DeviceHandle handle_of(DeviceId id);
 
 // Faults apply, in the order injected, to bulk and control transfers and to
 // pipe resets on the matching pipe.
