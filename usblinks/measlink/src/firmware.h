@@ -2,34 +2,34 @@
 // EZ-USB download protocol over the default pipe and the built-in loader.
 #pragma once
 
-#include "usbkit/kit.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "usbkit/kit.h"
 
 namespace measlink {
 
 constexpr std::uint32_t kImageSize = 0x10000;
 constexpr std::uint32_t kMaxSegments = 4096;
 constexpr std::uint32_t kMaxSegmentLength = 4096;
-constexpr std::uint32_t kLoaderBoundary = 0x2000; // segments at or above need the loader
+constexpr std::uint32_t kLoaderBoundary = 0x2000;  // segments at or above need the loader
 constexpr std::uint8_t kRequestInternal = 0xA0;
 constexpr std::uint8_t kRequestLoader = 0xA3;
 constexpr std::uint32_t kControlTimeoutMs = 10000;
 constexpr std::uint32_t kChunkBytes = 64;
 
 struct Segment {
-  std::uint32_t address; // load address
-  std::uint32_t length;  // bytes, at most kMaxSegmentLength
-  std::uint32_t offset;  // position of the first byte in the image
+    std::uint32_t address;  // load address
+    std::uint32_t length;   // bytes, at most kMaxSegmentLength
+    std::uint32_t offset;   // position of the first byte in the image
 };
 
 struct FirmwareImage {
-  std::uint8_t image[kImageSize];
-  Segment segments[kMaxSegments];
-  std::uint32_t segment_count;
+    std::uint8_t image[kImageSize];
+    Segment segments[kMaxSegments];
+    std::uint32_t segment_count;
 };
 
 // The last download failure message (empty after a clean download).
@@ -46,18 +46,18 @@ bool parse_hex_file(const std::string& path, FirmwareImage& out);
 // A record of a loader image: records follow each other until one with a
 // nonzero end flag.
 struct LoaderRecord {
-  std::uint16_t length;
-  std::uint16_t address;
-  std::uint8_t end;
-  std::uint8_t data[kMaxSegmentLength];
+    std::uint16_t length;
+    std::uint16_t address;
+    std::uint8_t end;
+    std::uint8_t data[kMaxSegmentLength];
 };
 static_assert(sizeof(LoaderRecord) == 4102, "loader records have a stride of 4102 bytes");
 
 struct LoaderImage {
-  const LoaderRecord* records;
-  std::size_t count;
-  bool present; // false while the library carries no loader firmware
-  const char* name;
+    const LoaderRecord* records;
+    std::size_t count;
+    bool present;  // false while the library carries no loader firmware
+    const char* name;
 };
 
 // The library's own loader images (FX2 or the earlier EZ-USB family).
@@ -81,4 +81,4 @@ std::string firmware_path();
 void set_firmware_path_override(const std::string& path);
 extern const char* const kFallbackFirmwarePath;
 
-} // namespace measlink
+}  // namespace measlink
