@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +103,19 @@ TEST_F(SensorLink, StartUpMatchesOnlyWellFormedRegistrationsOfTheVendor) {
     EXPECT_EQ(isPwrSensorConnected(), 1);
     sim::settle();
     EXPECT_EQ(sensorlink::device_count(), 1u);
+}
+
+TEST_F(SensorLink, RegistrationsFromARegistryFolder) {
+    char root[] = "/tmp/rfmeas_sensor_reg_XXXXXX";
+    ASSERT_NE(::mkdtemp(root), nullptr);
+    const std::string key = std::string(root) + "/Drivers/USB/LoadClients/" + client(321);
+    ASSERT_EQ(std::system(("mkdir -p '" + key + "'").c_str()), 0);
+    reg::use_directory(root);
+    sim::plug(std::make_shared<sim::SensorDevice>(kSensorVendorId, 321));
+    EXPECT_EQ(magInitLib(), 0);
+    ASSERT_EQ(sensorlink::match_count(), 1u);
+    EXPECT_EQ(sensorlink::match_product(0), 321);
+    EXPECT_EQ(std::system(("rm -rf '" + std::string(root) + "'").c_str()), 0);
 }
 
 TEST_F(SensorLink, AtMostFiftyRegistrationsAreUsed) {
