@@ -178,7 +178,9 @@ DSP_API int dspu_subvec(const dsp_vector *src, dsp_vector *dst, int start, int c
     if (dsp_alloc(dst) != 0) return -1;
     if (count == 0) return 0;
     const std::size_t bytes = static_cast<std::size_t>(count) * width * sizeof(double);
-    if (same_block) {
+    // A borrowed block that had to move into storage of its own is still the
+    // caller's and still holds the samples: copy from it.
+    if (same_block && dst->data == from_block) {
         if (start != 0) std::memmove(dst->data, dst->data + static_cast<std::size_t>(start) * width, bytes);
     } else {
         std::memcpy(dst->data, from_block + static_cast<std::size_t>(start) * width, bytes);

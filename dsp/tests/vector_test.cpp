@@ -232,6 +232,19 @@ TEST(VectorCopy, SubvecInPlaceMovesTheRunToTheFront) {
     EXPECT_ALL_NEAR(v.doubles(), (std::vector<double>{3, 13, 4, 14, 5, 15, 6, 16}), 0.0);
 }
 
+TEST(VectorCopy, SubvecInPlaceOnBorrowedVectorReadsTheCallersBlock) {
+    double caller[5] = {1, 2, 3, 4, 5};
+    dsp_vector v;
+    dsp_init(&v);
+    v.data = caller;
+    v.points = 5;
+    ASSERT_EQ(dspu_subvec(&v, &v, 2, 3), 0);
+    ASSERT_NE(v.data, caller);
+    EXPECT_ALL_NEAR(std::vector<double>(v.data, v.data + 3), (std::vector<double>{3, 4, 5}), 0.0);
+    EXPECT_EQ(caller[0], 1.0);
+    dsp_destroy(&v);
+}
+
 TEST(VectorCopy, CopyAndCopyAtMost) {
     Vec v, w, x;
     v.set_complex({1, 2, 3, 4, 5, 6});

@@ -1,38 +1,143 @@
-// dspvec: generate DSP vectors and print their summary.
+// dspvec: inspect, convert and generate DSP vector files.
+//
+//   dspvec                      demo: generate, write, read back, summarise
+//   dspvec show FILE...         one summary line per vector
+//   dspvec stats FILE...        statistics of each vector
+//   dspvec convert IN OUT       binary to text (--to text) or back (--to binary)
+//   dspvec gen OUT              write a tone, noise or line test vector
+//
+// FILE "-" is standard input, OUT "-" standard output.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "dsp/zudivi.h"
 
 namespace {
 
+// A vector that releases its storage with the scope.
+struct Vector {
+    dsp_vector v;
+    Vector() { dsp_init(&v); }
+    Vector(const Vector &) = delete;
+    Vector &operator=(const Vector &) = delete;
+    ~Vector() { dsp_destroy(&v); }
+};
+
+// A stream from dspf_fopen, closed with the scope.
+struct Stream {
+    FILE *f = nullptr;
+    Stream() = default;
+    Stream(const Stream &) = delete;
+    Stream &operator=(const Stream &) = delete;
+    ~Stream() {
+        if (f != nullptr) dspf_fclose(f);
+    }
+};
+
+void fail(const std::string &message) { std::fprintf(stderr, "dspvec: %s\n", message.c_str()); }
+
+bool open_stream(Stream &s, const std::string &name, const char *mode) {
+    errno = 0;
+    s.f = dspf_fopen(name.c_str(), mode);
+    if (s.f == nullptr) {
+        const char *why = errno != 0 ? std::strerror(errno) : "cannot be opened";
+        fail("cannot open '" + name + "' for " + (mode[0] == 'r' ? "reading" : "writing") + ": " + why);
+        return false;
+    }
+    return true;
+}
+
+// Calls each(vector, index) for every vector of the file; false after an
+// error, which is reported.
+template <typename Each>
+bool for_each_vector(const std::string &name, Each each) {
+    Stream s;
+    if (!open_stream(s, name, "rb")) return false;
+    for (int index = 1;; ++index) {
+        Vector vec;
+        const int r = dspf_fread(&vec.v, s.f);
+        if (r == 0) return true;
+        if (r < 0) {
+            fail("'" + name + "': vector " + std::to_string(index) +
+                 " is malformed or truncated (bad magic, short data or a count that disagrees with its header)");
+            return false;
+        }
+        if (!each(vec.v, index)) return false;
+    }
+}
+
+std::string number(double x) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10g", x);
+    return buf;
+}
+
+// One statistic of v as text: "re" or "re,im" for complex results.
+std::string statistic(int (*fn)(const dsp_vector *, dsp_vector *), const dsp_vector &v) {
+    Vector out;
+    if (fn(&v, &out.v) != 0) return "n/a";
+    if (out.v.complex != 0) return number(out.v.data[0]) + "," + number(out.v.data[1]);
+    return number(out.v.data[0]);
+}
+
+void print_stats(const dsp_vector &v, int index) {
+    std::printf("vector %d: points %d  %s  delta %s  mean %s  rms %s  min %s  max %s  stddev %s  median %s\n",
+                index, v.points, v.complex != 0 ? "complex" : "real", number(v.delta).c_str(),
+                statistic(dsps_mean, v).c_str(), statistic(dsps_rms, v).c_str(), statistic(dsps_min, v).c_str(),
+                statistic(dsps_max, v).c_str(), statistic(dsps_pop_stddev, v).c_str(),
+                statistic(dsps_median, v).c_str());
+}
+
+bool print_summary(const dsp_vector &v) {
+    if (dspf_fwrite2(&v, stdout, DSPF_SUMMARY) != 0) {
+        fail("cannot write to standard output");
+        return false;
+    }
+    return true;
+}
+
 struct GenOptions {
     std::string kind = "tone";
     int points = 1024;
     double delta = 1.0;
-    double frequency = 0.0625;  // cycles per sample
+    double frequency = 0.0625;  // cycles per unit of x (x = index * delta)
     double amplitude = 1.0;
+    double offset = 0.0;
+    double slope = 1.0;
+    unsigned long long seed = 1;
     bool complex = false;
 };
 
-// Fills v with the requested test signal.
-int generate(const GenOptions &o, dsp_vector *v) {
+// Fills v with the test signal: tone A cos(2 pi f x) (complex: A e^{i 2 pi f x}),
+// Gaussian noise of standard deviation A (complex: per part), or the line
+// offset + slope x (complex: imaginary part 0).
+bool generate(const GenOptions &o, dsp_vector *v) {
     v->points = o.points;
     v->complex = o.complex ? 1 : 0;
     v->delta = o.delta;
-    if (dsp_alloc(v) != 0) return -1;
-    const double two_pi = 6.283185307179586;
+    if (dsp_alloc(v) != 0) return false;
+    constexpr double kTwoPi = 6.283185307179586;
+    std::mt19937_64 rng(o.seed);
+    std::normal_distribution<double> gauss(0.0, 1.0);
     for (int i = 0; i < o.points; ++i) {
+        const double x = i * o.delta;
         double re = 0.0;
         double im = 0.0;
         if (o.kind == "tone") {
-            re = o.amplitude * std::cos(two_pi * o.frequency * i);
-            im = o.amplitude * std::sin(two_pi * o.frequency * i);
-        } else {  // ramp
-            re = o.amplitude * i;
+            re = o.amplitude * std::cos(kTwoPi * o.frequency * x);
+            im = o.amplitude * std::sin(kTwoPi * o.frequency * x);
+        } else if (o.kind == "noise") {
+            re = o.amplitude * gauss(rng);
+            if (o.complex) im = o.amplitude * gauss(rng);
+        } else {
+            re = o.offset + o.slope * x;
         }
         if (o.complex) {
             v->data[2 * i] = re;
@@ -41,47 +146,158 @@ int generate(const GenOptions &o, dsp_vector *v) {
             v->data[i] = re;
         }
     }
+    return true;
+}
+
+bool write_vector(const dsp_vector &v, FILE *f, bool text, const std::string &name) {
+    if ((text ? dspf_fwrite_ascii(&v, f) : dspf_fwrite(&v, f)) != 0) {
+        fail("cannot write to '" + name + "'");
+        return false;
+    }
+    return true;
+}
+
+bool close_output(Stream &s, const std::string &name) {
+    const bool flushed = std::fflush(s.f) == 0;
+    const bool closed = dspf_fclose(s.f) == 0;
+    s.f = nullptr;
+    if (!flushed || !closed) {
+        fail("cannot finish writing '" + name + "'");
+        return false;
+    }
+    return true;
+}
+
+int run_gen(const GenOptions &o, const std::string &out, bool text) {
+    Vector vec;
+    if (!generate(o, &vec.v)) {
+        fail("cannot allocate " + std::to_string(o.points) + " samples");
+        return 1;
+    }
+    Stream s;
+    if (!open_stream(s, out, text ? "w" : "wb")) return 1;
+    if (!write_vector(vec.v, s.f, text, out) || !close_output(s, out)) return 1;
     return 0;
 }
 
-void print_summary(const dsp_vector &v) {
-    const int width = v.complex ? 2 : 1;
-    double lo = 0.0, hi = 0.0, sum = 0.0, sumsq = 0.0;
-    const long n = static_cast<long>(v.points) * width;
-    for (long i = 0; i < n; ++i) {
-        const double x = v.data[i];
-        if (i == 0 || x < lo) lo = x;
-        if (i == 0 || x > hi) hi = x;
-        sum += x;
-        sumsq += x * x;
+int run_convert(const std::string &in, const std::string &out, const std::string &to) {
+    const bool text = to == "text";
+    Stream s;
+    if (!open_stream(s, out, text ? "w" : "wb")) return 1;
+    const bool ok = for_each_vector(in, [&](const dsp_vector &v, int) { return write_vector(v, s.f, text, out); });
+    if (!close_output(s, out)) return 1;
+    return ok ? 0 : 1;
+}
+
+int run_show(const std::vector<std::string> &files) {
+    for (const auto &name : files) {
+        if (!for_each_vector(name, [](const dsp_vector &v, int) { return print_summary(v); })) return 1;
     }
-    std::printf("points %d  %s  delta %.17g  min %.17g  max %.17g  mean %.17g  rms %.17g\n", v.points,
-                v.complex ? "complex" : "real", v.delta, lo, hi, n ? sum / n : 0.0,
-                n ? std::sqrt(sumsq / n) : 0.0);
+    return 0;
+}
+
+int run_stats(const std::vector<std::string> &files) {
+    for (const auto &name : files) {
+        if (files.size() > 1) std::printf("%s:\n", name.c_str());
+        if (!for_each_vector(name, [](const dsp_vector &v, int index) {
+                print_stats(v, index);
+                return true;
+            }))
+            return 1;
+    }
+    return 0;
+}
+
+// Writes a vector to a temporary file in one form and reads it back.
+bool round_trip(const dsp_vector &v, bool text, Vector &back) {
+    FILE *f = std::tmpfile();
+    if (f == nullptr) {
+        fail(std::string("cannot create a temporary file: ") + std::strerror(errno));
+        return false;
+    }
+    bool ok = (text ? dspf_fwrite_ascii(&v, f) : dspf_fwrite(&v, f)) == 0 && std::fflush(f) == 0;
+    std::rewind(f);
+    ok = ok && dspf_fread(&back.v, f) == 1;
+    std::fclose(f);
+    if (!ok) fail(std::string("the ") + (text ? "text" : "binary") + " round trip through a temporary file failed");
+    return ok;
+}
+
+int run_demo() {
+    GenOptions o;
+    o.points = 1000;
+    o.frequency = 0.01;
+    Vector vec;
+    if (!generate(o, &vec.v)) {
+        fail("cannot allocate the demo vector");
+        return 1;
+    }
+    std::printf("dspvec demo: a %d-point tone of %s cycles per sample, written to a temporary file and read back\n",
+                o.points, number(o.frequency).c_str());
+    Vector bin;
+    Vector txt;
+    if (!round_trip(vec.v, false, bin) || !round_trip(vec.v, true, txt)) return 1;
+    int same_bin = 1;
+    int same_txt = 1;
+    if (dsp_cmp(&vec.v, &bin.v, 0.0, &same_bin) != 0 || same_bin != 0 ||
+        dsp_cmp(&vec.v, &txt.v, 1e-15, &same_txt) != 0 || same_txt != 0) {
+        fail("the vector read back differs from the one written");
+        return 1;
+    }
+    std::printf("binary form: read back exactly; text form: read back to 16 digits\n");
+    if (!print_summary(bin.v)) return 1;
+    print_stats(bin.v, 1);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    CLI::App app{"dspvec: generate DSP vectors and print their summary"};
+    CLI::App app{"dspvec: inspect, convert and generate DSP vector files.\n"
+                 "Without a subcommand it runs a demo: it generates a tone, writes it to a temporary file,\n"
+                 "reads it back and prints its summary and statistics. FILE '-' is standard input,\n"
+                 "OUT '-' standard output."};
     app.require_subcommand(0, 1);
+
+    std::vector<std::string> show_files;
+    auto *show = app.add_subcommand("show", "print every vector of the files as a summary line");
+    show->add_option("files", show_files, "vector files")->required();
+
+    std::vector<std::string> stats_files;
+    auto *stats = app.add_subcommand("stats", "print the statistics of every vector of the files");
+    stats->add_option("files", stats_files, "vector files")->required();
+
+    std::string conv_in;
+    std::string conv_out;
+    std::string conv_to = "text";
+    auto *convert = app.add_subcommand("convert", "rewrite every vector of IN into OUT in the text form (--to text, the default) or the binary form");
+    convert->add_option("in", conv_in, "input vector file (binary or text)")->required();
+    convert->add_option("out", conv_out, "output vector file")->required();
+    convert->add_option("--to", conv_to, "form of the output: text or binary (default text)")
+        ->check(CLI::IsMember({"text", "binary"}));
+
     GenOptions gen;
-    auto *cmd_gen = app.add_subcommand("gen", "generate a test vector and print its summary (the default)");
-    cmd_gen->add_option("--kind", gen.kind, "signal kind")->check(CLI::IsMember({"tone", "ramp"}));
-    cmd_gen->add_option("--points", gen.points, "number of samples")->check(CLI::Range(0, 1 << 26));
-    cmd_gen->add_option("--delta", gen.delta, "sample spacing");
-    cmd_gen->add_option("--frequency", gen.frequency, "tone frequency in cycles per sample");
-    cmd_gen->add_option("--amplitude", gen.amplitude, "amplitude");
-    cmd_gen->add_flag("--complex", gen.complex, "generate complex samples");
+    std::string gen_out;
+    bool gen_text = false;
+    auto *gen_cmd = app.add_subcommand("gen", "write a test vector into a file");
+    gen_cmd->add_option("out", gen_out, "output vector file")->required();
+    gen_cmd->add_option("--kind", gen.kind, "tone, noise or line (default tone)")
+        ->check(CLI::IsMember({"tone", "noise", "line"}));
+    gen_cmd->add_option("--points", gen.points, "number of samples (default 1024)")->check(CLI::Range(0, 1 << 26));
+    gen_cmd->add_option("--delta", gen.delta, "sample spacing (default 1)");
+    gen_cmd->add_option("--frequency", gen.frequency, "tone frequency in cycles per unit of x = index * delta (default 0.0625)");
+    gen_cmd->add_option("--amplitude", gen.amplitude, "tone amplitude or noise standard deviation (default 1)");
+    gen_cmd->add_option("--offset", gen.offset, "line value at x = 0 (default 0)");
+    gen_cmd->add_option("--slope", gen.slope, "line slope per unit of x (default 1)");
+    gen_cmd->add_option("--seed", gen.seed, "noise seed (default 1)");
+    gen_cmd->add_flag("--complex", gen.complex, "complex samples");
+    gen_cmd->add_flag("--text", gen_text, "write the text form instead of the binary form");
+
     CLI11_PARSE(app, argc, argv);
 
-    dsp_vector v;
-    dsp_init(&v);
-    if (generate(gen, &v) != 0) {
-        std::fprintf(stderr, "dspvec: cannot allocate %d samples\n", gen.points);
-        return 1;
-    }
-    print_summary(v);
-    dsp_destroy(&v);
-    return 0;
+    if (*show) return run_show(show_files);
+    if (*stats) return run_stats(stats_files);
+    if (*convert) return run_convert(conv_in, conv_out, conv_to);
+    if (*gen_cmd) return run_gen(gen, gen_out, gen_text);
+    return run_demo();
 }

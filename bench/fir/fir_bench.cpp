@@ -1,0 +1,163 @@
+// Throughput of dspd_fir in samples per second on 1 M samples, for 16, 45,
+// 46, 128 and 512 real taps: the library's choice, its direct sum and its FFT
+// overlap-save timed apart, and a plain convolution loop as the peer. The
+// table at the end gives each path's speed relative to the plain loop (the
+// median when run with --benchmark_repetitions).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/fir.h"
+#include "fir_internal.h"
+
+namespace {
+
+constexpr int kSamples = 1 << 20;
+const int kTaps[] = {16, 45, 46, 128, 512};
+
+struct Data {
+    std::vector<double> x, h;
+    dsp_vector taps{};
+    // The block with a zero history, as the library's inner paths read it.
+    dsp::detail::FirInput input() const { return {nullptr, x.data(), static_cast<int>(h.size()) - 1, kSamples, false}; }
+};
+
+Data make_data(int m) {
+    Data d;
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    d.x.resize(kSamples);
+    for (auto &v : d.x) v = u(rng);
+    d.h.resize(m);
+    for (auto &v : d.h) v = u(rng);
+    dsp_init(&d.taps);
+    d.taps.points = m;
+    dsp_alloc(&d.taps);
+    for (int i = 0; i < m; ++i) d.taps.data[i] = d.h[i];
+    return d;
+}
+
+void release(Data &d) { dsp_destroy(&d.taps); }
+
+void BM_PlainLoop(benchmark::State &state) {
+    const int m = static_cast<int>(state.range(0));
+    Data d = make_data(m);
+    std::vector<double> y(kSamples);
+    for (auto _ : state) {
+        for (int n = 0; n < kSamples; ++n) {
+            double acc = 0.0;
+            for (int k = 0; k < m && k <= n; ++k) acc += d.h[k] * d.x[n - k];
+            y[n] = acc;
+        }
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+    release(d);
+}
+
+void BM_Direct(benchmark::State &state) {
+    const int m = static_cast<int>(state.range(0));
+    Data d = make_data(m);
+    std::vector<double> y(kSamples);
+    for (auto _ : state) {
+        if (dsp::detail::fir_direct(d.input(), d.taps, y.data()) != 0) state.SkipWithError("direct path failed");
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+    release(d);
+}
+
+void BM_Fft(benchmark::State &state) {
+    const int m = static_cast<int>(state.range(0));
+    Data d = make_data(m);
+    std::vector<double> y(kSamples);
+    for (auto _ : state) {
+        if (dsp::detail::fir_overlap_save(d.input(), d.taps, y.data()) != 0) state.SkipWithError("fft path failed");
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+    release(d);
+}
+
+// The exported function as a caller uses it: state kept, path chosen inside.
+void BM_DspdFir(benchmark::State &state) {
+    const int m = static_cast<int>(state.range(0));
+    Data d = make_data(m);
+    dsp_vector in, out, st;
+    dsp_init(&in);
+    dsp_init(&out);
+    dsp_init(&st);
+    in.points = kSamples;
+    dsp_alloc(&in);
+    for (int i = 0; i < kSamples; ++i) in.data[i] = d.x[i];
+    for (auto _ : state) {
+        if (dspd_fir(&in, &out, &d.taps, &st) != 0) state.SkipWithError("dspd_fir failed");
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+    dsp_destroy(&in);
+    dsp_destroy(&out);
+    dsp_destroy(&st);
+    release(d);
+}
+
+void taps_args(benchmark::internal::Benchmark *b) {
+    for (int m : kTaps) b->Arg(m);
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_PlainLoop)->Apply(taps_args);
+BENCHMARK(BM_Direct)->Apply(taps_args);
+BENCHMARK(BM_Fft)->Apply(taps_args);
+BENCHMARK(BM_DspdFir)->Apply(taps_args);
+
+// Console output plus a closing table of samples per second and ratios.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            // With repetitions the median stands for the run (the machine is shared).
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median)) continue;
+            const std::string name = r.benchmark_name();
+            const auto slash = name.find('/');
+            if (slash == std::string::npos) continue;
+            const auto it = r.counters.find("items_per_second");
+            if (it == r.counters.end()) continue;
+            rates_[name.substr(0, slash)][std::stoi(name.substr(slash + 1))] = it->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n| taps | plain loop (MS/s) | direct (MS/s) | FFT (MS/s) | dspd_fir (MS/s) | direct/plain | FFT/plain | dspd_fir/plain |\n");
+        std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        for (int m : kTaps) {
+            const double p = rates_["BM_PlainLoop"][m], di = rates_["BM_Direct"][m];
+            const double f = rates_["BM_Fft"][m], l = rates_["BM_DspdFir"][m];
+            std::printf("| %d | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f |\n", m, p / 1e6, di / 1e6, f / 1e6,
+                        l / 1e6, p > 0 ? di / p : 0.0, p > 0 ? f / p : 0.0, p > 0 ? l / p : 0.0);
+        }
+    }
+
+private:
+    std::map<std::string, std::map<int, double>> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    dsp_free_internal();
+    return 0;
+}
