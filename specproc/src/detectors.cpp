@@ -351,8 +351,17 @@ void normalInterpolationKernel(const KernelInput &in) {
 
 void refinePeaks(const double *bins, std::int32_t binCount, double *buckets, std::int32_t bucketCount,
                  std::int32_t regionStart, std::int32_t regionEnd, double spacing, double centreBin,
-                 double centreBucket, bool dips) {
-    if (bins == nullptr || buckets == nullptr || !(spacing > 0.0)) return;
+                 double centreBucket, bool dips, DetectorCarry *carry, bool straddle) {
+    if (bins == nullptr || !(spacing > 0.0)) return;
+    auto better = [dips](double v, double than) { return dips ? v < than : v > than; };
+    bool keep = false;
+    double kept = 0.0;
+    if (carry != nullptr) {
+        if (carry->refinePending != 0 && bucketCount > 0 && buckets != nullptr &&
+            better(carry->refineValue, buckets[0]))
+            buckets[0] = carry->refineValue;
+        carry->refinePending = 0;
+    }
     const std::int32_t first = std::max<std::int32_t>(regionStart, 1);
     const std::int32_t last = std::min<std::int32_t>(regionEnd, binCount - 2);
     for (std::int32_t j = first; j <= last; ++j) {
@@ -361,9 +370,18 @@ void refinePeaks(const double *bins, std::int32_t binCount, double *buckets, std
         double d;
         const double v = parabolicPeak(bins, j, &d);
         const double index = std::floor((j + d - centreBin) / spacing + centreBucket + 0.5);
-        if (!(index >= 0.0 && index < bucketCount)) continue;
+        if (straddle && index == bucketCount) {
+            if (!keep || better(v, kept)) kept = v;
+            keep = true;
+            continue;
+        }
+        if (!(index >= 0.0 && index < bucketCount) || buckets == nullptr) continue;
         double &bucket = buckets[static_cast<std::int32_t>(index)];
-        if (dips ? v < bucket : v > bucket) bucket = v;
+        if (better(v, bucket)) bucket = v;
+    }
+    if (carry != nullptr && keep) {
+        carry->refinePending = 1;
+        carry->refineValue = kept;
     }
 }
 

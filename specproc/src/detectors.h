@@ -33,7 +33,9 @@ struct DetectorCarry {
     double previousMax;            // maximum of an odd bucket that showed its minimum
     std::uint8_t previousPending;  // previousMax is waiting for the next bucket
     std::uint8_t minPending;       // interpolation kernel: minValue is the straddler's
-    double spare;
+    // Peak refinement after interpolation: a peak whose bucket is the straddler.
+    std::uint8_t refinePending;
+    double refineValue;
 
     void reset();
     void zero();
@@ -81,9 +83,11 @@ void normalInterpolationKernel(const KernelInput &in);
 // Raises (lowers, for dips) the buckets nearest each local peak of the bins
 // between regionStart and regionEnd to the peak's parabolic value. The bucket
 // of bin position b is floor((b − centreBin)/spacing + centreBucket + 0.5).
+// With a carry, a peak whose bucket is the one just past bucketCount (the
+// straddler) is kept in it, and a kept peak is applied to bucket 0 first.
 void refinePeaks(const double *bins, std::int32_t binCount, double *buckets, std::int32_t bucketCount,
                  std::int32_t regionStart, std::int32_t regionEnd, double spacing, double centreBin,
-                 double centreBucket, bool dips);
+                 double centreBucket, bool dips, DetectorCarry *carry = nullptr, bool straddle = false);
 
 }  // namespace kernels
 
