@@ -2,7 +2,6 @@
 #include "ifcomp.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -39,6 +38,7 @@ IFCompensator::IFCompensator(std::int32_t bandCount) : name_("IFCompensator", 0)
     if (difCorrection_) difCorrection_->setTag("DIF FCORR");
     netCorrection_ = make<FreqCorrBehavior>(difResponse_.get());
     if (netCorrection_) netCorrection_->setTag("NET FCORR");
+    bandCount = std::min(bandCount, kMaxBands);
     if (bandCount > 0) {
         bands_.reset(new (std::nothrow) Band[static_cast<std::size_t>(bandCount)]);
         if (bands_) bandCount_ = bandCount;
@@ -129,7 +129,7 @@ double IFCompensator::aifStepInBins(double binWidth) {
 std::int32_t IFCompensator::aifGridPoints(std::int32_t points, double spacing, double gridStep) {
     if (points < 1 || !std::isfinite(spacing) || !std::isfinite(gridStep) || !(gridStep > 0.0)) return 0;
     const double span = (points - 1) * spacing / gridStep;
-    if (!std::isfinite(span) || span < 0.0 || span >= static_cast<double>(INT32_MAX - 1)) return 0;
+    if (!std::isfinite(span) || span < 0.0 || span >= kMaxGridPoints) return 0;
     auto g = static_cast<std::int32_t>(span);
     if (g % 2 == 0) ++g;
     return g;

@@ -20,10 +20,15 @@ public:
     // Grid step of the analog-IF correction, Hz (the bin step is chosen so
     // that a whole number of bins, or a whole fraction of one, comes close).
     static constexpr double kAifGridStep = 5000.0;
+    // Largest band table and analog-IF grid the compensator builds: far
+    // beyond any receiver, small enough that a bad count cannot exhaust memory.
+    static constexpr std::int32_t kMaxBands = 65536;
+    static constexpr std::int32_t kMaxGridPoints = 1 << 20;
 
     // bandCount: number of IF bands (band numbers 0 … bandCount − 1; band 0
-    // is never used for compensation). Negative counts as 0. When the band
-    // table cannot be had the compensator has no bands.
+    // is never used for compensation). Negative counts as 0, more than
+    // kMaxBands as kMaxBands. When the band table cannot be had the
+    // compensator has no bands.
     explicit IFCompensator(std::int32_t bandCount);
     virtual ~IFCompensator();
     IFCompensator(const IFCompensator &) = delete;
@@ -75,7 +80,7 @@ public:
     static double aifStepInBins(double binWidth);
     // Point count of the analog-IF grid for a response of points values
     // spaced by spacing Hz on a grid of gridStep Hz: always odd. 0 when the
-    // grid would not fit a 32-bit count.
+    // grid would have more than kMaxGridPoints points.
     static std::int32_t aifGridPoints(std::int32_t points, double spacing, double gridStep);
 
     std::int32_t bandCount() const { return bandCount_; }

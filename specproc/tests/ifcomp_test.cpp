@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -59,6 +60,10 @@ TEST(IFCompensatorGrid, GridPointCountIsOdd) {
     EXPECT_EQ(IFCompensator::aifGridPoints(1, 3000.0, 5000.0), 1);
     EXPECT_EQ(IFCompensator::aifGridPoints(0, 3000.0, 5000.0), 0);
     EXPECT_EQ(IFCompensator::aifGridPoints(3, 1e300, 1e-300), 0);
+    // A table far wider than any IF would need a grid too large to build.
+    EXPECT_EQ(IFCompensator::aifGridPoints(3, 5000.0 * IFCompensator::kMaxGridPoints, 5000.0), 0);
+    EXPECT_EQ(IFCompensator::aifGridPoints(3, 5000.0 * (IFCompensator::kMaxGridPoints / 2 - 1), 5000.0),
+              IFCompensator::kMaxGridPoints - 1);
 }
 
 TEST(IFCompensatorGrid, CorrectionsAreBuiltOnTheBinsAndOnTheAifGrid) {
@@ -104,6 +109,15 @@ TEST(IFCompensatorBands, LookupTakesTheHighestBandAtOrBelowThePath) {
     EXPECT_FALSE(c.hasBand(2));
     EXPECT_EQ(c.bandFor(7), 6);
     EXPECT_FALSE(c.band(6)->planted());
+}
+
+TEST(IFCompensatorBands, BandCountIsKeptWithinTheTable) {
+    EXPECT_EQ(IFCompensator(-4).bandCount(), 0);
+    EXPECT_EQ(IFCompensator(INT32_MAX).bandCount(), IFCompensator::kMaxBands);
+    IFCompensator c(INT32_MAX);
+    EXPECT_EQ(c.band(IFCompensator::kMaxBands), nullptr);
+    EXPECT_NE(c.band(IFCompensator::kMaxBands - 1), nullptr);
+    EXPECT_EQ(c.bandFor(INT32_MAX), IFCompensator::kMaxBands - 1);
 }
 
 TEST(IFCompensatorBands, BandZeroIsNeverUsed) {
