@@ -61,13 +61,18 @@ struct Plan {
     double usablePercent = 40.8;
     bool signalLock = false;
     bool ifCompensation = false;
+    bool redraw = false;  // signal-lock bucket redraw and edge merge (with signalLock)
 };
 
 // 2.56 MHz sampled, 30 kHz RBW: 156-sample acquisitions, 256-point FFT,
 // 10 kHz bins, 77 bins kept, 3 steps over a 2 MHz span.
 std::unique_ptr<FFTDirective> makeDirective(const Plan &p) {
     auto d = std::make_unique<FFTDirective>(0);
-    for (int i : {7, 8, 9}) d->setDiag(i, 1.0);
+    d->setDiag(7, 1.0);
+    if (!p.redraw) {
+        d->setDiag(8, 1.0);
+        d->setDiag(9, 1.0);
+    }
     SweepSettings s = SweepSettings::startup();
     s.sampleRate = kRate;
     s.rbw = 30000.0;
@@ -660,6 +665,77 @@ TEST(ChunkProcSignalLock, FoundTonesAreExportedWithTheirFrequency) {
     p.resetSweep();
     EXPECT_EQ(p.siglockBuffer().written(), 0);
 }
+
+// ---------------------------------------------------------------- sweeps
+
+struct SweepCase {
+    int detector;
+    double frequency;  // Hz from the span centre
+    bool signalLock;
+    bool redraw;
+};
+
+class ChunkProcSweep : public ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(ChunkProcSweep, ToneAppearsAtItsTracePointAndLevel) {
+    const SweepCase sc = GetParam();
+    Plan plan;
+    plan.detector = sc.detector;
+    plan.signalLock = sc.signalLock;
+    plan.redraw = sc.redraw;
+    auto d = makeDirective(plan);
+    ASSERT_EQ(d->signalLockC(), sc.signalLock && sc.redraw);
+    ChunkProc p(4, 2048);
+    p.configure(d.get());
+    p.resetSweep();
+    ProgressVector trace(d->points() + 5, false);
+    trace.setRange(-500.0, 500.0);
+    AcqChunk chunk("T", d->acquisitionLength());
+    std::mt19937 rng(21);
+    const double amplitude = 0.3;
+    for (int k = 1; k <= d->steps(); ++k) {
+        const double centre = d->firstOffset() + (k - 1) * d->stepSize();
+        std::vector<Tone> tones;
+        if (std::fabs(sc.frequency - centre) < 0.45 * kRate)
+            tones.push_back({sc.frequency - centre, amplitude});
+        deposit(chunk, *d, acquisition(d->acquisitionLength(), tones, 0.001, rng), k);
+        p.processChunk(chunk, trace);
+    }
+    ASSERT_EQ(trace.written(), d->points());
+    std::int32_t top = -1;
+    trace.select(0, d->points(), 1);
+    const double level = trace.maxValue(&top);
+    const double spacing = d->bucketSpacing();
+    const auto nearest =
+        static_cast<std::int32_t>(std::lround(sc.frequency / spacing + (d->points() - 1) / 2.0));
+    if (sc.detector == detectors::kNormal) {
+        // An odd bucket over swinging bins shows its minimum and hands its maximum on.
+        EXPECT_TRUE(top == nearest || (nearest % 2 == 1 && top == nearest + 1)) << top;
+    } else {
+        EXPECT_EQ(top, nearest);
+    }
+    // The average detector spreads the tone's power over the bucket.
+    if (sc.detector != detectors::kAverage) {
+        EXPECT_NEAR(level, 20.0 * std::log10(amplitude), 0.6);
+    }
+    if (sc.signalLock) {
+        ProgressVector &buf = p.siglockBuffer();
+        ASSERT_GE(buf.written(), 2);
+        bool seen = false;
+        for (std::int32_t i = 1; i < buf.written(); i += 2)
+            seen |= std::fabs(buf.data()[i] - sc.frequency) < 0.1 * d->binWidth();
+        EXPECT_TRUE(seen);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ChunkProcSweep,
+                         ::testing::Values(SweepCase{detectors::kPeak, 250000.0, false, false},
+                                           SweepCase{detectors::kPeak, 250000.0, true, true},
+                                           SweepCase{detectors::kPeak, 350000.0, true, true},
+                                           SweepCase{detectors::kPeak, -351000.0, true, false},
+                                           SweepCase{detectors::kSample, 250000.0, true, true},
+                                           SweepCase{detectors::kNormal, 350000.0, true, true},
+                                           SweepCase{detectors::kAverage, 250000.0, false, false}));
 
 // ---------------------------------------------------------------- storage
 
