@@ -134,11 +134,16 @@ TEST(BuckInterpTest, RecordWithoutBucketsStillCountsItsChunk) {
     BuckInterp bi(2048);
     bi.configure(d.get());
     bi.reset();
+    ASSERT_LT(bi.bucketsPerStep(), 1.0);
     int owned = 0, empty = 0;
     for (int step = 1; step <= d->steps(); ++step) {
         ConvChunk &r = bi.beginChunk(0.0);
         r.binVec.resize(d->binsKept());
+        for (int j = 0; j < r.binCount(); ++j) r.binVec.data()[j] = j;
         bi.convert(r);
+        // Fewer buckets than steps: a bucket shows the first bin of the own region.
+        const double start = std::ceil(r.centreBin() - bucketGeometry().halfStepBins());
+        for (int i = 0; i < r.bucketCount(); ++i) EXPECT_EQ(r.buckVec.data()[i], i == 0 ? start : 0.0) << step;
         owned += r.bucketCount();
         empty += r.bucketCount() == 0;
         EXPECT_EQ(bi.chunkCounter(), step);
@@ -205,6 +210,39 @@ TEST(BuckInterpTest, SweepMatchesTheHostConversionOfTheWholeRow) {
         processBinsToBuckets(600, row.data(), 175, buckets.data(), 1.0, 3.0, detector, 0);
         for (int b = 1; b < 174; ++b) EXPECT_NEAR(trace[b], buckets[b], 1e-9) << detector << " bucket " << b;
     }
+}
+
+TEST(BuckInterpTest, PeakWithFewBinsPerBucketIsRefinedOnlyInThePipeline) {
+    auto d = gridDirective(30000.0, 175, 14.0, 0);  // 3 bins per bucket
+    BuckInterp bi(2048);
+    bi.configure(d.get());
+    bi.reset();
+    ConvChunk &r = bi.beginChunk(d->firstOffset());
+    const int k = d->binsKept();
+    r.binVec.resize(k);
+    r.binVec.fill(-80.0);
+    // A peak at bin 20 leaning right, its vertex at 20 + 1/6.
+    double *b = r.binVec.data();
+    b[19] = -40.0;
+    b[20] = -30.0;
+    b[21] = -35.0;
+    std::vector<double> bins(b, b + k);
+    bi.convert(r);
+    const BucketGeometry &g = bucketGeometry();
+    const double vertex = -30.0 - (-40.0 + 35.0) * (-40.0 + 35.0) / (8 * (-40.0 + 60.0 - 35.0));
+    const int bucket = static_cast<int>(std::floor((20.0 + 1.0 / 6.0 - r.centreBin()) / 3.0 + g.chunkCentre(1) + 0.5));
+    ASSERT_GE(bucket, 0);
+    ASSERT_LT(bucket, r.bucketCount());
+    EXPECT_NEAR(r.buckVec.data()[bucket], vertex, 1e-12);
+    // The host's conversion interpolates only: never above the peak bin here.
+    const double p0 = (0 - g.chunkCentre(1)) * 3.0 + r.centreBin();
+    const long offset = std::lround(p0);
+    ASSERT_NEAR(p0, offset, 1e-9);
+    std::vector<double> shifted(bins.begin() + offset, bins.end());
+    std::vector<double> host(r.bucketCount());
+    processBinsToBuckets(static_cast<uint32_t>(shifted.size()), shifted.data(), static_cast<uint32_t>(host.size()),
+                         host.data(), 1.0, 3.0, 0, 0);
+    EXPECT_LT(host[bucket], vertex - 0.1);
 }
 
 TEST(BuckInterpTest, UnknownDetectorLeavesTheBucketsAsResized) {
