@@ -441,6 +441,92 @@ TEST(BuckInterpSignalTest, PeakRedrawRaisesTheNearestBucketAndCarriesBeyondTheRe
     EXPECT_DOUBLE_EQ(r.buckVec.data()[40], -20.0);
 }
 
+// Places one signal of effective level `level` at bucket coordinate x of the
+// record, with both neighbouring bins 3 dB below and symmetric about it.
+void placeSignal(ConvChunk &r, double x, double level) {
+    const BucketGeometry &g = bucketGeometry();
+    const double p = (x + r.firstBucket - g.chunkCentre(r.chunkNumber)) * g.binsPerBucket + r.centreBin();
+    SignalRecord &s = r.signals[0];
+    s.peakBin = static_cast<int>(std::floor(p));
+    s.fraction = p - s.peakBin;
+    s.level = level;
+    s.sixth = 0.0;
+    s.found = 1;
+    r.signalCount = 1;
+    r.binVec.data()[static_cast<int>(std::floor(p - 0.1))] = level - 3.0;
+    r.binVec.data()[static_cast<int>(std::floor(p + 1.1))] = level - 3.0;
+}
+
+TEST(BuckInterpSignalTest, SampleRedrawDrawsTheParabolaThroughTheSignal) {
+    auto d = gridDirective(30000.0, 175, 14.0, 1);
+    BuckInterp bi(2048);
+    bi.configure(d.get());
+    bi.reset();
+    ConvChunk &r = bi.beginChunk(0.0);
+    r.binVec.resize(d->binsKept());
+    r.binVec.fill(-90.0);
+    bi.convert(r);
+    for (int i = 0; i < r.bucketCount(); ++i) r.buckVec.data()[i] = -90.0;
+    // Half a bin off a bin centre: the neighbours lie 1/6 bucket either side.
+    const BucketGeometry &g = bucketGeometry();
+    const double p = std::floor((5.0 - g.chunkCentre(1)) * 3.0 + r.centreBin()) + 1.5;
+    const double xp = (p - r.centreBin()) / 3.0 + g.chunkCentre(1);
+    placeSignal(r, xp, -10.0);
+    bi.redrawSignals(r);
+    for (int c = 0; c < r.bucketCount(); ++c) {
+        const bool drawn = c >= std::floor(xp - 1.0 / 6) && c <= std::ceil(xp + 1.0 / 6);
+        const double expected = drawn ? -10.0 - 3.0 * 36.0 * (c - xp) * (c - xp) : -90.0;
+        EXPECT_NEAR(r.buckVec.data()[c], expected, 1e-9) << c;
+    }
+}
+
+TEST(BuckInterpSignalTest, RedrawLevelBeyondTheRecordGoesToTheNextRecord) {
+    auto d = gridDirective(30000.0, 175, 14.0, 0);
+    BuckInterp bi(2048);
+    bi.configure(d.get());
+    bi.reset();
+    ConvChunk &a = bi.beginChunk(0.0);
+    a.binVec.resize(d->binsKept());
+    a.binVec.fill(-90.0);
+    bi.convert(a);
+    ASSERT_EQ(a.bucketCount(), 11);
+    placeSignal(a, 11.2, -12.0);  // nearest bucket 11: the next record's first
+    bi.redrawSignals(a);
+    EXPECT_FALSE(bi.filled(11));
+    ConvChunk &b = bi.beginChunk(0.0);
+    b.binVec.resize(d->binsKept());
+    b.binVec.fill(-90.0);
+    bi.convert(b);
+    ASSERT_EQ(b.firstBucket, 11);
+    bi.redrawSignals(b);
+    EXPECT_DOUBLE_EQ(b.buckVec.data()[0], -12.0);
+    EXPECT_TRUE(bi.filled(11));
+}
+
+TEST(BuckInterpSignalTest, NarrowNormalRedrawUsesTheEvenBucketNearestThePeak) {
+    auto d = gridDirective(100000.0, 63, 28.0, 4);
+    ASSERT_LT(d->rbw(), 0.355 * d->bucketSpacing());
+    BuckInterp bi(2048);
+    bi.configure(d.get());
+    bi.reset();
+    ConvChunk &a = bi.beginChunk(0.0);
+    a.binVec.resize(d->binsKept());
+    a.binVec.fill(-90.0);
+    bi.convert(a);
+    ConvChunk &b = bi.beginChunk(0.0);
+    b.binVec.resize(d->binsKept());
+    b.binVec.fill(-90.0);
+    bi.convert(b);
+    ASSERT_GE(b.bucketCount(), 3);
+    for (int i = 0; i < b.bucketCount(); ++i) b.buckVec.data()[i] = -90.0;
+    // Trace bucket nearest the peak odd: the level goes to the even one at or after it.
+    const int odd = (b.firstBucket % 2 == 1) ? b.firstBucket : b.firstBucket + 1;
+    placeSignal(b, odd - b.firstBucket + 0.1, -15.0);
+    bi.redrawSignals(b);
+    for (int i = 0; i < b.bucketCount(); ++i)
+        EXPECT_EQ(b.buckVec.data()[i], b.firstBucket + i == odd + 1 ? -15.0 : -90.0) << i;
+}
+
 TEST(BuckInterpSignalTest, EdgeMergeRaisesTheNeighbourWithTheSkirt) {
     auto d = gridDirective(30000.0, 175, 14.0, 1);
     BuckInterp bi(2048);
