@@ -9,10 +9,35 @@
 
 #include "buckinterp.h"
 #include "fftdirective.h"
+#include "memaccount.h"
 #include "specproc/buckets.h"
+
+// The replacement operators below pair malloc with free; GCC sees only the
+// new-expression and the free and cannot tell they match.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace {
+bool g_counting = false;
+long g_heap_calls = 0;
+}  // namespace
+
+void *operator new(std::size_t n) {
+    if (g_counting) ++g_heap_calls;
+    if (void *p = std::malloc(n != 0 ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace specproc {
 namespace {
+
+void *countingCalloc(std::size_t count, std::size_t size) {
+    if (g_counting) ++g_heap_calls;
+    return std::calloc(count, size);
+}
 
 // A directive on a 10 kHz bin grid (2.56 MHz sampled, 256-point FFT) whose
 // steps are whole numbers of bins, so every step's bins fall on one global
@@ -243,6 +268,50 @@ TEST(BuckInterpTest, PeakWithFewBinsPerBucketIsRefinedOnlyInThePipeline) {
     processBinsToBuckets(static_cast<uint32_t>(shifted.size()), shifted.data(), static_cast<uint32_t>(host.size()),
                          host.data(), 1.0, 3.0, 0, 0);
     EXPECT_LT(host[bucket], vertex - 0.1);
+}
+
+TEST(BuckInterpTest, RecordPathMakesNoHeapCallsOnceSized) {
+    const memaccount::BlockAllocator previous = memaccount::setBlockAllocator(countingCalloc);
+    {
+        const Spectrum spectrum(3u);
+        SiglockFactory engine;
+        ProgressVector buffer(50, false);
+        for (int detector : {0, 1, 2, 3, 4}) {
+            auto d = gridDirective(30000.0, 175, 14.0, detector, detector == 3 ? 1 : 0);
+            engine.configure(&d->windowVector(), static_cast<double>(d->fftLength()) / d->acquisitionLength(), 0);
+            BuckInterp bi(2048);
+            auto run = [&]() {
+                bi.reset();
+                buffer.reset();
+                const int k = d->binsKept();
+                for (int step = 1; step <= d->steps(); ++step) {
+                    ConvChunk &previousRecord = bi.previousRecord();
+                    const double f = d->firstOffset() + (step - 1) * d->stepSize();
+                    ConvChunk &r = bi.beginChunk(f);
+                    r.binVec.resize(k);
+                    const long first = std::lround(f / d->binWidth()) - k / 2;
+                    for (int j = 0; j < k; ++j) r.binVec.data()[j] = spectrum.at(first + j);
+                    r.binVec.attributes().yUnit = units::kYDb;
+                    if (bi.searchSignals(r, engine)) {
+                        bi.exportSignals(r, buffer);
+                        bi.markEdgeSignals(r);
+                    }
+                    bi.convert(r);
+                    bi.redrawSignals(r);
+                    bi.mergeEdges(previousRecord, r);
+                }
+            };
+            bi.configure(d.get());
+            run();  // the vectors reach their sizes
+            g_heap_calls = 0;
+            g_counting = true;
+            run();
+            run();
+            g_counting = false;
+            EXPECT_EQ(g_heap_calls, 0) << "detector " << detector;
+        }
+    }
+    memaccount::setBlockAllocator(previous);
 }
 
 TEST(BuckInterpTest, UnknownDetectorLeavesTheBucketsAsResized) {
