@@ -186,6 +186,19 @@ TEST_P(FftPath, RealTransformsGiveTheHalfSpectrum) {
     }
 }
 
+TEST_P(FftPath, LongRealTransformsMatchTheComplexFft) {
+    for (int n : {8192, 16384, 65536}) {
+        const auto input = random_doubles(n, 500 + n);
+        Vec r, c;
+        r.set_real(input);
+        c.set_real(input);
+        ASSERT_EQ(dspi_rfft(&r), 0);
+        ASSERT_EQ(dspi_fft(&c, 0), 0);
+        ASSERT_EQ(r->points, n / 2 + 1);
+        EXPECT_TRUE(dsptest::AllNear(r->data, c->data, 2 * static_cast<std::size_t>(n / 2 + 1), 1e-16)) << n;
+    }
+}
+
 // ------------------------------------------------------------------ invariants
 
 TEST_P(FftPath, ParsevalHolds) {
@@ -573,6 +586,10 @@ TEST(FftCache, TransformsWithTheirTablesDoNotTouchTheHeap) {
     ASSERT_EQ(dspi_dft(&d, 1), 0);
     std::vector<double> buffer(input.begin(), input.begin() + 2 * 1024);
     ASSERT_EQ(cf_dspi_fft(buffer.data(), 1024, 1, 0), 0);
+    Vec record, spectrum;
+    record.set_real(std::vector<double>(input.begin(), input.begin() + 1000));
+    ASSERT_EQ(dsph_fft(&record, &spectrum, 0, 1.0, DSP_WINDOW_HANN, 0), 0);
+    ASSERT_EQ(dsph_dft(&record, &spectrum, DSP_WINDOW_HANN, 0), 0);
     {
         dsptest::HeapCounter heap;
         for (int i = 0; i < 5; ++i) {
@@ -583,6 +600,8 @@ TEST(FftCache, TransformsWithTheirTablesDoNotTouchTheHeap) {
             EXPECT_EQ(dspi_irfft(&r), 0);
             EXPECT_EQ(dspi_dft(&d, i & 1), 0);
             EXPECT_EQ(cf_dspi_fft(buffer.data(), 1024, 1, i & 1), 0);
+            EXPECT_EQ(dsph_fft(&record, &spectrum, 0, 1.0, DSP_WINDOW_HANN, 0), 0);
+            EXPECT_EQ(dsph_dft(&record, &spectrum, DSP_WINDOW_HANN, 0), 0);
         }
         EXPECT_EQ(heap.allocations(), 0);
         EXPECT_EQ(heap.frees(), 0);

@@ -9,6 +9,7 @@
 
 #include "dsp/binary.h"
 #include "dsp/elementwise.h"
+#include "dsp/fft.h"
 #include "memaccount.h"
 
 namespace specproc {
@@ -574,26 +575,38 @@ int DspVector::zeroPad(std::int32_t length, int mode) {
 
 // ---------------------------------------------------------------- transforms
 
-// The dsp transform family is not linked in yet: every transform reports failure
-// and leaves the samples as they are.
 int DspVector::forwardTransform() {
     clearView();
-    return -1;
+    int status;
+    if (isComplex()) {
+        status = callDsp([](dsp_vector *v) { return dspi_dft(v, 0); });
+    } else {
+        status = callDsp([](dsp_vector *v) { return dspi_rdft(v); });
+        if (status == 0) status = callDsp([](dsp_vector *v) { return dspi_orecon(v, 0); });
+    }
+    AxisAttributes &a = storage_->attributes;
+    a.xStart = 0.0;
+    a.xUnit = a.xUnit == units::kXTime ? units::kXFrequency : units::kXOther;
+    return status;
 }
 
-int DspVector::realTransform(int) {
+int DspVector::realTransform(int keepLast) {
     clearView();
-    return -1;
+    if (isComplex()) return 0;
+    const int status = callDsp([](dsp_vector *v) { return dspi_rdft(v); });
+    if (keepLast == 0 && storage_->vec.points > 0) --storage_->vec.points;
+    return status;
 }
 
 int DspVector::inverseTransform() {
     clearView();
-    return -1;
+    return callDsp([](dsp_vector *v) { return dspi_dft(v, 1); });
 }
 
-int DspVector::inverseRealTransform(int) {
+int DspVector::inverseRealTransform(int enable) {
     clearView();
-    return -1;
+    if (!isComplex() || enable == 0) return 0;
+    return callDsp([](dsp_vector *v) { return dspi_irdft(v, 0); });
 }
 
 // ---------------------------------------------------------------- statistics

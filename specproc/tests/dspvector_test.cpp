@@ -32,6 +32,13 @@ std::vector<double> doubles(const DspVector &v) {
     return std::vector<double>(v.data(), v.data() + n);
 }
 
+#define EXPECT_ALL_NEAR_VEC(a, b)                                   \
+    do {                                                            \
+        ASSERT_EQ((a).size(), (b).size());                          \
+        for (std::size_t i_ = 0; i_ < (a).size(); ++i_)             \
+            EXPECT_NEAR((a)[i_], (b)[i_], 1e-12) << "index " << i_; \
+    } while (0)
+
 std::vector<cd> elements(const DspVector &v) {
     std::vector<cd> out;
     for (int i = 0; i < v.points(); ++i) out.emplace_back(v.data()[2 * i], v.data()[2 * i + 1]);
@@ -466,6 +473,68 @@ TEST(DspVectorArithmetic, DivideElementWise) {
     EXPECT_EQ(doubles(r), (std::vector<double>{2, -0.25, 0, 1e100}));
     ASSERT_EQ(r.divide(r), 0);  // by itself
     EXPECT_EQ(r.data()[0], 1.0);
+}
+
+// X[k] = (1/N) sum x[n] e^{-j 2 pi n k / N}
+std::vector<cd> slowDft(const std::vector<cd> &x, int sign) {
+    const int n = static_cast<int>(x.size());
+    std::vector<cd> out(n);
+    for (int k = 0; k < n; ++k) {
+        for (int i = 0; i < n; ++i) out[k] += x[i] * std::polar(1.0, sign * 2 * M_PI * i * k / n);
+        if (sign < 0) out[k] /= n;
+    }
+    return out;
+}
+
+TEST(DspVectorTransform, ForwardAndInverseAgainstTheSlowDft) {
+    for (int n : {8, 12}) {
+        std::vector<cd> x;
+        for (int i = 0; i < n; ++i) x.emplace_back(std::sin(0.7 * i) + 0.1 * i, std::cos(1.3 * i));
+        DspVector v;
+        setComplex(v, x);
+        v.setXAxis(0, 5.0, 1e-3);
+        v.select(0, 2, 0);
+        ASSERT_EQ(v.forwardTransform(), 0);
+        EXPECT_FALSE(v.hasView());
+        const std::vector<cd> e = slowDft(x, -1);
+        for (int k = 0; k < n; ++k) EXPECT_NEAR(std::abs(elements(v)[k] - e[k]), 0.0, 1e-12) << n << " " << k;
+        EXPECT_DOUBLE_EQ(v.xStep(), 1.0 / (n * 1e-3));  // delta and xStep in step
+        EXPECT_EQ(v.attributes().xStart, 0.0);
+        EXPECT_EQ(v.attributes().xUnit, 1);  // time became frequency
+        ASSERT_EQ(v.inverseTransform(), 0);
+        for (int k = 0; k < n; ++k) EXPECT_NEAR(std::abs(elements(v)[k] - x[k]), 0.0, 1e-12);
+        EXPECT_NEAR(v.xStep(), 1e-3, 1e-18);
+        v.forwardTransform();
+        EXPECT_EQ(v.attributes().xUnit, 10);  // only a time axis turns into frequency
+    }
+}
+
+TEST(DspVectorTransform, RealVectorsGiveTheFullSpectrum) {
+    const std::vector<double> x = {1, -2, 0.5, 3, 0, 1.5, -1, 2};
+    std::vector<cd> xc(x.begin(), x.end());
+    const std::vector<cd> e = slowDft(xc, -1);
+    DspVector v;
+    setReal(v, x);
+    ASSERT_EQ(v.forwardTransform(), 0);
+    ASSERT_TRUE(v.isComplex());
+    ASSERT_EQ(v.points(), 8);
+    for (int k = 0; k < 8; ++k) EXPECT_NEAR(std::abs(elements(v)[k] - e[k]), 0.0, 1e-12) << k;
+
+    DspVector half;
+    setReal(half, x);
+    ASSERT_EQ(half.realTransform(1), 0);
+    EXPECT_EQ(half.points(), 5);  // bins 0 … N/2
+    for (int k = 0; k < 5; ++k) EXPECT_NEAR(std::abs(elements(half)[k] - e[k]), 0.0, 1e-12) << k;
+    ASSERT_EQ(half.inverseRealTransform(1), 0);
+    ASSERT_FALSE(half.isComplex());
+    EXPECT_ALL_NEAR_VEC(doubles(half), x);
+    setReal(half, x);
+    half.realTransform(0);
+    EXPECT_EQ(half.points(), 4);  // the last bin dropped
+    DspVector c;
+    setComplex(c, {{1, 1}});
+    EXPECT_EQ(c.realTransform(0), 0);  // complex: left alone
+    EXPECT_EQ(c.points(), 1);
 }
 
 TEST(DspVectorStatistics, ExtremesReportFirstOccurrence) {

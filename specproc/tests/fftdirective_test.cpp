@@ -383,6 +383,42 @@ TEST(FFTDirective, ApplyWindowScalesByTheCoherentGain) {
     EXPECT_EQ(v.data()[2 * (n / 2)], 1.0);  // unit peak at the centre
 }
 
+TEST(FFTDirective, TransformedToneKeepsItsAmplitudeThroughYScale) {
+    FFTDirective d(0);
+    d.configure(SweepSettings::startup());
+    const int n = d.acquisitionLength();
+    const int fft = d.fftLength();
+    ASSERT_LT(n, fft);
+    for (int bin : {0, 5, -7}) {
+        const double amplitude = 0.75;
+        DspVector v(n, true);
+        for (int i = 0; i < n; ++i) {
+            const std::complex<double> z = std::polar(amplitude, 2 * M_PI * bin * i / fft);
+            v.data()[2 * i] = z.real();
+            v.data()[2 * i + 1] = z.imag();
+        }
+        v.setXAxis(0, 0.0, 1.0 / d.effectiveSampleRate());
+        d.applyWindow(v);
+        ASSERT_EQ(d.transformChunk(v), 0);
+        ASSERT_EQ(v.points(), fft);
+        EXPECT_DOUBLE_EQ(v.xStep(), d.binWidth());
+        EXPECT_EQ(v.attributes().xUnit, 1);
+        const int k = (bin + fft) % fft;  // natural order: zero frequency first
+        const double peak = std::hypot(v.data()[2 * k], v.data()[2 * k + 1]);
+        EXPECT_NEAR(peak / v.attributes().yScale, amplitude, 1e-12) << bin;
+        std::int32_t index = -1;
+        v.maxAbs(&index);
+        EXPECT_EQ(index, k);
+    }
+    // A real vector: the tone splits into two halves, and yScale says so.
+    DspVector r(n, false);
+    for (int i = 0; i < n; ++i) r.data()[i] = 2.0 * std::cos(2 * M_PI * 9 * i / fft);
+    d.applyWindow(r);
+    ASSERT_EQ(d.transformChunk(r), 0);
+    // (the mirror image at -9 bins leaks in through the window's far sidelobes)
+    EXPECT_NEAR(std::hypot(r.data()[18], r.data()[19]) / r.attributes().yScale, 2.0, 1e-4);
+}
+
 TEST(FFTDirective, ReleasedTablesReturnToOne) {
     windowtables::build(12);
     windowtables::release();

@@ -99,6 +99,26 @@ INSTANTIATE_TEST_SUITE_P(
         SweepCase{1, true, true, {1}}, SweepCase{3, true, true, {1, 1, 1}}, SweepCase{5, true, true, {2, 1, 2}},
         SweepCase{7, true, true, {2, 1, 1, 1, 2}}, SweepCase{9, true, true, {2, 2, 1, 2, 2}}));
 
+TEST(FreqStepper, EveryCountAndFlagCombinationCoversTheSpan) {
+    for (int n = 1; n <= 9; ++n) {
+        for (bool paired : {false, true}) {
+            for (bool odd : {false, true}) {
+                const StepPlan p = plan(n, paired, odd);
+                FreqStepper s;
+                s.attach(&p);
+                std::vector<double> offsets;
+                const std::vector<int> groups = sweep(s, p, &offsets);
+                ASSERT_EQ(static_cast<int>(offsets.size()), n) << n << paired << odd;
+                for (int k = 0; k < n; ++k) EXPECT_DOUBLE_EQ(offsets[k], p.firstOffset + k * p.stepSize);
+                int singles = 0;
+                for (int g : groups) singles += g == 1 ? 1 : 0;
+                const int expected = !paired ? n : (n % 2 == 0 ? 0 : (odd ? singles : 1));
+                EXPECT_EQ(singles, expected) << n << paired << odd;
+            }
+        }
+    }
+}
+
 TEST(FreqStepper, RepeatHandsOutNothingThenContinues) {
     const StepPlan p = plan(3, false, false);
     FreqStepper s;

@@ -1,20 +1,10 @@
 // usblink: list FX2 devices, load firmware, read and write registers, read
 // FIFO words and the revision, on real hardware or on the simulated bus.
-#include "measlink/measlink.h"
-
-#include "firmware.h"
-#include "link.h"
-
-#include "usbkit/kit.h"
-#include "usbkit/sim.h"
-#include "usbkit/sync.h"
-
-#include <CLI/CLI.hpp>
-
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -26,6 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "firmware.h"
+#include "link.h"
+#include "measlink/measlink.h"
+#include "usbkit/kit.h"
+#include "usbkit/sim.h"
+#include "usbkit/sync.h"
+
 namespace sim = usbkit::sim;
 
 namespace {
@@ -33,367 +30,365 @@ namespace {
 // Parses a 32-bit number given in decimal, 0x hex or 0 octal; negative values
 // down to INT32_MIN are taken as their two's complement.
 bool parse_word(const std::string& text, std::uint32_t* out) {
-  if (text.empty())
-    return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(text.c_str(), &end, 0);
-  if (errno != 0 || end == nullptr || *end != '\0' || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX))
-    return false;
-  *out = static_cast<std::uint32_t>(v);
-  return true;
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || end == nullptr || *end != '\0' || v < INT32_MIN ||
+        v > static_cast<long long>(UINT32_MAX))
+        return false;
+    *out = static_cast<std::uint32_t>(v);
+    return true;
 }
 
 int report(const char* what, int code) {
-  if (code == MEASLINK_OK)
-    return 0;
-  const char* name = measlink::result_name(code);
-  std::fprintf(stderr, "usblink: %s failed: %d (%s)\n", what, code, name != nullptr ? name : "unknown");
-  return 1;
+    if (code == MEASLINK_OK) return 0;
+    const char* name = measlink::result_name(code);
+    std::fprintf(stderr, "usblink: %s failed: %d (%s)\n", what, code, name != nullptr ? name : "unknown");
+    return 1;
 }
 
 int start_link() {
-  const int code = magInitLib();
-  if (code != MEASLINK_OK) {
-    report("start-up", code);
-    if (measlink::download_diagnostic()[0] != '\0')
-      std::fprintf(stderr, "%s", measlink::download_diagnostic());
-    std::fprintf(stderr, "usblink: no measurement hardware found (is it plugged in, and may this user open it?)\n");
-  }
-  return code;
+    const int code = magInitLib();
+    if (code != MEASLINK_OK) {
+        report("start-up", code);
+        if (measlink::download_diagnostic()[0] != '\0')
+            std::fprintf(stderr, "%s", measlink::download_diagnostic());
+        std::fprintf(
+            stderr,
+            "usblink: no measurement hardware found (is it plugged in, and may this user open it?)\n");
+    }
+    return code;
 }
 
 struct Seen {
-  std::mutex mutex;
-  std::vector<std::pair<usbkit::WDU_DEVICE_HANDLE, usbkit::WDU_DEVICE>> devices;
-  usbkit::Event arrived{false, false};
+    std::mutex mutex;
+    std::vector<std::pair<usbkit::DeviceHandle, usbkit::DeviceInfo>> devices;
+    usbkit::Event arrived{false, false};
 };
 
-int on_attach(usbkit::WDU_DEVICE_HANDLE h, const usbkit::WDU_DEVICE* info, void* user) {
-  auto* seen = static_cast<Seen*>(user);
-  {
-    std::lock_guard<std::mutex> lock(seen->mutex);
-    seen->devices.emplace_back(h, *info);
-  }
-  seen->arrived.set();
-  return 1;
+int on_attach(usbkit::DeviceHandle h, const usbkit::DeviceInfo* info, void* user) {
+    auto* seen = static_cast<Seen*>(user);
+    {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        seen->devices.emplace_back(h, *info);
+    }
+    seen->arrived.set();
+    return 1;
 }
 
-void on_detach(usbkit::WDU_DEVICE_HANDLE h, void* user) {
-  auto* seen = static_cast<Seen*>(user);
-  std::lock_guard<std::mutex> lock(seen->mutex);
-  for (auto it = seen->devices.begin(); it != seen->devices.end(); ++it)
-    if (it->first == h) {
-      seen->devices.erase(it);
-      break;
-    }
+void on_detach(usbkit::DeviceHandle h, void* user) {
+    auto* seen = static_cast<Seen*>(user);
+    std::lock_guard<std::mutex> lock(seen->mutex);
+    for (auto it = seen->devices.begin(); it != seen->devices.end(); ++it)
+        if (it->first == h) {
+            seen->devices.erase(it);
+            break;
+        }
 }
 
 // A kit session of our own, for the commands that work below the link.
 class Session {
 public:
-  explicit Session(Seen& seen) {
-    static const usbkit::WDU_MATCH_TABLE kMatch[2] = {{0x04B4, 0x8613, 0, 0, 0, 0, 0}, {0x04B4, 0x1004, 0, 0, 0, 0, 0}};
-    const usbkit::WDU_EVENT_TABLE events{on_attach, on_detach, nullptr, &seen};
-    status_ = usbkit::WDU_Init(&driver_, kMatch, 2, &events, usbkit::WD_ACKNOWLEDGE);
-  }
-  ~Session() {
-    if (driver_ != nullptr)
-      usbkit::WDU_Uninit(driver_);
-  }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-  std::uint32_t status() const { return status_; }
+    explicit Session(Seen& seen) {
+        static const usbkit::MatchEntry kMatch[2] = {{0x04B4, 0x8613, 0, 0, 0, 0, 0},
+                                                     {0x04B4, 0x1004, 0, 0, 0, 0, 0}};
+        const usbkit::EventTable events{on_attach, on_detach, nullptr, &seen};
+        status_ = usbkit::WDU_Init(&driver_, kMatch, 2, &events, usbkit::KIT_ACKNOWLEDGE);
+    }
+    ~Session() {
+        if (driver_ != nullptr) usbkit::WDU_Uninit(driver_);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    std::uint32_t status() const { return status_; }
 
 private:
-  usbkit::WDU_DRIVER_HANDLE driver_ = nullptr;
-  std::uint32_t status_ = 0;
+    usbkit::DriverHandle driver_ = nullptr;
+    std::uint32_t status_ = 0;
 };
 
 int cmd_list(int wait_ms) {
-  Seen seen;
-  Session session(seen);
-  if (session.status() != 0) {
-    std::fprintf(stderr, "usblink: USB access failed: 0x%" PRIx32 " - %s\n", session.status(),
-                 usbkit::Stat2Str(session.status()));
-    return 1;
-  }
-  seen.arrived.wait(std::chrono::milliseconds(wait_ms));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100)); // let the rest of the bus report in
-  std::lock_guard<std::mutex> lock(seen.mutex);
-  if (seen.devices.empty()) {
-    std::printf("no matching device\n");
-    return 1;
-  }
-  for (const auto& [h, info] : seen.devices)
-    std::printf("%04x:%04x  interface %u alternate %u  %s\n", info.idVendor, info.idProduct, info.bInterfaceNumber,
-                info.bAlternateSetting,
-                info.idProduct == 0x8613 ? "FX2 without firmware" : "FX2 running the measurement firmware");
-  return 0;
+    Seen seen;
+    Session session(seen);
+    if (session.status() != 0) {
+        std::fprintf(stderr, "usblink: USB access failed: 0x%" PRIx32 " - %s\n", session.status(),
+                     usbkit::status_text(session.status()));
+        return 1;
+    }
+    seen.arrived.wait(std::chrono::milliseconds(wait_ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the rest of the bus report in
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    if (seen.devices.empty()) {
+        std::printf("no matching device\n");
+        return 1;
+    }
+    for (const auto& [h, info] : seen.devices)
+        std::printf("%04x:%04x  interface %u alternate %u  %s\n", info.vendor, info.product,
+                    info.interface_number, info.alternate_setting,
+                    info.product == 0x8613 ? "FX2 without firmware" : "FX2 running the measurement firmware");
+    return 0;
 }
 
 int cmd_load(const std::string& file, int wait_ms) {
-  Seen seen;
-  Session session(seen);
-  if (session.status() != 0) {
-    std::fprintf(stderr, "usblink: USB access failed: 0x%" PRIx32 " - %s\n", session.status(),
-                 usbkit::Stat2Str(session.status()));
-    return 1;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  usbkit::WDU_DEVICE_HANDLE target = nullptr;
-  while (target == nullptr && std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard<std::mutex> lock(seen.mutex);
-      for (const auto& [h, info] : seen.devices)
-        if (info.idProduct == 0x8613)
-          target = h;
+    Seen seen;
+    Session session(seen);
+    if (session.status() != 0) {
+        std::fprintf(stderr, "usblink: USB access failed: 0x%" PRIx32 " - %s\n", session.status(),
+                     usbkit::status_text(session.status()));
+        return 1;
     }
-    if (target == nullptr)
-      seen.arrived.wait(std::chrono::milliseconds(50));
-  }
-  if (target == nullptr) {
-    std::fprintf(stderr, "usblink: no FX2 without firmware (04b4:8613) found\n");
-    return 1;
-  }
-  if (!measlink::download_firmware(target, file, true)) {
-    std::fprintf(stderr, "usblink: download failed: %s", measlink::download_diagnostic());
-    return 1;
-  }
-  std::printf("firmware loaded; the device re-enumerates as 04b4:1004\n");
-  return 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    usbkit::DeviceHandle target = nullptr;
+    while (target == nullptr && std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            for (const auto& [h, info] : seen.devices)
+                if (info.product == 0x8613) target = h;
+        }
+        if (target == nullptr) seen.arrived.wait(std::chrono::milliseconds(50));
+    }
+    if (target == nullptr) {
+        std::fprintf(stderr, "usblink: no FX2 without firmware (04b4:8613) found\n");
+        return 1;
+    }
+    if (!measlink::download_firmware(target, file, true)) {
+        std::fprintf(stderr, "usblink: download failed: %s", measlink::download_diagnostic());
+        return 1;
+    }
+    std::printf("firmware loaded; the device re-enumerates as 04b4:1004\n");
+    return 0;
 }
 
 std::string exe_dir() {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0)
-    return ".";
-  std::string path(buffer, static_cast<std::size_t>(n));
-  return path.substr(0, path.rfind('/'));
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return ".";
+    std::string path(buffer, static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/'));
 }
 
 // Loads sensorlink: the given file, else beside usblink (build tree or an
 // installed prefix), else through the dynamic loader's search path.
 void* load_sensorlink(const std::string& library) {
-  std::vector<std::string> candidates;
-  if (!library.empty()) {
-    candidates.push_back(library);
-  } else {
-    const std::string dir = exe_dir();
-    candidates = {dir + "/../sensorlink/libsensorlink.so", dir + "/../lib/libsensorlink.so.0",
-                  dir + "/../" + std::string(CMAKE_INSTALL_LIBDIR_NAME) + "/libsensorlink.so.0", "libsensorlink.so.0"};
-  }
-  std::string errors;
-  for (const std::string& c : candidates) {
-    if (void* handle = ::dlopen(c.c_str(), RTLD_NOW | RTLD_LOCAL))
-      return handle;
-    errors += std::string("  ") + ::dlerror() + "\n";
-  }
-  std::fprintf(stderr, "usblink: cannot load the sensorlink library:\n%s", errors.c_str());
-  return nullptr;
+    std::vector<std::string> candidates;
+    if (!library.empty()) {
+        candidates.push_back(library);
+    } else {
+        const std::string dir = exe_dir();
+        candidates = {dir + "/../sensorlink/libsensorlink.so", dir + "/../lib/libsensorlink.so.0",
+                      dir + "/../" + std::string(CMAKE_INSTALL_LIBDIR_NAME) + "/libsensorlink.so.0",
+                      "libsensorlink.so.0"};
+    }
+    std::string errors;
+    for (const std::string& c : candidates) {
+        if (void* handle = ::dlopen(c.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+        errors += std::string("  ") + ::dlerror() + "\n";
+    }
+    std::fprintf(stderr, "usblink: cannot load the sensorlink library:\n%s", errors.c_str());
+    return nullptr;
 }
 
 // With --sim-sensor: a registry folder with the sensor's registration and a
 // simulated sensor, both handed to the library through its environment.
 bool prepare_simulated_sensor(std::string* root) {
-  char dir[] = "/tmp/usblink_registry_XXXXXX";
-  if (::mkdtemp(dir) == nullptr)
-    return false;
-  *root = dir;
-  std::string path = *root;
-  for (const char* part : {"Drivers", "USB", "LoadClients"}) {
-    path += "/";
-    path += part;
-    ::mkdir(path.c_str(), 0700);
-  }
-  path += "/" + std::to_string(SENSORLINK_VENDOR_ID) + "_7";
-  if (::mkdir(path.c_str(), 0700) != 0)
-    return false;
-  ::setenv("RFMEAS_REGISTRY_ROOT", root->c_str(), 1);
-  ::setenv("RFMEAS_USB_BACKEND", "sim", 1);
-  const std::string devices = "sensor:" + std::to_string(SENSORLINK_VENDOR_ID) + ":7";
-  ::setenv("RFMEAS_USB_SIM_DEVICES", devices.c_str(), 1);
-  return true;
+    char dir[] = "/tmp/usblink_registry_XXXXXX";
+    if (::mkdtemp(dir) == nullptr) return false;
+    *root = dir;
+    std::string path = *root;
+    for (const char* part : {"Drivers", "USB", "LoadClients"}) {
+        path += "/";
+        path += part;
+        ::mkdir(path.c_str(), 0700);
+    }
+    path += "/" + std::to_string(SENSORLINK_VENDOR_ID) + "_7";
+    if (::mkdir(path.c_str(), 0700) != 0) return false;
+    ::setenv("RFMEAS_REGISTRY_ROOT", root->c_str(), 1);
+    ::setenv("RFMEAS_USB_BACKEND", "sim", 1);
+    const std::string devices = "sensor:" + std::to_string(SENSORLINK_VENDOR_ID) + ":7";
+    ::setenv("RFMEAS_USB_SIM_DEVICES", devices.c_str(), 1);
+    return true;
 }
 
 void remove_registry(const std::string& root) {
-  if (root.empty())
-    return;
-  const std::string base = root + "/Drivers/USB/LoadClients";
-  ::rmdir((base + "/" + std::to_string(SENSORLINK_VENDOR_ID) + "_7").c_str());
-  ::rmdir(base.c_str());
-  ::rmdir((root + "/Drivers/USB").c_str());
-  ::rmdir((root + "/Drivers").c_str());
-  ::rmdir(root.c_str());
+    if (root.empty()) return;
+    const std::string base = root + "/Drivers/USB/LoadClients";
+    ::rmdir((base + "/" + std::to_string(SENSORLINK_VENDOR_ID) + "_7").c_str());
+    ::rmdir(base.c_str());
+    ::rmdir((root + "/Drivers/USB").c_str());
+    ::rmdir((root + "/Drivers").c_str());
+    ::rmdir(root.c_str());
 }
 
 int cmd_scpi(const std::vector<std::string>& commands, const std::string& library, bool simulated) {
-  std::string root;
-  if (simulated && !prepare_simulated_sensor(&root)) {
-    std::fprintf(stderr, "usblink: cannot prepare the simulated sensor\n");
-    remove_registry(root);
-    return 1;
-  }
-  void* lib = load_sensorlink(library);
-  if (lib == nullptr) {
-    remove_registry(root);
-    return 1;
-  }
-  using Init = int (*)();
-  using Exe = int (*)(const std::uint16_t*, std::uint16_t*);
-  auto init = reinterpret_cast<Init>(::dlsym(lib, "magInitLib"));
-  auto close = reinterpret_cast<Init>(::dlsym(lib, "magCloseLib"));
-  auto exe = reinterpret_cast<Exe>(::dlsym(lib, "exeScpiCmd"));
-  int rc = 0;
-  if (init == nullptr || close == nullptr || exe == nullptr) {
-    std::fprintf(stderr, "usblink: the sensorlink library lacks its exports\n");
-    rc = 1;
-  } else if (const int status = init(); status != 0) {
-    if (status == 1)
-      std::fprintf(stderr, "usblink: the registry key \\Drivers\\USB\\LoadClients is missing (see RFMEAS_REGISTRY_ROOT)\n");
-    else
-      std::fprintf(stderr, "usblink: no power sensor: 0x%x - %s\n", static_cast<unsigned>(status),
-                   usbkit::Stat2Str(static_cast<std::uint32_t>(status)));
-    rc = 1;
-  } else {
-    for (const std::string& c : commands) {
-      if (c.size() > 1023) {
-        std::fprintf(stderr, "usblink: command longer than 1023 characters\n");
-        rc = 1;
-        break;
-      }
-      std::vector<std::uint16_t> command(c.begin(), c.end());
-      command.push_back(0);
-      std::vector<std::uint16_t> response(1001, 0);
-      if (exe(command.data(), response.data()) != 1) {
-        std::fprintf(stderr, "usblink: %s: the exchange with the sensor failed\n", c.c_str());
-        rc = 1;
-        break;
-      }
-      std::string text;
-      for (std::size_t i = 0; i < response.size() && response[i] != 0; ++i)
-        text += response[i] < 0x80 ? static_cast<char>(response[i]) : '?';
-      if (c.find('?') != std::string::npos)
-        std::printf("%s\n", text.c_str());
+    std::string root;
+    if (simulated && !prepare_simulated_sensor(&root)) {
+        std::fprintf(stderr, "usblink: cannot prepare the simulated sensor\n");
+        remove_registry(root);
+        return 1;
     }
-  }
-  if (close != nullptr)
-    close();
-  ::dlclose(lib);
-  remove_registry(root);
-  return rc;
+    void* lib = load_sensorlink(library);
+    if (lib == nullptr) {
+        remove_registry(root);
+        return 1;
+    }
+    using Init = int (*)();
+    using Exe = int (*)(const std::uint16_t*, std::uint16_t*);
+    auto init = reinterpret_cast<Init>(::dlsym(lib, "magInitLib"));
+    auto close = reinterpret_cast<Init>(::dlsym(lib, "magCloseLib"));
+    auto exe = reinterpret_cast<Exe>(::dlsym(lib, "exeScpiCmd"));
+    int rc = 0;
+    if (init == nullptr || close == nullptr || exe == nullptr) {
+        std::fprintf(stderr, "usblink: the sensorlink library lacks its exports\n");
+        rc = 1;
+    } else if (const int status = init(); status != 0) {
+        if (status == 1)
+            std::fprintf(stderr,
+                         "usblink: the registry key \\Drivers\\USB\\LoadClients is missing (see "
+                         "RFMEAS_REGISTRY_ROOT)\n");
+        else
+            std::fprintf(stderr, "usblink: no power sensor: 0x%x - %s\n", static_cast<unsigned>(status),
+                         usbkit::status_text(static_cast<std::uint32_t>(status)));
+        rc = 1;
+    } else {
+        for (const std::string& c : commands) {
+            if (c.size() > 1023) {
+                std::fprintf(stderr, "usblink: command longer than 1023 characters\n");
+                rc = 1;
+                break;
+            }
+            std::vector<std::uint16_t> command(c.begin(), c.end());
+            command.push_back(0);
+            std::vector<std::uint16_t> response(1001, 0);
+            if (exe(command.data(), response.data()) != 1) {
+                std::fprintf(stderr, "usblink: %s: the exchange with the sensor failed\n", c.c_str());
+                rc = 1;
+                break;
+            }
+            std::string text;
+            for (std::size_t i = 0; i < response.size() && response[i] != 0; ++i)
+                text += response[i] < 0x80 ? static_cast<char>(response[i]) : '?';
+            if (c.find('?') != std::string::npos) std::printf("%s\n", text.c_str());
+        }
+    }
+    if (close != nullptr) close();
+    ::dlclose(lib);
+    remove_registry(root);
+    return rc;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"usblink: access to the FX2 measurement hardware"};
-  app.require_subcommand(1);
-  bool use_sim = false;
-  bool use_sim_fx2 = false;
-  std::string firmware;
-  int wait_ms = 20000;
-  app.add_flag("--sim", use_sim, "use the simulated bus with a device running the measurement firmware");
-  app.add_flag("--sim-fx2", use_sim_fx2, "use the simulated bus with an FX2 without firmware");
-  app.add_option("--firmware", firmware, "firmware file loaded at start-up (default: fw.hex beside usblink)");
-  app.add_option("--wait", wait_ms, "longest wait for a device, in ms")->check(CLI::Range(1, 600000));
+    CLI::App app{"usblink: access to the FX2 measurement hardware"};
+    app.require_subcommand(1);
+    bool use_sim = false;
+    bool use_sim_fx2 = false;
+    std::string firmware;
+    int wait_ms = 20000;
+    app.add_flag("--sim", use_sim, "use the simulated bus with a device running the measurement firmware");
+    app.add_flag("--sim-fx2", use_sim_fx2, "use the simulated bus with an FX2 without firmware");
+    app.add_option("--firmware", firmware,
+                   "firmware file loaded at start-up (default: fw.hex beside usblink)");
+    auto* wait_option =
+        app.add_option("--wait", wait_ms, "longest wait for a device, in ms (default 20000; list: 2000)")
+            ->check(CLI::Range(1, 600000));
+    app.footer(
+        "Environment: RFMEAS_USB_BACKEND=libusb|sim|none chooses the USB backend (libusb by default);\n"
+        "RFMEAS_REGISTRY_ROOT is the folder holding Drivers/USB/LoadClients/<vendor>_<product> for the\n"
+        "power sensor (default /etc/rfmeas/registry).");
 
-  auto* list = app.add_subcommand("list", "list matching devices");
-  std::string load_file;
-  auto* load = app.add_subcommand("load", "load a firmware file into an FX2 without firmware");
-  load->add_option("file", load_file, "Intel HEX file")->required();
-  std::string address_text, value_text;
-  auto* write = app.add_subcommand("write", "write a 32-bit register");
-  write->add_option("address", address_text, "register address")->required();
-  write->add_option("value", value_text, "value")->required();
-  auto* read = app.add_subcommand("read", "read a 32-bit register");
-  read->add_option("address", address_text, "register address")->required();
-  int count = 0;
-  auto* fifo = app.add_subcommand("fifo", "read sample words from the FIFO");
-  fifo->add_option("count", count, "number of words (1 to 4096)")->required()->check(CLI::Range(1, 4096));
-  auto* revision = app.add_subcommand("revision", "print the firmware revision");
-  auto* clear = app.add_subcommand("clear", "clear the register and FIFO pipes");
-  std::vector<std::string> scpi_commands;
-  std::string sensor_library;
-  bool sim_sensor = false;
-  auto* scpi = app.add_subcommand("scpi", "send SCPI commands to the power sensor (answers of queries are printed)");
-  scpi->add_option("commands", scpi_commands, "SCPI commands, e.g. \"*IDN?\" \"FREQ 1E9\" \"MEAS?\"")->required();
-  scpi->add_option("--library", sensor_library, "the sensorlink library to load");
-  scpi->add_flag("--sim-sensor", sim_sensor, "talk to a simulated sensor instead of the USB bus");
+    auto* list = app.add_subcommand("list", "list matching devices");
+    std::string load_file;
+    auto* load = app.add_subcommand("load", "load a firmware file into an FX2 without firmware");
+    load->add_option("file", load_file, "Intel HEX file")->required();
+    std::string address_text, value_text;
+    auto* write = app.add_subcommand("write", "write a 32-bit register");
+    write->add_option("address", address_text, "register address")->required();
+    write->add_option("value", value_text, "value")->required();
+    auto* read = app.add_subcommand("read", "read a 32-bit register");
+    read->add_option("address", address_text, "register address")->required();
+    int count = 0;
+    auto* fifo = app.add_subcommand("fifo", "read sample words from the FIFO");
+    fifo->add_option("count", count, "number of words (1 to 4096)")->required()->check(CLI::Range(1, 4096));
+    auto* revision = app.add_subcommand("revision", "print the firmware revision");
+    auto* clear = app.add_subcommand("clear", "clear the register and FIFO pipes");
+    std::vector<std::string> scpi_commands;
+    std::string sensor_library;
+    bool sim_sensor = false;
+    auto* scpi =
+        app.add_subcommand("scpi", "send SCPI commands to the power sensor (answers of queries are printed)");
+    scpi->add_option("commands", scpi_commands, "SCPI commands, e.g. \"*IDN?\" \"FREQ 1E9\" \"MEAS?\"")
+        ->required();
+    scpi->add_option("--library", sensor_library, "the sensorlink library to load");
+    scpi->add_flag("--sim-sensor", sim_sensor, "talk to a simulated sensor instead of the USB bus");
 
-  CLI11_PARSE(app, argc, argv);
+    CLI11_PARSE(app, argc, argv);
 
-  if (use_sim && use_sim_fx2) {
-    std::fprintf(stderr, "usblink: --sim and --sim-fx2 exclude each other\n");
-    return 2;
-  }
-  if (use_sim || use_sim_fx2) {
-    usbkit::select_backend(usbkit::BackendKind::Sim);
-    if (use_sim) {
-      auto device = std::make_shared<sim::MeasDevice>();
-      std::vector<std::uint32_t> ramp(4096);
-      for (std::size_t i = 0; i < ramp.size(); ++i)
-        ramp[i] = static_cast<std::uint32_t>(i);
-      device->push_fifo(ramp);
-      sim::plug(device);
-    } else {
-      sim::plug(std::make_shared<sim::Fx2Device>());
+    if (use_sim && use_sim_fx2) {
+        std::fprintf(stderr, "usblink: --sim and --sim-fx2 exclude each other\n");
+        return 2;
     }
-  }
-  usbkit::set_wait_cap(std::chrono::milliseconds(wait_ms));
-  if (!firmware.empty())
-    measlink::set_firmware_path_override(firmware);
-
-  if (*scpi)
-    return cmd_scpi(scpi_commands, sensor_library, sim_sensor);
-  if (*list)
-    return cmd_list(wait_ms);
-  if (*load)
-    return cmd_load(load_file, wait_ms);
-
-  std::uint32_t address = 0, value = 0;
-  if ((*write || *read) && !parse_word(address_text, &address)) {
-    std::fprintf(stderr, "usblink: the address must be a 32-bit number (decimal or 0x hex): %s\n",
-                 address_text.c_str());
-    return 2;
-  }
-  if (*write && !parse_word(value_text, &value)) {
-    std::fprintf(stderr, "usblink: the value must be a 32-bit number (decimal or 0x hex): %s\n", value_text.c_str());
-    return 2;
-  }
-
-  if (start_link() != MEASLINK_OK)
-    return 1;
-  int rc = 0;
-  if (*write) {
-    rc = report("register write", WriteSharedMemAddr(static_cast<int>(address), static_cast<int>(value)));
-  } else if (*read) {
-    int reply = 0;
-    if ((rc = report("register read", ReadSharedMemAddr(static_cast<int>(address), &reply))) == 0) {
-      std::printf("0x%08" PRIx32 " = 0x%08" PRIx32 " (%d)\n", address, static_cast<std::uint32_t>(reply), reply);
+    if (use_sim || use_sim_fx2) {
+        usbkit::select_backend(usbkit::BackendKind::Sim);
+        if (use_sim) {
+            auto device = std::make_shared<sim::MeasDevice>();
+            std::vector<std::uint32_t> ramp(4096);
+            for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint32_t>(i);
+            device->push_fifo(ramp);
+            sim::plug(device);
+        } else {
+            sim::plug(std::make_shared<sim::Fx2Device>());
+        }
     }
-  } else if (*fifo) {
-    std::vector<std::uint32_t> words(static_cast<std::size_t>(count));
-    rc = report("FIFO read", GetFifoData(count, words.data()));
-    if (rc == 0)
-      for (std::size_t i = 0; i < words.size(); ++i)
-        std::printf("%5zu 0x%08" PRIx32 "\n", i, words[i]);
-  } else if (*revision) {
-    std::uint16_t rev[7];
-    const int status = ReadCypressRevision(rev);
-    std::string text;
-    for (std::uint16_t c : rev)
-      text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
-    std::printf("%s\n", text.c_str());
-    if (status != 0) {
-      std::fprintf(stderr, "usblink: revision read failed: 0x%x - %s\n", static_cast<unsigned>(status),
-                   usbkit::Stat2Str(static_cast<std::uint32_t>(status)));
-      rc = 1;
+    usbkit::set_wait_cap(std::chrono::milliseconds(wait_ms));
+    if (!firmware.empty()) measlink::set_firmware_path_override(firmware);
+
+    if (*scpi) return cmd_scpi(scpi_commands, sensor_library, sim_sensor);
+    if (*list) return cmd_list(wait_option->count() > 0 ? wait_ms : 2000);
+    if (*load) return cmd_load(load_file, wait_ms);
+
+    std::uint32_t address = 0, value = 0;
+    if ((*write || *read) && !parse_word(address_text, &address)) {
+        std::fprintf(stderr, "usblink: the address must be a 32-bit number (decimal or 0x hex): %s\n",
+                     address_text.c_str());
+        return 2;
     }
-  } else if (*clear) {
-    rc = report("pipe reset", ClearUSB());
-  }
-  magCloseLib();
-  return rc;
+    if (*write && !parse_word(value_text, &value)) {
+        std::fprintf(stderr, "usblink: the value must be a 32-bit number (decimal or 0x hex): %s\n",
+                     value_text.c_str());
+        return 2;
+    }
+
+    if (start_link() != MEASLINK_OK) return 1;
+    int rc = 0;
+    if (*write) {
+        rc = report("register write", WriteSharedMemAddr(static_cast<int>(address), static_cast<int>(value)));
+    } else if (*read) {
+        int reply = 0;
+        if ((rc = report("register read", ReadSharedMemAddr(static_cast<int>(address), &reply))) == 0) {
+            std::printf("0x%08" PRIx32 " = 0x%08" PRIx32 " (%d)\n", address,
+                        static_cast<std::uint32_t>(reply), reply);
+        }
+    } else if (*fifo) {
+        std::vector<std::uint32_t> words(static_cast<std::size_t>(count));
+        rc = report("FIFO read", GetFifoData(count, words.data()));
+        if (rc == 0)
+            for (std::size_t i = 0; i < words.size(); ++i) std::printf("%5zu 0x%08" PRIx32 "\n", i, words[i]);
+    } else if (*revision) {
+        std::uint16_t rev[7];
+        const int status = ReadCypressRevision(rev);
+        std::string text;
+        for (std::uint16_t c : rev) text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+        std::printf("%s\n", text.c_str());
+        if (status != 0) {
+            std::fprintf(stderr, "usblink: revision read failed: 0x%x - %s\n", static_cast<unsigned>(status),
+                         usbkit::status_text(static_cast<std::uint32_t>(status)));
+            rc = 1;
+        }
+    } else if (*clear) {
+        rc = report("pipe reset", ClearUSB());
+    }
+    magCloseLib();
+    return rc;
 }

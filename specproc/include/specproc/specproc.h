@@ -6,6 +6,9 @@
 #include <stdint.h>
 
 #include "specproc_api.h"
+#include "buckets.h"
+#include "curvefit.h"
+#include "simsignal.h"
 
 SPECPROC_BEGIN_DECLS
 

@@ -2,8 +2,6 @@
 // attach and detach callbacks for one driver session.
 #pragma once
 
-#include "usbkit/kit.h"
-
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -11,51 +9,54 @@
 #include <mutex>
 #include <thread>
 
+#include "usbkit/kit.h"
+
 namespace usbkit {
 
 class Backend {
 public:
-  virtual ~Backend() = default;
-  virtual std::uint32_t open_driver(const WDU_MATCH_TABLE* tables, std::uint32_t count, const WDU_EVENT_TABLE& events,
-                                    WDU_DRIVER_HANDLE* driver) = 0;
-  virtual void close_driver(WDU_DRIVER_HANDLE driver) = 0;
-  virtual std::uint32_t bulk(WDU_DEVICE_HANDLE device, std::uint32_t pipe, bool read, std::uint8_t* buffer,
-                             std::uint32_t bytes, std::uint32_t* transferred, std::uint32_t timeout_ms) = 0;
-  virtual std::uint32_t control(WDU_DEVICE_HANDLE device, bool read, std::uint8_t* buffer, std::uint32_t bytes,
-                                std::uint32_t* transferred, const std::uint8_t setup[8], std::uint32_t timeout_ms) = 0;
-  virtual std::uint32_t halt(WDU_DEVICE_HANDLE device, std::uint32_t pipe) = 0;
-  virtual std::uint32_t reset_pipe(WDU_DEVICE_HANDLE device, std::uint32_t pipe) = 0;
+    virtual ~Backend() = default;
+    virtual std::uint32_t open_driver(const MatchEntry* tables, std::uint32_t count, const EventTable& events,
+                                      DriverHandle* driver) = 0;
+    virtual void close_driver(DriverHandle driver) = 0;
+    virtual std::uint32_t bulk(DeviceHandle device, std::uint32_t pipe, bool read, std::uint8_t* buffer,
+                               std::uint32_t bytes, std::uint32_t* transferred, std::uint32_t timeout_ms) = 0;
+    virtual std::uint32_t control(DeviceHandle device, bool read, std::uint8_t* buffer, std::uint32_t bytes,
+                                  std::uint32_t* transferred, const std::uint8_t setup[8],
+                                  std::uint32_t timeout_ms) = 0;
+    virtual std::uint32_t halt(DeviceHandle device, std::uint32_t pipe) = 0;
+    virtual std::uint32_t reset_pipe(DeviceHandle device, std::uint32_t pipe) = 0;
 };
 
 Backend& sim_backend();
-Backend* libusb_backend(); // nullptr where libusb was not built
+Backend* libusb_backend();  // nullptr where libusb was not built
 
 // True when the identity satisfies one entry of the match table (0 fields match anything).
-bool matches(const WDU_MATCH_TABLE* tables, std::uint32_t count, std::uint16_t vid, std::uint16_t pid,
+bool matches(const MatchEntry* tables, std::uint32_t count, std::uint16_t vid, std::uint16_t pid,
              const std::uint8_t classes[5]);
 
 // A worker thread that runs queued callback deliveries in order.
 class CallbackThread {
 public:
-  CallbackThread();
-  ~CallbackThread();
-  CallbackThread(const CallbackThread&) = delete;
-  CallbackThread& operator=(const CallbackThread&) = delete;
+    CallbackThread();
+    ~CallbackThread();
+    CallbackThread(const CallbackThread&) = delete;
+    CallbackThread& operator=(const CallbackThread&) = delete;
 
-  void post(std::function<void()> job);
-  // Blocks until every job posted so far has run.
-  void wait_idle();
-  // Drops pending jobs, lets a running one finish, joins the thread.
-  void stop();
+    void post(std::function<void()> job);
+    // Blocks until every job posted so far has run.
+    void wait_idle();
+    // Drops pending jobs, lets a running one finish, joins the thread.
+    void stop();
 
 private:
-  void run();
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
-  bool busy_ = false;
-  std::thread thread_;
+    void run();
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    bool busy_ = false;
+    std::thread thread_;
 };
 
-} // namespace usbkit
+}  // namespace usbkit

@@ -2,34 +2,34 @@
 // EZ-USB download protocol over the default pipe and the built-in loader.
 #pragma once
 
-#include "usbkit/kit.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "usbkit/kit.h"
 
 namespace measlink {
 
 constexpr std::uint32_t kImageSize = 0x10000;
 constexpr std::uint32_t kMaxSegments = 4096;
 constexpr std::uint32_t kMaxSegmentLength = 4096;
-constexpr std::uint32_t kLoaderBoundary = 0x2000; // segments at or above need the loader
+constexpr std::uint32_t kLoaderBoundary = 0x2000;  // segments at or above need the loader
 constexpr std::uint8_t kRequestInternal = 0xA0;
 constexpr std::uint8_t kRequestLoader = 0xA3;
 constexpr std::uint32_t kControlTimeoutMs = 10000;
 constexpr std::uint32_t kChunkBytes = 64;
 
 struct Segment {
-  std::uint32_t address; // load address
-  std::uint32_t length;  // bytes, at most kMaxSegmentLength
-  std::uint32_t offset;  // position of the first byte in the image
+    std::uint32_t address;  // load address
+    std::uint32_t length;   // bytes, at most kMaxSegmentLength
+    std::uint32_t offset;   // position of the first byte in the image
 };
 
 struct FirmwareImage {
-  std::uint8_t image[kImageSize];
-  Segment segments[kMaxSegments];
-  std::uint32_t segment_count;
+    std::uint8_t image[kImageSize];
+    Segment segments[kMaxSegments];
+    std::uint32_t segment_count;
 };
 
 // The last download failure message (empty after a clean download).
@@ -46,33 +46,33 @@ bool parse_hex_file(const std::string& path, FirmwareImage& out);
 // A record of a loader image: records follow each other until one with a
 // nonzero end flag.
 struct LoaderRecord {
-  std::uint16_t length;
-  std::uint16_t address;
-  std::uint8_t end;
-  std::uint8_t data[kMaxSegmentLength];
+    std::uint16_t length;
+    std::uint16_t address;
+    std::uint8_t end;
+    std::uint8_t data[kMaxSegmentLength];
 };
 static_assert(sizeof(LoaderRecord) == 4102, "loader records have a stride of 4102 bytes");
 
 struct LoaderImage {
-  const LoaderRecord* records;
-  std::size_t count;
-  bool present; // false while the library carries no loader firmware
-  const char* name;
+    const LoaderRecord* records;
+    std::size_t count;
+    bool present;  // false while the library carries no loader firmware
+    const char* name;
 };
 
 // The library's own loader images (FX2 or the earlier EZ-USB family).
 const LoaderImage& builtin_loader(bool fx2);
 
 // Sends `length` bytes in 64-byte chunks with `request` (0xA0 or 0xA3).
-bool download_buffer(usbkit::WDU_DEVICE_HANDLE device, std::uint8_t request, std::uint32_t address,
+bool download_buffer(usbkit::DeviceHandle device, std::uint8_t request, std::uint32_t address,
                      const std::uint8_t* data, std::uint32_t length);
 // Holds (true) or releases (false) the CPU through its CPUCS register.
-bool cpu_control(usbkit::WDU_DEVICE_HANDLE device, bool hold, bool fx2);
+bool cpu_control(usbkit::DeviceHandle device, bool hold, bool fx2);
 // Loads a loader image: hold the CPU, write the records, release the CPU.
-bool load_loader(usbkit::WDU_DEVICE_HANDLE device, const LoaderImage& loader, bool fx2);
+bool load_loader(usbkit::DeviceHandle device, const LoaderImage& loader, bool fx2);
 
 // Downloads the firmware file. `loader` replaces the built-in loader when not null.
-bool download_firmware(usbkit::WDU_DEVICE_HANDLE device, const std::string& path, bool fx2,
+bool download_firmware(usbkit::DeviceHandle device, const std::string& path, bool fx2,
                        const LoaderImage* loader = nullptr);
 
 // Where fw.hex is looked for: the folder of the running executable, else the
@@ -81,4 +81,4 @@ std::string firmware_path();
 void set_firmware_path_override(const std::string& path);
 extern const char* const kFallbackFirmwarePath;
 
-} // namespace measlink
+}  // namespace measlink

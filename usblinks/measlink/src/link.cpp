@@ -1,18 +1,17 @@
 // The measurement hardware link: device list fed by the kit's callbacks,
 // start-up with firmware download, register, FIFO and revision transfers.
-#include "measlink/measlink.h"
-
-#include "firmware.h"
 #include "link.h"
-
-#include "usbkit/device_list.h"
-#include "usbkit/kit.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <new>
+
+#include "firmware.h"
+#include "measlink/measlink.h"
+#include "usbkit/device_list.h"
+#include "usbkit/kit.h"
 
 using namespace usbkit;
 
@@ -36,227 +35,209 @@ constexpr int kRecoveryRounds = 30;
 
 // The device list (under its mutex) and the attach event, filled by the callbacks.
 DeviceList g_devices;
-WDU_DRIVER_HANDLE g_driver = nullptr;
+DriverHandle g_driver = nullptr;
 bool g_initialised = false;
 // Single words written by the callbacks and read by the exports without the mutex.
 std::atomic<int> g_ready{0};
-std::atomic<WDU_DEVICE_HANDLE> g_current{nullptr};
+std::atomic<DeviceHandle> g_current{nullptr};
 std::atomic<bool> g_revision_retried{false};
 alignas(4) std::uint8_t g_staging[kStagingBytes];
 
 void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 std::uint32_t get32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
-std::uint32_t bulk(std::uint32_t pipe, bool read, void* buffer, std::uint32_t bytes, std::uint32_t* transferred) {
-  return WDU_TransferBulk(g_current.load(), pipe, read ? 1 : 0, 0, buffer, bytes, transferred, kTransferTimeoutMs);
+std::uint32_t bulk(std::uint32_t pipe, bool read, void* buffer, std::uint32_t bytes,
+                   std::uint32_t* transferred) {
+    return WDU_TransferBulk(g_current.load(), pipe, read ? 1 : 0, 0, buffer, bytes, transferred,
+                            kTransferTimeoutMs);
 }
 
 std::uint32_t write_register(std::uint32_t address, std::uint32_t value) {
-  std::uint8_t message[8];
-  put32(message, address);
-  put32(message + 4, value);
-  std::uint32_t transferred = 0;
-  return bulk(kPipeRegOut, false, message, sizeof message, &transferred);
+    std::uint8_t message[8];
+    put32(message, address);
+    put32(message + 4, value);
+    std::uint32_t transferred = 0;
+    return bulk(kPipeRegOut, false, message, sizeof message, &transferred);
 }
 
-int attach_callback(WDU_DEVICE_HANDLE device, const WDU_DEVICE* info, void* user) {
-  auto* devices = static_cast<DeviceList*>(user);
-  if (!devices->add(device, *info))
-    return 0;
-  // Current handle and ready flag first, so magInitLib never returns before they are set.
-  g_current.store(device);
-  g_ready.store(1);
-  devices->signal_attach();
-  return 1;
+int attach_callback(DeviceHandle device, const DeviceInfo* info, void* user) {
+    auto* devices = static_cast<DeviceList*>(user);
+    if (!devices->add(device, *info)) return 0;
+    // Current handle and ready flag first, so magInitLib never returns before they are set.
+    g_current.store(device);
+    g_ready.store(1);
+    devices->signal_attach();
+    return 1;
 }
 
-void detach_callback(WDU_DEVICE_HANDLE device, void* user) {
-  g_ready.store(0);
-  static_cast<DeviceList*>(user)->remove(device);
+void detach_callback(DeviceHandle device, void* user) {
+    g_ready.store(0);
+    static_cast<DeviceList*>(user)->remove(device);
 }
 
 // Undoes magInitLib. The kit is stopped first so that no callback can touch
 // the list or the events while they are being freed.
 void shut_down() {
-  if (g_driver != nullptr) {
-    WDU_Uninit(g_driver);
-    g_driver = nullptr;
-  }
-  g_devices.destroy();
-  g_current.store(nullptr);
-  g_ready.store(0);
-  g_initialised = false;
+    if (g_driver != nullptr) {
+        WDU_Uninit(g_driver);
+        g_driver = nullptr;
+    }
+    g_devices.destroy();
+    g_current.store(nullptr);
+    g_ready.store(0);
+    g_initialised = false;
 }
 
 std::uint32_t start() {
-  std::uint32_t status = g_devices.create();
-  if (status != WD_STATUS_SUCCESS)
-    return status;
-  g_initialised = true;
+    std::uint32_t status = g_devices.create();
+    if (status != KIT_OK) return status;
+    g_initialised = true;
 
-  static const WDU_MATCH_TABLE kMatch[2] = {{kVendor, kProductBare, 0, 0, 0, 0, 0},
-                                            {kVendor, kProductFirmware, 0, 0, 0, 0, 0}};
-  const WDU_EVENT_TABLE events{attach_callback, detach_callback, nullptr, &g_devices};
-  if ((status = WDU_Init(&g_driver, kMatch, 2, &events, WD_ACKNOWLEDGE)) != WD_STATUS_SUCCESS)
-    return status;
-  if ((status = g_devices.wait_attach(kAttachWait)) != WD_STATUS_SUCCESS)
-    return status;
+    static const MatchEntry kMatch[2] = {{kVendor, kProductBare, 0, 0, 0, 0, 0},
+                                         {kVendor, kProductFirmware, 0, 0, 0, 0, 0}};
+    const EventTable events{attach_callback, detach_callback, nullptr, &g_devices};
+    if ((status = WDU_Init(&g_driver, kMatch, 2, &events, KIT_ACKNOWLEDGE)) != KIT_OK) return status;
+    if ((status = g_devices.wait_attach(kAttachWait)) != KIT_OK) return status;
 
-  std::uint16_t product = 0;
-  WDU_DEVICE_HANDLE first = nullptr;
-  if (g_devices.first(&product, &first) && product == kProductBare) {
-    // The result is not examined: the wait below tells whether the firmware came up.
-    download_firmware(first, firmware_path(), true);
-    if ((status = g_devices.wait_attach(kAttachWait)) != WD_STATUS_SUCCESS)
-      return status;
-  }
-  g_current.store(g_devices.activate_first());
-  return WD_STATUS_SUCCESS;
+    std::uint16_t product = 0;
+    DeviceHandle first = nullptr;
+    if (g_devices.first(&product, &first) && product == kProductBare) {
+        // The result is not examined: the wait below tells whether the firmware came up.
+        download_firmware(first, firmware_path(), true);
+        if ((status = g_devices.wait_attach(kAttachWait)) != KIT_OK) return status;
+    }
+    g_current.store(g_devices.activate_first());
+    return KIT_OK;
 }
 
-} // namespace
+}  // namespace
 
 void rearm_revision_retry() { g_revision_retried.store(false); }
 
 unsigned device_count() { return g_devices.count(); }
 
-} // namespace measlink
+}  // namespace measlink
 
 using namespace measlink;
 
 extern "C" {
 
 MEASLINK_API int magInitLib(void) {
-  if (g_initialised)
-    shut_down(); // a second start begins from scratch
-  const std::uint32_t status = start();
-  if (status != WD_STATUS_SUCCESS)
-    shut_down();
-  return map_status(status);
+    if (g_initialised) shut_down();  // a second start begins from scratch
+    const std::uint32_t status = start();
+    if (status != KIT_OK) shut_down();
+    return map_status(status);
 }
 
 MEASLINK_API int magCloseLib(void) {
-  if (g_initialised)
-    shut_down();
-  return MEASLINK_OK;
+    if (g_initialised) shut_down();
+    return MEASLINK_OK;
 }
 
 MEASLINK_API int isMeasHWReady(void) { return g_ready.load(); }
 
 MEASLINK_API int WriteSharedMemAddr(int address, int value) {
-  if (!g_ready.load())
-    return MEASLINK_NOT_READY;
-  return map_status(write_register(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(value)));
+    if (!g_ready.load()) return MEASLINK_NOT_READY;
+    return map_status(write_register(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(value)));
 }
 
 MEASLINK_API int ReadSharedMemAddr(int address, int* value) {
-  if (value == nullptr)
-    return MEASLINK_READ_FAILED;
-  if (!g_ready.load()) {
-    *value = -1;
-    return MEASLINK_NOT_READY;
-  }
-  *value = 0;
-  std::uint8_t request[4];
-  put32(request, static_cast<std::uint32_t>(address));
-  std::uint8_t reply[4] = {0, 0, 0, 0};
-  std::uint32_t transferred = 0;
-  const std::uint32_t sent = bulk(kPipeRegOut, false, request, 4, &transferred);
-  const std::uint32_t received = bulk(kPipeRegIn, true, reply, 4, &transferred);
-  if (sent != WD_STATUS_SUCCESS || received != WD_STATUS_SUCCESS) {
-    *value = -1;
-    return MEASLINK_READ_FAILED;
-  }
-  *value = static_cast<int>(get32(reply));
-  return MEASLINK_OK;
+    if (value == nullptr) return MEASLINK_READ_FAILED;
+    if (!g_ready.load()) {
+        *value = -1;
+        return MEASLINK_NOT_READY;
+    }
+    *value = 0;
+    std::uint8_t request[4];
+    put32(request, static_cast<std::uint32_t>(address));
+    std::uint8_t reply[4] = {0, 0, 0, 0};
+    std::uint32_t transferred = 0;
+    const std::uint32_t sent = bulk(kPipeRegOut, false, request, 4, &transferred);
+    const std::uint32_t received = bulk(kPipeRegIn, true, reply, 4, &transferred);
+    if (sent != KIT_OK || received != KIT_OK) {
+        *value = -1;
+        return MEASLINK_READ_FAILED;
+    }
+    *value = static_cast<int>(get32(reply));
+    return MEASLINK_OK;
 }
 
 MEASLINK_API int WriteMultiple(const uint32_t* words, int count) {
-  if (!g_ready.load())
-    return MEASLINK_NOT_READY;
-  if (count < 0 || count > 0x1FFFFFFF || (words == nullptr && count > 0))
-    return MEASLINK_USB_FAILURE;
-  std::uint32_t transferred = 0;
-  // An outgoing transfer only reads the buffer.
-  return map_status(bulk(kPipeRegOut, false, const_cast<uint32_t*>(words), static_cast<std::uint32_t>(count) * 4,
-                         &transferred));
+    if (!g_ready.load()) return MEASLINK_NOT_READY;
+    if (count < 0 || count > 0x1FFFFFFF || (words == nullptr && count > 0)) return MEASLINK_USB_FAILURE;
+    std::uint32_t transferred = 0;
+    // An outgoing transfer only reads the buffer.
+    return map_status(bulk(kPipeRegOut, false, const_cast<uint32_t*>(words),
+                           static_cast<std::uint32_t>(count) * 4, &transferred));
 }
 
 MEASLINK_API int GetFifoData(int count, uint32_t* words) {
-  if (!g_ready.load())
-    return MEASLINK_NOT_READY;
-  const std::uint32_t bytes = static_cast<std::uint32_t>(count) * 4u;
-  if (count < 0 || bytes > kStagingBytes || (words == nullptr && count > 0))
-    return MEASLINK_FIFO_COUNT_INVALID;
-  std::memset(g_staging, 0, bytes);
-  if (count == 0)
-    return MEASLINK_OK;
+    if (!g_ready.load()) return MEASLINK_NOT_READY;
+    const std::uint32_t bytes = static_cast<std::uint32_t>(count) * 4u;
+    if (count < 0 || bytes > kStagingBytes || (words == nullptr && count > 0))
+        return MEASLINK_FIFO_COUNT_INVALID;
+    std::memset(g_staging, 0, bytes);
+    if (count == 0) return MEASLINK_OK;
 
-  std::uint32_t status = 0;
-  std::uint32_t transferred = 0;
-  for (int i = 0; i < kFifoReads; ++i) {
-    status = bulk(kPipeFifo, true, g_staging, bytes, &transferred);
-    if (transferred == bytes)
-      break;
-  }
-  if (status == WD_STATUS_SUCCESS && transferred == bytes) {
-    std::memcpy(words, g_staging, bytes);
-    return MEASLINK_OK;
-  }
+    std::uint32_t status = 0;
+    std::uint32_t transferred = 0;
+    for (int i = 0; i < kFifoReads; ++i) {
+        status = bulk(kPipeFifo, true, g_staging, bytes, &transferred);
+        if (transferred == bytes) break;
+    }
+    if (status == KIT_OK && transferred == bytes) {
+        std::memcpy(words, g_staging, bytes);
+        return MEASLINK_OK;
+    }
 
-  static const std::uint32_t kRecovery[8][2] = {{0x5C, 0}, {0x50, 3},   {0x50, 0},  {0x38, 16},
-                                                {0x3C, 300}, {0x38, 32}, {0x38, 0}, {0x5C, 4}};
-  for (int round = 0; round < kRecoveryRounds; ++round) {
-    for (const auto& w : kRecovery)
-      write_register(w[0], w[1]);
-    transferred = 0;
-    status = bulk(kPipeFifo, true, g_staging, 16, &transferred);
-    if (transferred == 16)
-      break;
-  }
-  std::memset(words, 0, bytes);
-  return status == WD_STATUS_SUCCESS ? MEASLINK_FIFO_RECOVERED : map_status(status);
+    static const std::uint32_t kRecovery[8][2] = {{0x5C, 0},   {0x50, 3},  {0x50, 0}, {0x38, 16},
+                                                  {0x3C, 300}, {0x38, 32}, {0x38, 0}, {0x5C, 4}};
+    for (int round = 0; round < kRecoveryRounds; ++round) {
+        for (const auto& w : kRecovery) write_register(w[0], w[1]);
+        transferred = 0;
+        status = bulk(kPipeFifo, true, g_staging, 16, &transferred);
+        if (transferred == 16) break;
+    }
+    std::memset(words, 0, bytes);
+    return status == KIT_OK ? MEASLINK_FIFO_RECOVERED : map_status(status);
 }
 
 MEASLINK_API int ClearUSB(void) {
-  WDU_DEVICE_HANDLE device = g_current.load();
-  WDU_HaltTransfer(device, kPipeRegOut);
-  WDU_HaltTransfer(device, kPipeFifo);
-  WDU_ResetPipe(device, kPipeRegOut);
-  return map_status(WDU_ResetPipe(device, kPipeFifo));
+    DeviceHandle device = g_current.load();
+    WDU_HaltTransfer(device, kPipeRegOut);
+    WDU_HaltTransfer(device, kPipeFifo);
+    WDU_ResetPipe(device, kPipeRegOut);
+    return map_status(WDU_ResetPipe(device, kPipeFifo));
 }
 
 MEASLINK_API int ReadCypressRevision(uint16_t* revision) {
-  if (revision == nullptr)
-    return static_cast<int>(WD_STATUS_INVALID_PARAMETER);
-  static const std::uint8_t kRequest[5] = {0x52, 0x00, 0x00, 0x00, 0x20};
-  std::uint8_t request[5];
-  std::memcpy(request, kRequest, sizeof request);
-  std::uint32_t transferred = 0;
-  bulk(kPipeRevOut, false, request, sizeof request, &transferred);
-  std::uint8_t reply[7] = {};
-  transferred = 0;
-  std::uint32_t status = bulk(kPipeRevIn, true, reply, sizeof reply, &transferred);
-  if (transferred != sizeof reply && !g_revision_retried.exchange(true)) {
-    std::memset(reply, 0, sizeof reply);
+    if (revision == nullptr) return static_cast<int>(KIT_INVALID_PARAMETER);
+    static const std::uint8_t kRequest[5] = {0x52, 0x00, 0x00, 0x00, 0x20};
+    std::uint8_t request[5];
+    std::memcpy(request, kRequest, sizeof request);
+    std::uint32_t transferred = 0;
+    bulk(kPipeRevOut, false, request, sizeof request, &transferred);
+    std::uint8_t reply[7] = {};
     transferred = 0;
-    status = bulk(kPipeRevIn, true, reply, sizeof reply, &transferred);
-  }
-  if (status == WD_STATUS_SUCCESS) {
-    for (int i = 0; i < 7; ++i)
-      revision[i] = reply[i];
-    return 0;
-  }
-  static const char kFallback[] = "X.00.01";
-  for (int i = 0; i < 7; ++i)
-    revision[i] = static_cast<uint16_t>(kFallback[i]);
-  return status == WD_TIME_OUT_EXPIRED ? 0 : static_cast<int>(status);
+    std::uint32_t status = bulk(kPipeRevIn, true, reply, sizeof reply, &transferred);
+    if (transferred != sizeof reply && !g_revision_retried.exchange(true)) {
+        std::memset(reply, 0, sizeof reply);
+        transferred = 0;
+        status = bulk(kPipeRevIn, true, reply, sizeof reply, &transferred);
+    }
+    if (status == KIT_OK) {
+        for (int i = 0; i < 7; ++i) revision[i] = reply[i];
+        return 0;
+    }
+    static const char kFallback[] = "X.00.01";
+    for (int i = 0; i < 7; ++i) revision[i] = static_cast<uint16_t>(kFallback[i]);
+    return status == KIT_TIME_OUT ? 0 : static_cast<int>(status);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -20,4 +20,4 @@ void rearm_revision_retry();
 // Number of devices in the link's list (takes the list mutex); 0 before magInitLib.
 unsigned device_count();
 
-} // namespace measlink
+}  // namespace measlink

@@ -17,4 +17,4 @@ std::uint32_t in_endpoint();
 std::uint32_t out_endpoint();
 unsigned device_count();
 
-} // namespace sensorlink
+}  // namespace sensorlink

@@ -10,10 +10,10 @@
 namespace usbkit::registry {
 
 enum : long {
-  kSuccess = 0,
-  kFileNotFound = 2,
-  kMoreData = 234,    // the name does not fit the caller's buffer; nothing is written
-  kNoMoreItems = 259, // the index is past the last subkey
+    kSuccess = 0,
+    kFileNotFound = 2,
+    kMoreData = 234,     // the name does not fit the caller's buffer; nothing is written
+    kNoMoreItems = 259,  // the index is past the last subkey
 };
 
 using Key = void*;
@@ -34,4 +34,4 @@ void use_memory();
 void memory_clear();
 void memory_add_key(const std::string& path);
 
-} // namespace usbkit::registry
+}  // namespace usbkit::registry

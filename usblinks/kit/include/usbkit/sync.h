@@ -14,20 +14,20 @@ enum class WaitResult { Signaled, TimedOut, Failed };
 // A Win32-style event: auto-reset (one waiter consumes a set) or manual-reset.
 class Event {
 public:
-  Event(bool manual_reset, bool initially_set) : manual_(manual_reset), set_(initially_set) {}
-  Event(const Event&) = delete;
-  Event& operator=(const Event&) = delete;
+    Event(bool manual_reset, bool initially_set) : manual_(manual_reset), set_(initially_set) {}
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
 
-  void set();
-  void reset();
-  // Waits up to `timeout` (capped by the wait setting below).
-  WaitResult wait(std::chrono::milliseconds timeout);
+    void set();
+    void reset();
+    // Waits up to `timeout` (capped by the wait setting below).
+    WaitResult wait(std::chrono::milliseconds timeout);
 
 private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool manual_;
-  bool set_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool manual_;
+    bool set_;
 };
 
 // Every kit wait lasts at most this long; 0 (the default) means no cap, so the
@@ -43,4 +43,4 @@ void release(void* p) noexcept;
 // The next `count` allocations at `site` fail (count 0 clears).
 void fail_allocations(AllocSite site, unsigned count);
 
-} // namespace usbkit
+}  // namespace usbkit

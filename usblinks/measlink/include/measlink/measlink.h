@@ -16,15 +16,15 @@ MEASLINK_BEGIN_DECLS
 
 /* Result codes shared by all exports. */
 enum measlink_result {
-  MEASLINK_OK = 0,
-  MEASLINK_FIFO_COUNT_INVALID = 50, /* GetFifoData: more than 4096 words, a negative count or no buffer */
-  MEASLINK_FIFO_RECOVERED = 51,     /* GetFifoData: read failed, recovery ran, words zeroed */
-  MEASLINK_READ_FAILED = 52,        /* ReadSharedMemAddr: request or reply transfer failed */
-  MEASLINK_NOT_READY = 53,          /* no device attached */
-  MEASLINK_TIMEOUT = 56,            /* USB time-out expired */
-  MEASLINK_DEVICE_NOT_FOUND = 57,   /* USB device not found */
-  MEASLINK_STALL = 58,              /* USB pipe stalled */
-  MEASLINK_USB_FAILURE = 59         /* any other USB failure */
+    MEASLINK_OK = 0,
+    MEASLINK_FIFO_COUNT_INVALID = 50, /* GetFifoData: more than 4096 words, a negative count or no buffer */
+    MEASLINK_FIFO_RECOVERED = 51,     /* GetFifoData: read failed, recovery ran, words zeroed */
+    MEASLINK_READ_FAILED = 52,        /* ReadSharedMemAddr: request or reply transfer failed */
+    MEASLINK_NOT_READY = 53,          /* no device attached */
+    MEASLINK_TIMEOUT = 56,            /* USB time-out expired */
+    MEASLINK_DEVICE_NOT_FOUND = 57,   /* USB device not found */
+    MEASLINK_STALL = 58,              /* USB pipe stalled */
+    MEASLINK_USB_FAILURE = 59         /* any other USB failure */
 };
 
 /* Starts the link: finds the device, loads fw.hex (from the folder of the
