@@ -952,7 +952,17 @@ Path best_path() {
 #endif
 }
 
-Path g_path = best_path();
+// Chosen on first use, so that loading the library runs no code.
+bool g_path_chosen = false;
+Path g_chosen = Path::Scalar;
+
+Path active() {
+    if (!g_path_chosen) {
+        g_chosen = best_path();
+        g_path_chosen = true;
+    }
+    return g_chosen;
+}
 
 }  // namespace
 
@@ -978,16 +988,17 @@ bool path_supported(Path p) {
 
 bool force_path(Path p) {
     if (!path_supported(p)) return false;
-    g_path = p;
+    g_chosen = p;
+    g_path_chosen = true;
     return true;
 }
 
-void auto_path() { g_path = best_path(); }
+void auto_path() { g_path_chosen = false; }
 
-Path current_path() { return g_path; }
+Path current_path() { return active(); }
 
 void dif(double *x, const Twiddles &t, bool inverse) {
-    switch (g_path) {
+    switch (active()) {
 #ifdef DSP_FFT_X86
 #if defined(__GNUC__)
         case Path::Avx2:
@@ -1014,7 +1025,7 @@ void dif(double *x, const Twiddles &t, bool inverse) {
 }
 
 void dit(double *x, const Twiddles &t, bool inverse) {
-    switch (g_path) {
+    switch (active()) {
 #ifdef DSP_FFT_X86
 #if defined(__GNUC__)
         case Path::Avx2:
@@ -1045,12 +1056,12 @@ void dif2(double *x) { s_leaf2(x); }
 void bitrev_apply(double *x, const Bitrev &b, int width, double scale) {
 #ifdef DSP_FFT_X86
 #if defined(__GNUC__)
-    if (g_path == Path::Avx2) {
+    if (active() == Path::Avx2) {
         a_bitrev(x, b, width, scale);
         return;
     }
 #endif
-    if (g_path != Path::Scalar) {
+    if (active() != Path::Scalar) {
         v_bitrev(x, b, width, scale);
         return;
     }
@@ -1061,12 +1072,12 @@ void bitrev_apply(double *x, const Bitrev &b, int width, double scale) {
 void split_real(double *d, std::size_t n, const Twiddles &t) {
 #ifdef DSP_FFT_X86
 #if defined(__GNUC__)
-    if (g_path == Path::Avx2) {
+    if (active() == Path::Avx2) {
         a_split_real(d, n, t);
         return;
     }
 #endif
-    if (g_path != Path::Scalar) {
+    if (active() != Path::Scalar) {
         v_split_real(d, n, t);
         return;
     }
@@ -1076,7 +1087,7 @@ void split_real(double *d, std::size_t n, const Twiddles &t) {
 
 void merge_real(double *d, std::size_t n, const Twiddles &t) {
 #ifdef DSP_FFT_X86
-    if (g_path != Path::Scalar) {
+    if (active() != Path::Scalar) {
         v_merge_real(d, n, t);
         return;
     }
@@ -1085,7 +1096,7 @@ void merge_real(double *d, std::size_t n, const Twiddles &t) {
 }
 
 void cmul(double *y, const double *w, std::size_t n) {
-    switch (g_path) {
+    switch (active()) {
 #ifdef DSP_FFT_X86
 #if defined(__GNUC__)
         case Path::Avx2:
