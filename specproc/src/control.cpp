@@ -45,6 +45,12 @@ extern "C" {
 
 SPECPROC_API void *startupSA(int32_t maxAcquisition, int32_t lastIfBand) {
     specproc::tracing::reapplyDebugLevel();
+    // A repeated start-up replaces the sequencer; the old one is released
+    // rather than leaked with the live count still raised.
+    delete g_settings;
+    g_settings = nullptr;
+    delete g_domain;
+    g_domain = nullptr;
     g_settings = new (std::nothrow) SweepSettings(SweepSettings::startup());
     if (g_settings == nullptr) {
         g_domain = nullptr;
