@@ -40,3 +40,53 @@ function(rfmeas_shared_library target)
     target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
   endif()
 endfunction()
+
+# rfmeas_add_library(<name> [PUBLIC_DEPS <targets...>] [PRIVATE_DEPS <libs...>] [KIT <static target>])
+# One product library from the folder it is called in: src/*.cpp compiled once
+# into <name>_objects (reachable by the unit tests, internals included) and
+# linked into the shared library <name>, which exports only what the public
+# headers include/<name>/*.h declare with <NAME>_API. KIT is a static library
+# linked in privately, with its symbols kept out of the dynamic symbol table.
+function(rfmeas_add_library name)
+  cmake_parse_arguments(L "" "KIT" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  string(TOUPPER ${name} upper)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/src/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${dir}/include/${name}/*.h)
+
+  add_library(${name}_objects OBJECT ${sources})
+  target_include_directories(${name}_objects PUBLIC
+    $<BUILD_INTERFACE:${dir}/include> $<BUILD_INTERFACE:${dir}/src>)
+  target_compile_definitions(${name}_objects PUBLIC ${upper}_BUILDING_LIBRARY)
+  target_link_libraries(${name}_objects PUBLIC ${L_PUBLIC_DEPS} ${L_PRIVATE_DEPS} ${L_KIT} PRIVATE rfmeas_warnings)
+
+  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
+  add_library(rfmeas::${name} ALIAS ${name})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${dir}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_link_libraries(${name} PUBLIC ${L_PUBLIC_DEPS} PRIVATE ${L_PRIVATE_DEPS})
+  if(L_KIT)
+    target_link_libraries(${name} PRIVATE $<BUILD_INTERFACE:${L_KIT}>)
+    # Keep the kit's symbols (and the standard-library templates it
+    # instantiates) out of the dynamic symbol table.
+    target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL)
+  endif()
+  rfmeas_shared_library(${name})
+  set_property(TARGET ${name} PROPERTY RFMEAS_PUBLIC_HEADERS ${headers})
+  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${name})
+endfunction()
+
+# rfmeas_add_module_tests(<name> [LIBS <targets...>])
+# Each tests/<module>_test.cpp of the folder becomes the executable
+# <name>_<module>_test, linked against <name>_objects.
+function(rfmeas_add_module_tests name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  if(NOT RFMEAS_TESTS)
+    return()
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  foreach(test_source ${tests})
+    get_filename_component(test_name ${test_source} NAME_WE)
+    add_rfmeas_test(${name}_${test_name} SOURCES ${test_source} LIBS ${name}_objects ${T_LIBS} LABELS ${name})
+  endforeach()
+endfunction()

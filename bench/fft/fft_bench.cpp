@@ -10,8 +10,8 @@
 // Build and run (pin it to one core; the argument is the seconds of timed
 // calls per contender and size, default 0.15):
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DRFMEAS_BENCH=ON &&
-//   cmake --build build/bench -j4 --target fft_bench &&
-//   taskset -c 2 build/bench/bench/fft/fft_bench 0.3
+//   cmake --build build/bench -j4 --target bench_fft &&
+//   taskset -c 2 build/bench/bench/fft/bench_fft 0.3
 #include <fftw3.h>
 
 #include <algorithm>

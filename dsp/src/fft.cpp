@@ -105,7 +105,9 @@ int build_chirp(int n, int m, bool inverse) {
         w[2 * i] = std::cos(a);
         w[2 * i + 1] = sign * std::sin(a);
     }
-    const double f = inverse ? 1.0 : 1.0 / static_cast<double>(n);
+    // The kernel carries the 1/N of the forward direction and the 1/M of the
+    // convolution's forward FFT, so the data pass needs no separate scaling.
+    const double f = (inverse ? 1.0 : 1.0 / static_cast<double>(n)) / static_cast<double>(m);
     std::memset(h, 0, 2 * static_cast<std::size_t>(m) * sizeof(double));
     h[0] = f;
     for (std::int64_t i = 1; i < n; ++i) {
@@ -115,10 +117,14 @@ int build_chirp(int n, int m, bool inverse) {
         h[2 * (m - i)] = re;
         h[2 * (m - i) + 1] = im;
     }
-    if (transform(h, static_cast<std::size_t>(m), true, 1.0) != 0) {
+    // The spectrum is kept in the bit-reversed order in which the data's
+    // first FFT leaves its result, so neither FFT of the convolution reorders.
+    const Twiddles *t = twiddles_for(static_cast<std::size_t>(m));
+    if (t == nullptr) {
         drop_chirp();
         return -1;
     }
+    dif(h, *t, true);
     c.n = n;
     c.m = m;
     c.inverse = inverse;
@@ -127,13 +133,16 @@ int build_chirp(int n, int m, bool inverse) {
 }
 
 // Same length, other direction: the chirp is conjugated, the spectrum
-// conjugated, index-reversed and rescaled by N (or 1/N).
-void convert_chirp(bool inverse) {
+// conjugated, index-reversed and rescaled by N (or 1/N), in natural order.
+int convert_chirp(bool inverse) {
     ChirpCache &c = g_chirp;
+    const std::size_t m = static_cast<std::size_t>(c.m);
+    const Bitrev *order = bitrev_for(m);
+    if (order == nullptr) return -1;
     double *w = c.w.data;
     for (int i = 0; i < c.n; ++i) w[2 * i + 1] = -w[2 * i + 1];
     double *h = c.h.data;
-    const std::size_t m = static_cast<std::size_t>(c.m);
+    bitrev_apply(h, *order, 2, 1.0);
     const double nn = static_cast<double>(c.n);
     auto fix = [&](double &re, double &im) {
         if (inverse) {
@@ -157,12 +166,17 @@ void convert_chirp(bool inverse) {
         b[0] = ar;
         b[1] = ai;
     }
+    bitrev_apply(h, *order, 2, 1.0);
     c.inverse = inverse;
+    return 0;
 }
 
 int chirp_for(int n, int m, bool inverse) {
     if (g_chirp.valid && g_chirp.n == n) {
-        if (g_chirp.inverse != inverse) convert_chirp(inverse);
+        if (g_chirp.inverse != inverse && convert_chirp(inverse) != 0) {
+            drop_chirp();
+            return -1;
+        }
         return 0;
     }
     return build_chirp(n, m, inverse);
@@ -195,9 +209,11 @@ int chirp_dft(dsp_vector *v, bool inverse) {
     cmul(x, g_chirp.w.data, static_cast<std::size_t>(n));
     std::memset(x + 2 * static_cast<std::size_t>(n), 0,
                 2 * (mm - static_cast<std::size_t>(n)) * sizeof(double));
-    if (transform(x, mm, true, 1.0) != 0) return -1;
+    const Twiddles *t = twiddles_for(mm);
+    if (t == nullptr) return -1;
+    dif(x, *t, true);  // unscaled inverse FFT, bit-reversed like the cached spectrum
     cmul(x, g_chirp.h.data, mm);
-    if (transform(x, mm, false, 1.0 / static_cast<double>(m)) != 0) return -1;
+    dit(x, *t, false);  // forward FFT back to natural order; 1/M is in the spectrum
     v->points = n;
     cmul(x, g_chirp.w.data, static_cast<std::size_t>(n));
     invert_delta(v, n);

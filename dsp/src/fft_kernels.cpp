@@ -146,6 +146,92 @@ void s_dif(double *x, std::size_t n, const Twiddles &t) {
     s_dif<Inv>(x3, q, t);
 }
 
+// ---- Transposed network: decimation in time from bit-reversed input.
+// The DFT matrix is symmetric, so running the transposes of the DIF stages
+// in reverse order on bit-reversed data gives the natural-order result.
+
+// Transposed L butterfly with the products t2 = W p2, t3 = W^3 p3 done.
+template <bool Inv>
+DSP_INLINE void s_ljoin(double *a, double *b, double *c, double *d, double t2r, double t2i, double t3r,
+                        double t3i) {
+    const double sr = t2r + t3r, si = t2i + t3i;
+    const double dr = t2r - t3r, di = t2i - t3i;
+    const double p0r = a[0], p0i = a[1], p1r = b[0], p1i = b[1];
+    a[0] = p0r + sr;
+    a[1] = p0i + si;
+    c[0] = p0r - sr;
+    c[1] = p0i - si;
+    // forward: b = p1 - j dl, d = p1 + j dl; inverse the other way round
+    if (!Inv) {
+        b[0] = p1r + di;
+        b[1] = p1i - dr;
+        d[0] = p1r - di;
+        d[1] = p1i + dr;
+    } else {
+        b[0] = p1r - di;
+        b[1] = p1i + dr;
+        d[0] = p1r + di;
+        d[1] = p1i - dr;
+    }
+}
+
+template <bool Inv>
+DSP_INLINE void s_leaf4t(double *x) {
+    s_leaf2(x);
+    s_ljoin<Inv>(x, x + 2, x + 4, x + 6, x[4], x[5], x[6], x[7]);
+}
+
+template <bool Inv>
+DSP_INLINE void s_leaf8t(double *x) {
+    s_leaf4t<Inv>(x);
+    s_leaf2(x + 8);
+    s_leaf2(x + 12);
+    s_ljoin<Inv>(x, x + 4, x + 8, x + 12, x[8], x[9], x[12], x[13]);
+    // k = 1: W8 and W8^3 (forward h(1 - j), -h(1 + j)); inverse conjugates.
+    const double z1r = x[10], z1i = x[11], z3r = x[14], z3i = x[15];
+    double r1, i1, r3, i3;
+    if (!Inv) {
+        r1 = kH * (z1r + z1i);
+        i1 = kH * (z1i - z1r);
+        r3 = kH * (z3i - z3r);
+        i3 = -kH * (z3r + z3i);
+    } else {
+        r1 = kH * (z1r - z1i);
+        i1 = kH * (z1r + z1i);
+        r3 = -kH * (z3r + z3i);
+        i3 = kH * (z3r - z3i);
+    }
+    s_ljoin<Inv>(x + 2, x + 6, x + 10, x + 14, r1, i1, r3, i3);
+}
+
+template <bool Inv>
+void s_dit(double *x, std::size_t n, const Twiddles &t) {
+    if (n <= 8) {
+        if (n == 8)
+            s_leaf8t<Inv>(x);
+        else if (n == 4)
+            s_leaf4t<Inv>(x);
+        else if (n == 2)
+            s_leaf2(x);
+        return;
+    }
+    const std::size_t q = n / 4;
+    const std::size_t stride = t.n / n;
+    double *x0 = x, *x1 = x + 2 * q, *x2 = x + 4 * q, *x3 = x + 6 * q;
+    s_dit<Inv>(x, n / 2, t);
+    s_dit<Inv>(x2, q, t);
+    s_dit<Inv>(x3, q, t);
+    for (std::size_t k = 0; k < q; ++k) {
+        double t2r = x2[2 * k], t2i = x2[2 * k + 1], t3r = x3[2 * k], t3i = x3[2 * k + 1];
+        if (k != 0) {
+            const double *e = t.triples + 6 * k * stride;
+            tw3<Inv>(t2r, t2i, e);
+            tw3<Inv>(t3r, t3i, e + 3);
+        }
+        s_ljoin<Inv>(x0 + 2 * k, x1 + 2 * k, x2 + 2 * k, x3 + 2 * k, t2r, t2i, t3r, t3i);
+    }
+}
+
 void s_bitrev(double *x, const Bitrev &b, int width, double scale) {
     const std::uint32_t *p = b.pairs;
     if (width == 2) {
@@ -394,6 +480,106 @@ void v_dif(double *x, std::size_t n, const Twiddles &t) {
     v_dif<Inv>(x + 3 * n / 2, n / 4, t);
 }
 
+// Transposed L butterfly on registers: p0, p1 and the products t2, t3.
+template <bool Inv>
+DSP_INLINE void v_ljoin(double *a, double *b, double *c, double *d, __m128d p0, __m128d p1, __m128d t2,
+                        __m128d t3) {
+    const __m128d s = _mm_add_pd(t2, t3);
+    const __m128d mj = mul_mj(_mm_sub_pd(t2, t3));  // -j dl
+    _mm_storeu_pd(a, _mm_add_pd(p0, s));
+    _mm_storeu_pd(c, _mm_sub_pd(p0, s));
+    _mm_storeu_pd(b, Inv ? _mm_sub_pd(p1, mj) : _mm_add_pd(p1, mj));
+    _mm_storeu_pd(d, Inv ? _mm_add_pd(p1, mj) : _mm_sub_pd(p1, mj));
+}
+
+template <bool Inv>
+DSP_INLINE void v_leaf4t(double *x) {
+    const __m128d a = _mm_loadu_pd(x), b = _mm_loadu_pd(x + 2);
+    v_ljoin<Inv>(x, x + 2, x + 4, x + 6, _mm_add_pd(a, b), _mm_sub_pd(a, b), _mm_loadu_pd(x + 4),
+                 _mm_loadu_pd(x + 6));
+}
+
+template <bool Inv>
+DSP_INLINE void v_leaf8t(double *x) {
+    v_leaf4t<Inv>(x);
+    v_leaf2(x + 8);
+    v_leaf2(x + 12);
+    v_ljoin<Inv>(x, x + 4, x + 8, x + 12, _mm_loadu_pd(x), _mm_loadu_pd(x + 4), _mm_loadu_pd(x + 8),
+                 _mm_loadu_pd(x + 12));
+    const __m128d h = _mm_set1_pd(kH);
+    const __m128d z1 = _mm_loadu_pd(x + 10), z3 = _mm_loadu_pd(x + 14);
+    __m128d r1, r3;
+    if (!Inv) {
+        r1 = _mm_mul_pd(h, _mm_add_pd(z1, mul_mj(z1)));
+        r3 = _mm_mul_pd(h, _mm_sub_pd(mul_mj(z3), z3));
+    } else {
+        r1 = _mm_mul_pd(h, _mm_sub_pd(z1, mul_mj(z1)));
+        r3 = _mm_mul_pd(_mm_set1_pd(-kH), _mm_add_pd(z3, mul_mj(z3)));
+    }
+    v_ljoin<Inv>(x + 2, x + 6, x + 10, x + 14, _mm_loadu_pd(x + 2), _mm_loadu_pd(x + 6), r1, r3);
+}
+
+template <bool Inv>
+DSP_INLINE void v_lpass_t(double *x, std::size_t n, const double *tab) {
+    const std::size_t q = n / 4;
+    double *x0 = x, *x1 = x + 2 * q, *x2 = x + 4 * q, *x3 = x + 6 * q;
+    for (std::size_t k = 0; k < q; ++k) {
+        const double *e = tab + 8 * (k & ~std::size_t{1}) + 2 * (k & 1);
+        const __m128d t2 = v_tw<Inv>(_mm_loadu_pd(x2 + 2 * k), _mm_loadu_pd(e), _mm_loadu_pd(e + 4));
+        const __m128d t3 = v_tw<Inv>(_mm_loadu_pd(x3 + 2 * k), _mm_loadu_pd(e + 8), _mm_loadu_pd(e + 12));
+        v_ljoin<Inv>(x0 + 2 * k, x1 + 2 * k, x2 + 2 * k, x3 + 2 * k, _mm_loadu_pd(x0 + 2 * k),
+                     _mm_loadu_pd(x1 + 2 * k), t2, t3);
+    }
+}
+
+template <std::size_t N, bool Inv>
+DSP_INLINE void v_fixed_t(double *x, const Twiddles &t) {
+    if constexpr (N == 8) {
+        v_leaf8t<Inv>(x);
+    } else if constexpr (N == 4) {
+        v_leaf4t<Inv>(x);
+    } else if constexpr (N == 2) {
+        v_leaf2(x);
+    } else if constexpr (N >= 16) {
+        v_fixed_t<N / 2, Inv>(x, t);
+        v_fixed_t<N / 4, Inv>(x + N, t);
+        v_fixed_t<N / 4, Inv>(x + 3 * N / 2, t);
+        v_lpass_t<Inv>(x, N, t.levels + t.level_offset[log2c(N)]);
+    }
+}
+
+template <bool Inv>
+void v_dit(double *x, std::size_t n, const Twiddles &t) {
+    switch (n) {
+        case 64:
+            v_fixed_t<64, Inv>(x, t);
+            return;
+        case 32:
+            v_fixed_t<32, Inv>(x, t);
+            return;
+        case 16:
+            v_fixed_t<16, Inv>(x, t);
+            return;
+        case 8:
+            v_fixed_t<8, Inv>(x, t);
+            return;
+        case 4:
+            v_fixed_t<4, Inv>(x, t);
+            return;
+        case 2:
+            v_fixed_t<2, Inv>(x, t);
+            return;
+        case 1:
+            return;
+        default:
+            break;
+    }
+    v_dit<Inv>(x, n / 2, t);
+    v_dit<Inv>(x + n, n / 4, t);
+    v_dit<Inv>(x + 3 * n / 2, n / 4, t);
+    v_lpass_t<Inv>(x, n, t.levels + t.level_offset[log2c(n)]);
+}
+
 void v_bitrev(double *x, const Bitrev &b, int width, double scale) {
     if (width != 2 || b.ntiles == 0) {
         s_bitrev(x, b, width, scale);
@@ -583,6 +769,73 @@ DSP_AVX2 void a_dif(double *x, std::size_t n, const Twiddles &t) {
     a_dif<Inv>(x + 3 * n / 2, n / 4, t);
 }
 
+template <bool Inv>
+DSP_AVX2 DSP_INLINE void a_lpass_t(double *x, std::size_t n, const double *tab) {
+    const std::size_t q = n / 4;
+    double *x0 = x, *x1 = x + 2 * q, *x2 = x + 4 * q, *x3 = x + 6 * q;
+    for (std::size_t k = 0; k < q; k += 2) {
+        const double *e = tab + 8 * k;
+        const __m256d t2 = a_tw<Inv>(_mm256_loadu_pd(x2 + 2 * k), _mm256_loadu_pd(e), _mm256_loadu_pd(e + 4));
+        const __m256d t3 =
+            a_tw<Inv>(_mm256_loadu_pd(x3 + 2 * k), _mm256_loadu_pd(e + 8), _mm256_loadu_pd(e + 12));
+        const __m256d p0 = _mm256_loadu_pd(x0 + 2 * k), p1 = _mm256_loadu_pd(x1 + 2 * k);
+        const __m256d s = _mm256_add_pd(t2, t3);
+        const __m256d mj = mul_mj2(_mm256_sub_pd(t2, t3));
+        _mm256_storeu_pd(x0 + 2 * k, _mm256_add_pd(p0, s));
+        _mm256_storeu_pd(x2 + 2 * k, _mm256_sub_pd(p0, s));
+        _mm256_storeu_pd(x1 + 2 * k, Inv ? _mm256_sub_pd(p1, mj) : _mm256_add_pd(p1, mj));
+        _mm256_storeu_pd(x3 + 2 * k, Inv ? _mm256_add_pd(p1, mj) : _mm256_sub_pd(p1, mj));
+    }
+}
+
+template <std::size_t N, bool Inv>
+DSP_AVX2 DSP_INLINE void a_fixed_t(double *x, const Twiddles &t) {
+    if constexpr (N == 8) {
+        v_leaf8t<Inv>(x);
+    } else if constexpr (N == 4) {
+        v_leaf4t<Inv>(x);
+    } else if constexpr (N == 2) {
+        v_leaf2(x);
+    } else if constexpr (N >= 16) {
+        a_fixed_t<N / 2, Inv>(x, t);
+        a_fixed_t<N / 4, Inv>(x + N, t);
+        a_fixed_t<N / 4, Inv>(x + 3 * N / 2, t);
+        a_lpass_t<Inv>(x, N, t.levels + t.level_offset[log2c(N)]);
+    }
+}
+
+template <bool Inv>
+DSP_AVX2 void a_dit(double *x, std::size_t n, const Twiddles &t) {
+    switch (n) {
+        case 64:
+            a_fixed_t<64, Inv>(x, t);
+            return;
+        case 32:
+            a_fixed_t<32, Inv>(x, t);
+            return;
+        case 16:
+            a_fixed_t<16, Inv>(x, t);
+            return;
+        case 8:
+            a_fixed_t<8, Inv>(x, t);
+            return;
+        case 4:
+            a_fixed_t<4, Inv>(x, t);
+            return;
+        case 2:
+            a_fixed_t<2, Inv>(x, t);
+            return;
+        case 1:
+            return;
+        default:
+            break;
+    }
+    a_dit<Inv>(x, n / 2, t);
+    a_dit<Inv>(x + n, n / 4, t);
+    a_dit<Inv>(x + 3 * n / 2, n / 4, t);
+    a_lpass_t<Inv>(x, n, t.levels + t.level_offset[log2c(n)]);
+}
+
 DSP_AVX2 void a_cmul(double *y, const double *w, std::size_t n) {
     std::size_t i = 0;
     for (; i + 2 <= n; i += 2) {
@@ -699,7 +952,17 @@ Path best_path() {
 #endif
 }
 
-Path g_path = best_path();
+// Chosen on first use, so that loading the library runs no code.
+bool g_path_chosen = false;
+Path g_chosen = Path::Scalar;
+
+Path active() {
+    if (!g_path_chosen) {
+        g_chosen = best_path();
+        g_path_chosen = true;
+    }
+    return g_chosen;
+}
 
 }  // namespace
 
@@ -725,16 +988,17 @@ bool path_supported(Path p) {
 
 bool force_path(Path p) {
     if (!path_supported(p)) return false;
-    g_path = p;
+    g_chosen = p;
+    g_path_chosen = true;
     return true;
 }
 
-void auto_path() { g_path = best_path(); }
+void auto_path() { g_path_chosen = false; }
 
-Path current_path() { return g_path; }
+Path current_path() { return active(); }
 
 void dif(double *x, const Twiddles &t, bool inverse) {
-    switch (g_path) {
+    switch (active()) {
 #ifdef DSP_FFT_X86
 #if defined(__GNUC__)
         case Path::Avx2:
@@ -760,17 +1024,44 @@ void dif(double *x, const Twiddles &t, bool inverse) {
     }
 }
 
+void dit(double *x, const Twiddles &t, bool inverse) {
+    switch (active()) {
+#ifdef DSP_FFT_X86
+#if defined(__GNUC__)
+        case Path::Avx2:
+            if (inverse)
+                a_dit<true>(x, t.n, t);
+            else
+                a_dit<false>(x, t.n, t);
+            return;
+#endif
+        case Path::Sse2:
+            if (inverse)
+                v_dit<true>(x, t.n, t);
+            else
+                v_dit<false>(x, t.n, t);
+            return;
+#endif
+        default:
+            if (inverse)
+                s_dit<true>(x, t.n, t);
+            else
+                s_dit<false>(x, t.n, t);
+            return;
+    }
+}
+
 void dif2(double *x) { s_leaf2(x); }
 
 void bitrev_apply(double *x, const Bitrev &b, int width, double scale) {
 #ifdef DSP_FFT_X86
 #if defined(__GNUC__)
-    if (g_path == Path::Avx2) {
+    if (active() == Path::Avx2) {
         a_bitrev(x, b, width, scale);
         return;
     }
 #endif
-    if (g_path != Path::Scalar) {
+    if (active() != Path::Scalar) {
         v_bitrev(x, b, width, scale);
         return;
     }
@@ -781,12 +1072,12 @@ void bitrev_apply(double *x, const Bitrev &b, int width, double scale) {
 void split_real(double *d, std::size_t n, const Twiddles &t) {
 #ifdef DSP_FFT_X86
 #if defined(__GNUC__)
-    if (g_path == Path::Avx2) {
+    if (active() == Path::Avx2) {
         a_split_real(d, n, t);
         return;
     }
 #endif
-    if (g_path != Path::Scalar) {
+    if (active() != Path::Scalar) {
         v_split_real(d, n, t);
         return;
     }
@@ -796,7 +1087,7 @@ void split_real(double *d, std::size_t n, const Twiddles &t) {
 
 void merge_real(double *d, std::size_t n, const Twiddles &t) {
 #ifdef DSP_FFT_X86
-    if (g_path != Path::Scalar) {
+    if (active() != Path::Scalar) {
         v_merge_real(d, n, t);
         return;
     }
@@ -805,7 +1096,7 @@ void merge_real(double *d, std::size_t n, const Twiddles &t) {
 }
 
 void cmul(double *y, const double *w, std::size_t n) {
-    switch (g_path) {
+    switch (active()) {
 #ifdef DSP_FFT_X86
 #if defined(__GNUC__)
         case Path::Avx2:

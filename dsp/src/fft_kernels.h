@@ -54,6 +54,10 @@ Path current_path();
 // Unscaled split-radix decimation-in-frequency FFT of n = t.n complex points
 // at x (interleaved), result in bit-reversed order. inverse selects e^{+j}.
 void dif(double *x, const Twiddles &t, bool inverse);
+// The transposed network: takes the n points in bit-reversed order and
+// leaves the unscaled transform in natural order (dit(bitrev(x)) equals the
+// reordered dif(x)).
+void dit(double *x, const Twiddles &t, bool inverse);
 // The same for n = 2 (no table needed).
 void dif2(double *x);
 

@@ -277,6 +277,27 @@ TEST_P(FftPath, InverseRealFftEqualsTheFullReconstruction) {
     EXPECT_EQ(dspi_irfft(&bad), -1);
 }
 
+TEST_P(FftPath, TransposedNetworkTakesBitReversedInput) {
+    for (int n : {4, 8, 16, 32, 64, 128, 1024, 8192}) {
+        for (int inverse = 0; inverse < 2; ++inverse) {
+            const auto input = random_doubles(2 * n, 900 + n);
+            Vec expected, y;
+            expected.set_complex(input);
+            ASSERT_EQ(dspi_fft(&expected, inverse), 0);
+            y.set_complex(input);
+            ASSERT_EQ(dspi_bitrev(&y), 0);
+            const fk::Twiddles *t = fk::twiddles_for(static_cast<std::size_t>(n));
+            ASSERT_NE(t, nullptr);
+            fk::dit(y->data, *t, inverse != 0);
+            if (!inverse) {
+                for (int i = 0; i < 2 * n; ++i) y->data[i] /= n;  // the kernel does not scale
+            }
+            EXPECT_ALL_NEAR(y.doubles(), expected.doubles(), 1e-14 * std::sqrt(double(n)))
+                << n << " " << inverse;
+        }
+    }
+}
+
 TEST_P(FftPath, KernelPathsAgreeToRounding) {
     for (int n : {4, 8, 16, 32, 512, 2048, 32768}) {
         const auto input = random_doubles(2 * n, 41 + n);

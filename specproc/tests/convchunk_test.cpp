@@ -9,10 +9,35 @@
 
 #include "buckinterp.h"
 #include "fftdirective.h"
+#include "memaccount.h"
 #include "specproc/buckets.h"
+
+// The replacement operators below pair malloc with free; GCC sees only the
+// new-expression and the free and cannot tell they match.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace {
+bool g_counting = false;
+long g_heap_calls = 0;
+}  // namespace
+
+void *operator new(std::size_t n) {
+    if (g_counting) ++g_heap_calls;
+    if (void *p = std::malloc(n != 0 ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace specproc {
 namespace {
+
+void *countingCalloc(std::size_t count, std::size_t size) {
+    if (g_counting) ++g_heap_calls;
+    return std::calloc(count, size);
+}
 
 // A directive on a 10 kHz bin grid (2.56 MHz sampled, 256-point FFT) whose
 // steps are whole numbers of bins, so every step's bins fall on one global
@@ -134,11 +159,16 @@ TEST(BuckInterpTest, RecordWithoutBucketsStillCountsItsChunk) {
     BuckInterp bi(2048);
     bi.configure(d.get());
     bi.reset();
+    ASSERT_LT(bi.bucketsPerStep(), 1.0);
     int owned = 0, empty = 0;
     for (int step = 1; step <= d->steps(); ++step) {
         ConvChunk &r = bi.beginChunk(0.0);
         r.binVec.resize(d->binsKept());
+        for (int j = 0; j < r.binCount(); ++j) r.binVec.data()[j] = j;
         bi.convert(r);
+        // Fewer buckets than steps: a bucket shows the first bin of the own region.
+        const double start = std::ceil(r.centreBin() - bucketGeometry().halfStepBins());
+        for (int i = 0; i < r.bucketCount(); ++i) EXPECT_EQ(r.buckVec.data()[i], i == 0 ? start : 0.0) << step;
         owned += r.bucketCount();
         empty += r.bucketCount() == 0;
         EXPECT_EQ(bi.chunkCounter(), step);
@@ -205,6 +235,83 @@ TEST(BuckInterpTest, SweepMatchesTheHostConversionOfTheWholeRow) {
         processBinsToBuckets(600, row.data(), 175, buckets.data(), 1.0, 3.0, detector, 0);
         for (int b = 1; b < 174; ++b) EXPECT_NEAR(trace[b], buckets[b], 1e-9) << detector << " bucket " << b;
     }
+}
+
+TEST(BuckInterpTest, PeakWithFewBinsPerBucketIsRefinedOnlyInThePipeline) {
+    auto d = gridDirective(30000.0, 175, 14.0, 0);  // 3 bins per bucket
+    BuckInterp bi(2048);
+    bi.configure(d.get());
+    bi.reset();
+    ConvChunk &r = bi.beginChunk(d->firstOffset());
+    const int k = d->binsKept();
+    r.binVec.resize(k);
+    r.binVec.fill(-80.0);
+    // A peak at bin 20 leaning right, its vertex at 20 + 1/6.
+    double *b = r.binVec.data();
+    b[19] = -40.0;
+    b[20] = -30.0;
+    b[21] = -35.0;
+    std::vector<double> bins(b, b + k);
+    bi.convert(r);
+    const BucketGeometry &g = bucketGeometry();
+    const double vertex = -30.0 - (-40.0 + 35.0) * (-40.0 + 35.0) / (8 * (-40.0 + 60.0 - 35.0));
+    const int bucket = static_cast<int>(std::floor((20.0 + 1.0 / 6.0 - r.centreBin()) / 3.0 + g.chunkCentre(1) + 0.5));
+    ASSERT_GE(bucket, 0);
+    ASSERT_LT(bucket, r.bucketCount());
+    EXPECT_NEAR(r.buckVec.data()[bucket], vertex, 1e-12);
+    // The host's conversion interpolates only: never above the peak bin here.
+    const double p0 = (0 - g.chunkCentre(1)) * 3.0 + r.centreBin();
+    const long offset = std::lround(p0);
+    ASSERT_NEAR(p0, offset, 1e-9);
+    std::vector<double> shifted(bins.begin() + offset, bins.end());
+    std::vector<double> host(r.bucketCount());
+    processBinsToBuckets(static_cast<uint32_t>(shifted.size()), shifted.data(), static_cast<uint32_t>(host.size()),
+                         host.data(), 1.0, 3.0, 0, 0);
+    EXPECT_LT(host[bucket], vertex - 0.1);
+}
+
+TEST(BuckInterpTest, RecordPathMakesNoHeapCallsOnceSized) {
+    const memaccount::BlockAllocator previous = memaccount::setBlockAllocator(countingCalloc);
+    {
+        const Spectrum spectrum(3u);
+        SiglockFactory engine;
+        ProgressVector buffer(50, false);
+        for (int detector : {0, 1, 2, 3, 4}) {
+            auto d = gridDirective(30000.0, 175, 14.0, detector, detector == 3 ? 1 : 0);
+            engine.configure(&d->windowVector(), static_cast<double>(d->fftLength()) / d->acquisitionLength(), 0);
+            BuckInterp bi(2048);
+            auto run = [&]() {
+                bi.reset();
+                buffer.reset();
+                const int k = d->binsKept();
+                for (int step = 1; step <= d->steps(); ++step) {
+                    ConvChunk &previousRecord = bi.previousRecord();
+                    const double f = d->firstOffset() + (step - 1) * d->stepSize();
+                    ConvChunk &r = bi.beginChunk(f);
+                    r.binVec.resize(k);
+                    const long first = std::lround(f / d->binWidth()) - k / 2;
+                    for (int j = 0; j < k; ++j) r.binVec.data()[j] = spectrum.at(first + j);
+                    r.binVec.attributes().yUnit = units::kYDb;
+                    if (bi.searchSignals(r, engine)) {
+                        bi.exportSignals(r, buffer);
+                        bi.markEdgeSignals(r);
+                    }
+                    bi.convert(r);
+                    bi.redrawSignals(r);
+                    bi.mergeEdges(previousRecord, r);
+                }
+            };
+            bi.configure(d.get());
+            run();  // the vectors reach their sizes
+            g_heap_calls = 0;
+            g_counting = true;
+            run();
+            run();
+            g_counting = false;
+            EXPECT_EQ(g_heap_calls, 0) << "detector " << detector;
+        }
+    }
+    memaccount::setBlockAllocator(previous);
 }
 
 TEST(BuckInterpTest, UnknownDetectorLeavesTheBucketsAsResized) {
@@ -307,7 +414,7 @@ TEST(BuckInterpSignalTest, SignalsOutsideTheOwnRegionAreNotAccepted) {
     ConvChunk &r = bi.beginChunk(0.0);
     const double lo = 225 - d->stepSize() / d->binWidth() / 2;  // 23
     ASSERT_EQ(lo, 23.0);
-    lobes(r, 450, {lo - 0.2, 100, 300, 440}, -20.0);
+    lobes(r, 450, {lo - 0.2, 100, 300, 427.3}, -20.0);
     ASSERT_LT(r.binVec.data()[0], -50.0);
     EXPECT_TRUE(bi.searchSignals(r, engine));
     ASSERT_EQ(r.signalCount, 2);
@@ -401,6 +508,92 @@ TEST(BuckInterpSignalTest, PeakRedrawRaisesTheNearestBucketAndCarriesBeyondTheRe
     r.buckVec.data()[40] = -20.0;
     bi.redrawSignals(r);
     EXPECT_DOUBLE_EQ(r.buckVec.data()[40], -20.0);
+}
+
+// Places one signal of effective level `level` at bucket coordinate x of the
+// record, with both neighbouring bins 3 dB below and symmetric about it.
+void placeSignal(ConvChunk &r, double x, double level) {
+    const BucketGeometry &g = bucketGeometry();
+    const double p = (x + r.firstBucket - g.chunkCentre(r.chunkNumber)) * g.binsPerBucket + r.centreBin();
+    SignalRecord &s = r.signals[0];
+    s.peakBin = static_cast<int>(std::floor(p));
+    s.fraction = p - s.peakBin;
+    s.level = level;
+    s.sixth = 0.0;
+    s.found = 1;
+    r.signalCount = 1;
+    r.binVec.data()[static_cast<int>(std::floor(p - 0.1))] = level - 3.0;
+    r.binVec.data()[static_cast<int>(std::floor(p + 1.1))] = level - 3.0;
+}
+
+TEST(BuckInterpSignalTest, SampleRedrawDrawsTheParabolaThroughTheSignal) {
+    auto d = gridDirective(30000.0, 175, 14.0, 1);
+    BuckInterp bi(2048);
+    bi.configure(d.get());
+    bi.reset();
+    ConvChunk &r = bi.beginChunk(0.0);
+    r.binVec.resize(d->binsKept());
+    r.binVec.fill(-90.0);
+    bi.convert(r);
+    for (int i = 0; i < r.bucketCount(); ++i) r.buckVec.data()[i] = -90.0;
+    // Half a bin off a bin centre: the neighbours lie 1/6 bucket either side.
+    const BucketGeometry &g = bucketGeometry();
+    const double p = std::floor((5.0 - g.chunkCentre(1)) * 3.0 + r.centreBin()) + 1.5;
+    const double xp = (p - r.centreBin()) / 3.0 + g.chunkCentre(1);
+    placeSignal(r, xp, -10.0);
+    bi.redrawSignals(r);
+    for (int c = 0; c < r.bucketCount(); ++c) {
+        const bool drawn = c >= std::floor(xp - 1.0 / 6) && c <= std::ceil(xp + 1.0 / 6);
+        const double expected = drawn ? -10.0 - 3.0 * 36.0 * (c - xp) * (c - xp) : -90.0;
+        EXPECT_NEAR(r.buckVec.data()[c], expected, 1e-9) << c;
+    }
+}
+
+TEST(BuckInterpSignalTest, RedrawLevelBeyondTheRecordGoesToTheNextRecord) {
+    auto d = gridDirective(30000.0, 175, 14.0, 0);
+    BuckInterp bi(2048);
+    bi.configure(d.get());
+    bi.reset();
+    ConvChunk &a = bi.beginChunk(0.0);
+    a.binVec.resize(d->binsKept());
+    a.binVec.fill(-90.0);
+    bi.convert(a);
+    ASSERT_EQ(a.bucketCount(), 11);
+    placeSignal(a, 11.2, -12.0);  // nearest bucket 11: the next record's first
+    bi.redrawSignals(a);
+    EXPECT_FALSE(bi.filled(11));
+    ConvChunk &b = bi.beginChunk(0.0);
+    b.binVec.resize(d->binsKept());
+    b.binVec.fill(-90.0);
+    bi.convert(b);
+    ASSERT_EQ(b.firstBucket, 11);
+    bi.redrawSignals(b);
+    EXPECT_DOUBLE_EQ(b.buckVec.data()[0], -12.0);
+    EXPECT_TRUE(bi.filled(11));
+}
+
+TEST(BuckInterpSignalTest, NarrowNormalRedrawUsesTheEvenBucketNearestThePeak) {
+    auto d = gridDirective(100000.0, 63, 28.0, 4);
+    ASSERT_LT(d->rbw(), 0.355 * d->bucketSpacing());
+    BuckInterp bi(2048);
+    bi.configure(d.get());
+    bi.reset();
+    ConvChunk &a = bi.beginChunk(0.0);
+    a.binVec.resize(d->binsKept());
+    a.binVec.fill(-90.0);
+    bi.convert(a);
+    ConvChunk &b = bi.beginChunk(0.0);
+    b.binVec.resize(d->binsKept());
+    b.binVec.fill(-90.0);
+    bi.convert(b);
+    ASSERT_GE(b.bucketCount(), 3);
+    for (int i = 0; i < b.bucketCount(); ++i) b.buckVec.data()[i] = -90.0;
+    // Trace bucket nearest the peak odd: the level goes to the even one at or after it.
+    const int odd = (b.firstBucket % 2 == 1) ? b.firstBucket : b.firstBucket + 1;
+    placeSignal(b, odd - b.firstBucket + 0.1, -15.0);
+    bi.redrawSignals(b);
+    for (int i = 0; i < b.bucketCount(); ++i)
+        EXPECT_EQ(b.buckVec.data()[i], b.firstBucket + i == odd + 1 ? -15.0 : -90.0) << i;
 }
 
 TEST(BuckInterpSignalTest, EdgeMergeRaisesTheNeighbourWithTheSkirt) {

@@ -290,7 +290,13 @@ int main(int argc, char** argv) {
     app.add_flag("--sim-fx2", use_sim_fx2, "use the simulated bus with an FX2 without firmware");
     app.add_option("--firmware", firmware,
                    "firmware file loaded at start-up (default: fw.hex beside usblink)");
-    app.add_option("--wait", wait_ms, "longest wait for a device, in ms")->check(CLI::Range(1, 600000));
+    auto* wait_option =
+        app.add_option("--wait", wait_ms, "longest wait for a device, in ms (default 20000; list: 2000)")
+            ->check(CLI::Range(1, 600000));
+    app.footer(
+        "Environment: RFMEAS_USB_BACKEND=libusb|sim|none chooses the USB backend (libusb by default);\n"
+        "RFMEAS_REGISTRY_ROOT is the folder holding Drivers/USB/LoadClients/<vendor>_<product> for the\n"
+        "power sensor (default /etc/rfmeas/registry).");
 
     auto* list = app.add_subcommand("list", "list matching devices");
     std::string load_file;
@@ -339,7 +345,7 @@ int main(int argc, char** argv) {
     if (!firmware.empty()) measlink::set_firmware_path_override(firmware);
 
     if (*scpi) return cmd_scpi(scpi_commands, sensor_library, sim_sensor);
-    if (*list) return cmd_list(wait_ms);
+    if (*list) return cmd_list(wait_option->count() > 0 ? wait_ms : 2000);
     if (*load) return cmd_load(load_file, wait_ms);
 
     std::uint32_t address = 0, value = 0;

@@ -127,6 +127,7 @@ private:
             poll();
         else
             enumerate_present();
+        int rounds = 0;
         while (!stopping_.load()) {
             if (hotplug_registered_) {
                 timeval tv{0, 200000};
@@ -143,6 +144,9 @@ private:
                         left(c.dev);
                     libusb_unref_device(c.dev);
                 }
+                // Hotplug notices can be lost (a monitor that starts late, a
+                // burst of events); a comparison once a second catches them.
+                if (++rounds % 5 == 0) poll();
             } else {
                 for (int i = 0; i < 5 && !stopping_.load(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
