@@ -639,6 +639,14 @@ TEST(ElementwiseLayout, SortRealAndComplex) {
     c.set_complex({3, 4, 0, 1, -5, 0, 1, 0, 2e100, 0, 3, -4});
     ASSERT_EQ(dspi_sort(&c), 0);
     EXPECT_EQ(c.doubles(), (std::vector<double>{0, 1, 1, 0, -5, 0, 3, -4, 3, 4, 2e100, 0}));
+
+    // A part beyond 1e100 counts as 1e100 before squaring: (1e200, 0) has the
+    // key 1e200 and sorts after (1e60, 0) with its 1e120, and ties on the key
+    // with (-1e100, 0), which has the smaller real part.
+    Vec h;
+    h.set_complex({1e200, 0, 1e60, 0, -1e100, 0, 0, 1e80});
+    ASSERT_EQ(dspi_sort(&h), 0);
+    EXPECT_EQ(h.doubles(), (std::vector<double>{1e60, 0, 0, 1e80, -1e100, 0, 1e200, 0}));
 }
 
 TEST(ElementwiseLayout, ShuffleIsAPermutationThatMoves) {
