@@ -133,13 +133,9 @@ DSP_API int dspi_shift(dsp_vector *v, int n) {
     if (!readable(v)) return -1;
     if (n < 0) n = 0;
     if (n > v->points) n = v->points;
-    // Shortening needs no storage: move the kept run to the front of the block
-    // (a borrowed block is rewritten in place like any other in-place result).
-    const std::size_t w = static_cast<std::size_t>(sample_width(*v));
-    const std::size_t kept = static_cast<std::size_t>(v->points - n) * w;
-    if (n > 0 && kept > 0) std::memmove(v->data, v->data + static_cast<std::size_t>(n) * w, kept * sizeof(double));
-    v->points -= n;
-    return 0;
+    // An owned block is cut in place; a borrowed one moves into storage of the
+    // vector's own and the caller's array is left as it was.
+    return dspu_subvec(v, v, n, v->points - n);
 }
 
 DSP_API int dspi_zero(dsp_vector *v) {

@@ -844,7 +844,9 @@ TEST(ElementwiseInto, FailedDestinationGrowth) {
     EXPECT_EQ(hooks.live_blocks(), 0);
 }
 
-TEST(ElementwiseLayout, ShiftOfBorrowedBlockKeepsItsSamples) {
+TEST(ElementwiseLayout, ShiftOfBorrowedVectorLeavesTheCallersArray) {
+    // Dropping samples is a cut into the vector itself, which moves a borrowed
+    // vector into a block of its own.
     double caller[5] = {1, 2, 3, 4, 5};
     dsp_vector v;
     dsp_init(&v);
@@ -852,7 +854,10 @@ TEST(ElementwiseLayout, ShiftOfBorrowedBlockKeepsItsSamples) {
     v.points = 5;
     ASSERT_EQ(dspi_shift(&v, 2), 0);
     ASSERT_EQ(v.points, 3);
+    EXPECT_NE(v.data, caller);
+    EXPECT_EQ(v.allocated, 3);
     EXPECT_EQ(std::vector<double>(v.data, v.data + 3), (std::vector<double>{3, 4, 5}));
+    EXPECT_EQ(std::vector<double>(caller, caller + 5), (std::vector<double>{1, 2, 3, 4, 5}));
     dsp_destroy(&v);
 }
 
