@@ -145,6 +145,22 @@ TEST_F(SensorLink, StartUpFailures) {
     EXPECT_EQ(fnusbdll(), 42);
 }
 
+TEST_F(SensorLink, SensorPluggedAfterTheStartUpWaitIsStillTaken) {
+    reg::memory_add_key(kClients + client(0x0101));
+    usbkit::set_wait_cap(std::chrono::milliseconds(20));
+    ASSERT_EQ(static_cast<std::uint32_t>(magInitLib()), usbkit::KIT_TIME_OUT);
+    EXPECT_EQ(isPwrSensorConnected(), 0);
+
+    // The driver session stays open after the time-out: a sensor plugged in later attaches.
+    sim::plug(std::make_shared<sim::SensorDevice>(kSensorVendorId, 0x0101));
+    sim::settle();
+    EXPECT_EQ(isPwrSensorConnected(), 1);
+    EXPECT_EQ(sensorlink::device_count(), 1u);
+    std::string response;
+    EXPECT_EQ(run("*IDN?", &response), 1);
+    EXPECT_EQ(response, "SIMULATED,POWER SENSOR,SN000123,1.02");
+}
+
 TEST_F(SensorLink, EndpointsComeFromTheFirstAlternateSetting) {
     start_with_sensor();
     EXPECT_EQ(sensorlink::in_endpoint(), 0x82u) << "the interrupt pipe is not taken";
