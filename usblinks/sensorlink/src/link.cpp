@@ -64,18 +64,18 @@ std::uint32_t bulk(std::uint32_t pipe, bool read, void* buffer, std::uint32_t by
                             kTransferTimeoutMs);
 }
 
-// "<vendor>_<product>" with the product in decimal, at most 65535; anything
-// else is not a registration of ours.
+// "<vendor>_<product>" with the product in decimal, at most 65535; what
+// follows the product's digits (a "_<release>" part) is not read. Names
+// without product digits are not registrations of ours.
 bool parse_client(const char* name, std::uint16_t* product) {
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%u_", static_cast<unsigned>(kSensorVendorId));
     const std::size_t n = std::strlen(prefix);
     if (std::strncmp(name, prefix, n) != 0) return false;
     const char* p = name + n;
-    if (*p == '\0') return false;
+    if (*p < '0' || *p > '9') return false;
     std::uint32_t value = 0;
-    for (; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
         value = value * 10 + static_cast<std::uint32_t>(*p - '0');
         if (value > 0xFFFF) return false;
     }

@@ -105,6 +105,16 @@ TEST_F(SensorLink, StartUpMatchesOnlyWellFormedRegistrationsOfTheVendor) {
     EXPECT_EQ(sensorlink::device_count(), 1u);
 }
 
+TEST_F(SensorLink, RegistrationWithAReleaseNumberGivesTheProductBeforeIt) {
+    // Client registrations may name vendor, product and release: "<vendor>_<product>_<release>".
+    reg::memory_add_key(kClients + client(0x0456) + "_256");
+    sim::plug(std::make_shared<sim::SensorDevice>(kSensorVendorId, 0x0456));
+    ASSERT_EQ(magInitLib(), 0);
+    ASSERT_EQ(sensorlink::match_count(), 1u);
+    EXPECT_EQ(sensorlink::match_product(0), 0x0456);
+    EXPECT_EQ(isPwrSensorConnected(), 1);
+}
+
 TEST_F(SensorLink, RegistrationsFromARegistryFolder) {
     char root[] = "/tmp/rfmeas_sensor_reg_XXXXXX";
     ASSERT_NE(::mkdtemp(root), nullptr);
