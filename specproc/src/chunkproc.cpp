@@ -141,6 +141,11 @@ void ChunkProc::processAcquisition(Which which, AcqChunk &chunk, ProgressVector 
         name_.tracef(tracing::kSteps, "chunk %d finished for step %d", record.chunkNumber, step);
 
     if (directive_->signalLockOn() && converter_.searchSignals(record, siglock_)) {
+        // The search leaves a linear lobe ratio where the applied correction
+        // belongs; until IF compensation applies one, none is applied, so the
+        // redraw and the edge merge draw the signal at its measured level.
+        for (std::int32_t i = 0; i < record.signalCount; ++i)
+            SiglockFactory::storeAppliedCorrection(record.signals[i], 0.0);
         converter_.exportSignals(record, slrBuf_);
         if (directive_->signalLockC()) converter_.markEdgeSignals(record);
     }

@@ -673,6 +673,8 @@ struct SweepCase {
     double frequency;  // Hz from the span centre
     bool signalLock;
     bool redraw;
+    double tolerance;  // dB (measured: peak and normal within 0.003, the sample detector
+                       // 0.18 below a tone 3.7 kHz off the bucket centre, as the lobe falls)
 };
 
 class ChunkProcSweep : public ::testing::TestWithParam<SweepCase> {};
@@ -716,7 +718,7 @@ TEST_P(ChunkProcSweep, ToneAppearsAtItsTracePointAndLevel) {
     }
     // The average detector spreads the tone's power over the bucket.
     if (sc.detector != detectors::kAverage) {
-        EXPECT_NEAR(level, 20.0 * std::log10(amplitude), 0.6);
+        EXPECT_NEAR(level, 20.0 * std::log10(amplitude), sc.tolerance);
     }
     if (sc.signalLock) {
         ProgressVector &buf = p.siglockBuffer();
@@ -729,13 +731,17 @@ TEST_P(ChunkProcSweep, ToneAppearsAtItsTracePointAndLevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ChunkProcSweep,
-                         ::testing::Values(SweepCase{detectors::kPeak, 250000.0, false, false},
-                                           SweepCase{detectors::kPeak, 250000.0, true, true},
-                                           SweepCase{detectors::kPeak, 350000.0, true, true},
-                                           SweepCase{detectors::kPeak, -351000.0, true, false},
-                                           SweepCase{detectors::kSample, 250000.0, true, true},
-                                           SweepCase{detectors::kNormal, 350000.0, true, true},
-                                           SweepCase{detectors::kAverage, 250000.0, false, false}));
+                         ::testing::Values(SweepCase{detectors::kPeak, 250000.0, false, false, 0.01},
+                                           SweepCase{detectors::kPeak, 250000.0, true, true, 0.01},
+                                           SweepCase{detectors::kPeak, 350000.0, true, true, 0.01},
+                                           SweepCase{detectors::kPeak, -351000.0, true, false, 0.01},
+                                           SweepCase{detectors::kSample, 250000.0, true, true, 0.01},
+                                           SweepCase{detectors::kNormal, 350000.0, true, true, 0.01},
+                                           SweepCase{detectors::kAverage, 250000.0, false, false, 0.0},
+                                           SweepCase{detectors::kPeak, 253700.0, false, false, 0.01},
+                                           SweepCase{detectors::kPeak, 253700.0, true, true, 0.01},
+                                           SweepCase{detectors::kSample, 253700.0, true, true, 0.25},
+                                           SweepCase{detectors::kSample, 253700.0, false, false, 0.25}));
 
 // ---------------------------------------------------------------- storage
 
