@@ -204,6 +204,7 @@ TEST(ChunkProcBins, ShortRealAcquisitionsLoseTheirMean) {
         samples.fill(1.0);
         samples.setXAxis(units::kXTime, 0.0, 1.0 / kRate);
         p.makeBins(samples, false);
+        ASSERT_EQ(p.chewBin().points(), d->binsKept());
         const double floorDb = 10.0 * std::log10(ChunkProc::kDbFloor);
         const double top = p.chewBin().maxValue(nullptr);
         if (n == 99) {
@@ -814,6 +815,18 @@ TEST(ChunkProcConfigure, WithoutADirectiveNothingIsProcessed) {
     EXPECT_EQ(p.convertedChunks(), 0);
     EXPECT_EQ(trace.written(), 0);
     EXPECT_EQ(p.remainingAtStep(1), 1);
+    // Configured, a chunk that never received samples yields floor-level buckets.
+    Plan plan;
+    auto d = makeDirective(plan);
+    p.configure(d.get());
+    p.resetSweep();
+    AcqChunk empty("E", 0);
+    empty.setStep(1, d->firstOffset(), -1, 0.0);
+    empty.prepareAxes(kRate);
+    p.processChunk(empty, trace);
+    EXPECT_EQ(p.convertedChunks(), 1);
+    ASSERT_EQ(p.lastRecord().binVec.points(), d->binsKept());
+    EXPECT_NEAR(p.lastRecord().binVec.maxValue(nullptr), 10.0 * std::log10(ChunkProc::kDbFloor), 1e-9);
     using memaccount::entryTag;
     EXPECT_STREQ(entryTag(p.siglockBuffer().setTag(nullptr)), "ChP SLRBuf");
     EXPECT_STREQ(entryTag(p.chewBin().setTag(nullptr)), "ChP ChewBin");
