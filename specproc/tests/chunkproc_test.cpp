@@ -174,6 +174,34 @@ TEST(ChunkProcBins, ToneLandsOnItsBinAtItsLevel) {
     }
 }
 
+TEST(ChunkProcBins, BinsEqualTheCentredViewOfTheSwappedSpectrum) {
+    Plan plan;
+    auto d = makeDirective(plan);
+    ChunkProc p(4, 2048);
+    p.configure(d.get());
+    AcqChunk chunk("T", d->acquisitionLength());
+    std::mt19937 rng(31);
+    const auto a = acquisition(d->acquisitionLength(), {{-41000.0, 0.2}, {90000.0, 0.01}}, 0.05, rng);
+    deposit(chunk, *d, a, 1);
+    p.makeBins(chunk.samplesA(), false);
+
+    // The long way: rotate the whole spectrum, take the view, square, scale, dB.
+    deposit(chunk, *d, a, 1);
+    DspVector &x = chunk.samplesA();
+    d->applyWindow(x);
+    ASSERT_EQ(d->transformChunk(x), 0);
+    x.swapHalves();
+    const int n = d->fftLength(), k = d->binsKept();
+    x.select(n / 2 - k / 2, k, 0);
+    DspVector view;
+    view.assign(x);
+    view.power();
+    view.divideConstant(view.attributes().yScale);
+    (void)view.toDb(10.0, 10.0, 0.0, ChunkProc::kDbFloor);
+    ASSERT_EQ(p.chewBin().points(), k);
+    for (int i = 0; i < k; ++i) EXPECT_EQ(p.chewBin().data()[i], view.data()[i]) << i;
+}
+
 TEST(ChunkProcBins, PowerAveragingKeepsTheBinsLinear) {
     Plan plan;
     plan.averages = 2;
