@@ -188,9 +188,13 @@ struct Div {
                     rr = ar * br / s;
                     ri = -ar * bi / s;
                 }
-            } else {
-                // For both complex any of the four parts counts; b's are 0 here.
+            } else if constexpr (A::value) {
+                // Both complex: any of the four parts counts, b's too (s may
+                // have underflowed from non-zero parts).
                 zero_divisor(ar != 0.0 || ai != 0.0 || br != 0.0 || bi != 0.0, rr, ri);
+            } else {
+                // A real numerator of 0 over any vanishing divisor gives 0.
+                zero_divisor(ar != 0.0, rr, ri);
             }
         }
     }

@@ -93,10 +93,18 @@ int compare_real(const void *pa, const void *pb) {
     return compare_values(*static_cast<const double *>(pa), *static_cast<const double *>(pb));
 }
 
+// Sort key of a complex sample: each part limited to +-1e100 before squaring,
+// so a sample with a huge part still sorts after every in-range magnitude.
+double sort_magsq(const double *z) {
+    const double re = dsp::detail::limit_huge(z[0]);
+    const double im = dsp::detail::limit_huge(z[1]);
+    return re * re + im * im;
+}
+
 int compare_complex(const void *pa, const void *pb) {
     const double *a = static_cast<const double *>(pa);
     const double *b = static_cast<const double *>(pb);
-    int c = compare_values(dsp::detail::guarded_magsq(a[0], a[1]), dsp::detail::guarded_magsq(b[0], b[1]));
+    int c = compare_values(sort_magsq(a), sort_magsq(b));
     if (c == 0) c = compare_values(a[0], b[0]);
     if (c == 0) c = compare_values(a[1], b[1]);
     return c;
@@ -125,13 +133,9 @@ DSP_API int dspi_shift(dsp_vector *v, int n) {
     if (!readable(v)) return -1;
     if (n < 0) n = 0;
     if (n > v->points) n = v->points;
-    // Shortening needs no storage: move the kept run to the front of the block
-    // (a borrowed block is rewritten in place like any other in-place result).
-    const std::size_t w = static_cast<std::size_t>(sample_width(*v));
-    const std::size_t kept = static_cast<std::size_t>(v->points - n) * w;
-    if (n > 0 && kept > 0) std::memmove(v->data, v->data + static_cast<std::size_t>(n) * w, kept * sizeof(double));
-    v->points -= n;
-    return 0;
+    // An owned block is cut in place; a borrowed one moves into storage of the
+    // vector's own and the caller's array is left as it was.
+    return dspu_subvec(v, v, n, v->points - n);
 }
 
 DSP_API int dspi_zero(dsp_vector *v) {

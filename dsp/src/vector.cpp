@@ -183,7 +183,8 @@ DSP_API int dspu_subvec(const dsp_vector *src, dsp_vector *dst, int start, int c
     if (same_block && dst->data == from_block) {
         if (start != 0) std::memmove(dst->data, dst->data + static_cast<std::size_t>(start) * width, bytes);
     } else {
-        std::memcpy(dst->data, from_block + static_cast<std::size_t>(start) * width, bytes);
+        // memmove: src may be a view at an offset into dst's own block.
+        std::memmove(dst->data, from_block + static_cast<std::size_t>(start) * width, bytes);
     }
     return 0;
 }

@@ -71,6 +71,18 @@ TEST(BinaryDiv, ZeroDivisorsOfComplexKinds) {
     EXPECT_EQ(r.doubles(), (std::vector<double>{kHuge, kHuge, 0, 0}));
     ASSERT_EQ(dspb_div(&reala, &cz, &r), 0);
     EXPECT_EQ(r.doubles(), (std::vector<double>{kHuge, kHuge, 0, 0}));
+
+    // Divisors whose squared magnitude underflows to 0 although a part is not
+    // 0: a real numerator decides alone, a complex one with b's parts.
+    Vec tiny;
+    tiny.set_complex({1e-200, 0, 0, -1e-170});
+    Vec realmix{0, 3};
+    ASSERT_EQ(dspb_div(&realmix, &tiny, &r), 0);
+    EXPECT_EQ(r.doubles(), (std::vector<double>{0, 0, kHuge, kHuge}));
+    Vec czero;
+    czero.set_complex({0, 0, 0, 0});
+    ASSERT_EQ(dspb_div(&czero, &tiny, &r), 0);
+    EXPECT_EQ(r.doubles(), (std::vector<double>{kHuge, kHuge, kHuge, kHuge}));
 }
 
 TEST(BinaryShape, UnequalLengthsAndNullsAreRefusedUntouched) {

@@ -639,6 +639,14 @@ TEST(ElementwiseLayout, SortRealAndComplex) {
     c.set_complex({3, 4, 0, 1, -5, 0, 1, 0, 2e100, 0, 3, -4});
     ASSERT_EQ(dspi_sort(&c), 0);
     EXPECT_EQ(c.doubles(), (std::vector<double>{0, 1, 1, 0, -5, 0, 3, -4, 3, 4, 2e100, 0}));
+
+    // A part beyond 1e100 counts as 1e100 before squaring: (1e200, 0) has the
+    // key 1e200 and sorts after (1e60, 0) with its 1e120, and ties on the key
+    // with (-1e100, 0), which has the smaller real part.
+    Vec h;
+    h.set_complex({1e200, 0, 1e60, 0, -1e100, 0, 0, 1e80});
+    ASSERT_EQ(dspi_sort(&h), 0);
+    EXPECT_EQ(h.doubles(), (std::vector<double>{1e60, 0, 0, 1e80, -1e100, 0, 1e200, 0}));
 }
 
 TEST(ElementwiseLayout, ShuffleIsAPermutationThatMoves) {
@@ -836,7 +844,9 @@ TEST(ElementwiseInto, FailedDestinationGrowth) {
     EXPECT_EQ(hooks.live_blocks(), 0);
 }
 
-TEST(ElementwiseLayout, ShiftOfBorrowedBlockKeepsItsSamples) {
+TEST(ElementwiseLayout, ShiftOfBorrowedVectorLeavesTheCallersArray) {
+    // Dropping samples is a cut into the vector itself, which moves a borrowed
+    // vector into a block of its own.
     double caller[5] = {1, 2, 3, 4, 5};
     dsp_vector v;
     dsp_init(&v);
@@ -844,7 +854,10 @@ TEST(ElementwiseLayout, ShiftOfBorrowedBlockKeepsItsSamples) {
     v.points = 5;
     ASSERT_EQ(dspi_shift(&v, 2), 0);
     ASSERT_EQ(v.points, 3);
+    EXPECT_NE(v.data, caller);
+    EXPECT_EQ(v.allocated, 3);
     EXPECT_EQ(std::vector<double>(v.data, v.data + 3), (std::vector<double>{3, 4, 5}));
+    EXPECT_EQ(std::vector<double>(caller, caller + 5), (std::vector<double>{1, 2, 3, 4, 5}));
     dsp_destroy(&v);
 }
 

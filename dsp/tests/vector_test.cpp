@@ -245,6 +245,19 @@ TEST(VectorCopy, SubvecInPlaceOnBorrowedVectorReadsTheCallersBlock) {
     dsp_destroy(&v);
 }
 
+TEST(VectorCopy, SubvecFromAViewIntoTheDestinationsOwnBlock) {
+    // src borrows dst's block two samples in; the run overlaps its target.
+    Vec dst;
+    dst.set_real(ramp(10));
+    dsp_vector src;
+    dsp_init(&src);
+    src.data = dst->data + 2;
+    src.points = 6;
+    ASSERT_EQ(dspu_subvec(&src, &dst, 1, 5), 0);
+    EXPECT_EQ(dst.doubles(), (std::vector<double>{3, 4, 5, 6, 7}));
+    EXPECT_EQ(dst->allocated, 10);
+}
+
 TEST(VectorCopy, CopyAndCopyAtMost) {
     Vec v, w, x;
     v.set_complex({1, 2, 3, 4, 5, 6});
