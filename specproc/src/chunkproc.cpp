@@ -2,6 +2,7 @@
 #include "chunkproc.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "settings.h"
@@ -80,15 +81,31 @@ void ChunkProc::makeBins(DspVector &samples, bool inverted) {
     if (!cplx && samples.points() < 100) samples.subtractConstant(samples.mean());
     directive_->applyWindow(samples);
     (void)directive_->transformChunk(samples);
-    if (cplx) samples.swapHalves();
 
     const std::int32_t n = directive_->fftLength();
     const std::int32_t k = directive_->binsKept();
-    std::int32_t first = n / 2 - k / 2;
-    if (!cplx) first = (inverted ? 3 * n / 4 : n / 4) - k / 2;
-    samples.select(first, k, 0);
     chewBin_.clearView();
-    chewBin_.assign(samples);
+    if (cplx && samples.points() == n && k > 0 && k <= n) {
+        // The centred bins of the half-swapped spectrum, read straight from
+        // the unswapped one (element j of the swapped spectrum is element
+        // (j + ceil(n/2)) mod n) instead of rotating all n bins first.
+        chewBin_.setSize(k, true, false);
+        if (chewBin_.points() == k) {
+            const std::int32_t start = (n / 2 - k / 2 + (n + 1) / 2) % n;
+            const std::int32_t head = std::min(k, n - start);
+            const double *src = samples.data();
+            double *dst = chewBin_.data();
+            std::memcpy(dst, src + 2 * static_cast<std::size_t>(start), 2 * sizeof(double) * head);
+            std::memcpy(dst + 2 * static_cast<std::size_t>(head), src, 2 * sizeof(double) * (k - head));
+        }
+        chewBin_.attributes() = samples.attributes();
+    } else {
+        if (cplx) samples.swapHalves();
+        std::int32_t first = n / 2 - k / 2;
+        if (!cplx) first = (inverted ? 3 * n / 4 : n / 4) - k / 2;
+        samples.select(first, k, 0);
+        chewBin_.assign(samples);
+    }
 
     chewBin_.power();
     AxisAttributes &a = chewBin_.attributes();
@@ -141,6 +158,11 @@ void ChunkProc::processAcquisition(Which which, AcqChunk &chunk, ProgressVector 
         name_.tracef(tracing::kSteps, "chunk %d finished for step %d", record.chunkNumber, step);
 
     if (directive_->signalLockOn() && converter_.searchSignals(record, siglock_)) {
+        // The search leaves a linear lobe ratio where the applied correction
+        // belongs; until IF compensation applies one, none is applied, so the
+        // redraw and the edge merge draw the signal at its measured level.
+        for (std::int32_t i = 0; i < record.signalCount; ++i)
+            SiglockFactory::storeAppliedCorrection(record.signals[i], 0.0);
         converter_.exportSignals(record, slrBuf_);
         if (directive_->signalLockC()) converter_.markEdgeSignals(record);
     }

@@ -174,6 +174,34 @@ TEST(ChunkProcBins, ToneLandsOnItsBinAtItsLevel) {
     }
 }
 
+TEST(ChunkProcBins, BinsEqualTheCentredViewOfTheSwappedSpectrum) {
+    Plan plan;
+    auto d = makeDirective(plan);
+    ChunkProc p(4, 2048);
+    p.configure(d.get());
+    AcqChunk chunk("T", d->acquisitionLength());
+    std::mt19937 rng(31);
+    const auto a = acquisition(d->acquisitionLength(), {{-41000.0, 0.2}, {90000.0, 0.01}}, 0.05, rng);
+    deposit(chunk, *d, a, 1);
+    p.makeBins(chunk.samplesA(), false);
+
+    // The long way: rotate the whole spectrum, take the view, square, scale, dB.
+    deposit(chunk, *d, a, 1);
+    DspVector &x = chunk.samplesA();
+    d->applyWindow(x);
+    ASSERT_EQ(d->transformChunk(x), 0);
+    x.swapHalves();
+    const int n = d->fftLength(), k = d->binsKept();
+    x.select(n / 2 - k / 2, k, 0);
+    DspVector view;
+    view.assign(x);
+    view.power();
+    view.divideConstant(view.attributes().yScale);
+    (void)view.toDb(10.0, 10.0, 0.0, ChunkProc::kDbFloor);
+    ASSERT_EQ(p.chewBin().points(), k);
+    for (int i = 0; i < k; ++i) EXPECT_EQ(p.chewBin().data()[i], view.data()[i]) << i;
+}
+
 TEST(ChunkProcBins, PowerAveragingKeepsTheBinsLinear) {
     Plan plan;
     plan.averages = 2;
@@ -204,6 +232,7 @@ TEST(ChunkProcBins, ShortRealAcquisitionsLoseTheirMean) {
         samples.fill(1.0);
         samples.setXAxis(units::kXTime, 0.0, 1.0 / kRate);
         p.makeBins(samples, false);
+        ASSERT_EQ(p.chewBin().points(), d->binsKept());
         const double floorDb = 10.0 * std::log10(ChunkProc::kDbFloor);
         const double top = p.chewBin().maxValue(nullptr);
         if (n == 99) {
@@ -673,6 +702,8 @@ struct SweepCase {
     double frequency;  // Hz from the span centre
     bool signalLock;
     bool redraw;
+    double tolerance;  // dB (measured: peak and normal within 0.003, the sample detector
+                       // 0.18 below a tone 3.7 kHz off the bucket centre, as the lobe falls)
 };
 
 class ChunkProcSweep : public ::testing::TestWithParam<SweepCase> {};
@@ -716,7 +747,7 @@ TEST_P(ChunkProcSweep, ToneAppearsAtItsTracePointAndLevel) {
     }
     // The average detector spreads the tone's power over the bucket.
     if (sc.detector != detectors::kAverage) {
-        EXPECT_NEAR(level, 20.0 * std::log10(amplitude), 0.6);
+        EXPECT_NEAR(level, 20.0 * std::log10(amplitude), sc.tolerance);
     }
     if (sc.signalLock) {
         ProgressVector &buf = p.siglockBuffer();
@@ -729,13 +760,17 @@ TEST_P(ChunkProcSweep, ToneAppearsAtItsTracePointAndLevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ChunkProcSweep,
-                         ::testing::Values(SweepCase{detectors::kPeak, 250000.0, false, false},
-                                           SweepCase{detectors::kPeak, 250000.0, true, true},
-                                           SweepCase{detectors::kPeak, 350000.0, true, true},
-                                           SweepCase{detectors::kPeak, -351000.0, true, false},
-                                           SweepCase{detectors::kSample, 250000.0, true, true},
-                                           SweepCase{detectors::kNormal, 350000.0, true, true},
-                                           SweepCase{detectors::kAverage, 250000.0, false, false}));
+                         ::testing::Values(SweepCase{detectors::kPeak, 250000.0, false, false, 0.01},
+                                           SweepCase{detectors::kPeak, 250000.0, true, true, 0.01},
+                                           SweepCase{detectors::kPeak, 350000.0, true, true, 0.01},
+                                           SweepCase{detectors::kPeak, -351000.0, true, false, 0.01},
+                                           SweepCase{detectors::kSample, 250000.0, true, true, 0.01},
+                                           SweepCase{detectors::kNormal, 350000.0, true, true, 0.01},
+                                           SweepCase{detectors::kAverage, 250000.0, false, false, 0.0},
+                                           SweepCase{detectors::kPeak, 253700.0, false, false, 0.01},
+                                           SweepCase{detectors::kPeak, 253700.0, true, true, 0.01},
+                                           SweepCase{detectors::kSample, 253700.0, true, true, 0.25},
+                                           SweepCase{detectors::kSample, 253700.0, false, false, 0.25}));
 
 // ---------------------------------------------------------------- storage
 
@@ -808,6 +843,18 @@ TEST(ChunkProcConfigure, WithoutADirectiveNothingIsProcessed) {
     EXPECT_EQ(p.convertedChunks(), 0);
     EXPECT_EQ(trace.written(), 0);
     EXPECT_EQ(p.remainingAtStep(1), 1);
+    // Configured, a chunk that never received samples yields floor-level buckets.
+    Plan plan;
+    auto d = makeDirective(plan);
+    p.configure(d.get());
+    p.resetSweep();
+    AcqChunk empty("E", 0);
+    empty.setStep(1, d->firstOffset(), -1, 0.0);
+    empty.prepareAxes(kRate);
+    p.processChunk(empty, trace);
+    EXPECT_EQ(p.convertedChunks(), 1);
+    ASSERT_EQ(p.lastRecord().binVec.points(), d->binsKept());
+    EXPECT_NEAR(p.lastRecord().binVec.maxValue(nullptr), 10.0 * std::log10(ChunkProc::kDbFloor), 1e-9);
     using memaccount::entryTag;
     EXPECT_STREQ(entryTag(p.siglockBuffer().setTag(nullptr)), "ChP SLRBuf");
     EXPECT_STREQ(entryTag(p.chewBin().setTag(nullptr)), "ChP ChewBin");
