@@ -255,14 +255,16 @@ TEST(Control, TerminateThenStartupRebuildsTheWindowTables) {
 
 // One sweep through the exports; the tone at toneHz from the span centre,
 // amplitude 0.3 complex, is synthesised relative to each tuned step.
-std::vector<float> sweepTone(double toneHz, double amplitude) {
+std::vector<float> sweepTone(double toneHz, double amplitude, std::int32_t ifPath = 0,
+                             std::uint8_t *changed = nullptr) {
     std::vector<float> trace(2048 + 5, NAN);
     std::vector<double> samples;
     double tuned = 0.0;
     double rate = 0.0;
     AcqHeader header{};
+    header.ifPathIndex = ifPath;
     for (int guard = 0; guard < 10000; ++guard) {
-        const std::int32_t r = clickSeqMo(-1, nullptr);
+        const std::int32_t r = clickSeqMo(-1, changed);
         if (r != 2) break;
         std::int32_t number = 0, length = 0;
         double v1 = 0.0, v2 = 0.0;
@@ -285,7 +287,7 @@ std::vector<float> sweepTone(double toneHz, double amplitude) {
             EXPECT_NE(depositAcquisition(samples.data(), &header, nullptr), 0);
         }
         if (req == 6) getNewTraceData(trace.data());
-        if (clickSeqMo(number, nullptr) == 3) break;
+        if (clickSeqMo(number, changed) == 3) break;
     }
     return trace;
 }
@@ -314,10 +316,35 @@ TEST(Control, SweptToneLandsInItsTracePoint) {
             if (trace[i] > trace[best]) best = i;
         }
         EXPECT_NEAR(best, expected, 1) << c.what;
-        // 0.3 complex amplitude: 20·log10(0.3) dB.
-        EXPECT_NEAR(trace[best], 20 * std::log10(0.3), 1.0) << c.what;
+        // 0.3 complex amplitude: 20·log10(0.3) dB; the window's residual
+        // scalloping between bins stays below 0.01 dB here (measured 0.009).
+        EXPECT_NEAR(trace[best], 20 * std::log10(0.3), 0.02) << c.what;
         for (int i = 0; i < s.points; ++i) EXPECT_FALSE(std::isnan(trace[i])) << c.what << " point " << i;
     }
+}
+
+// A flat planted response of -3 dB in the digital IF and 0 dB in the analog
+// IF raises a tone by 3 dB; without the tables the sweep reports the
+// compensation as missing.
+TEST(Control, PlantedIfResponsesCompensateTheSweep) {
+    startupSA(0, 2);
+    SweepSettings s = SweepSettings::startup();
+    s.ifCompensation = 1;
+    const double tone = 40 * (5.0e6 / 136);
+    const int at = 40 + 68;
+    ASSERT_EQ(update(s), 0);
+    std::uint8_t changed = 0;
+    std::vector<float> trace = sweepTone(tone, 0.3, 1, &changed);
+    EXPECT_EQ(changed, 1) << "nothing planted: compensation missing";
+    EXPECT_NEAR(trace[at], 20 * std::log10(0.3), 0.05);
+
+    const std::vector<double> dif(11, -3.0), aif(11, 0.0);
+    EXPECT_EQ(plantDifFRV(1, dif.data(), 11, 500e3), 0);
+    EXPECT_EQ(plantAifFRV(1, 1, 1, aif.data(), 11, 500e3), 0);
+    trace = sweepTone(tone, 0.3, 1, &changed);
+    EXPECT_EQ(changed, 0);
+    EXPECT_NEAR(trace[at], 20 * std::log10(0.3) + 3.0, 0.05);
+    terminateSA();
 }
 
 }  // namespace

@@ -32,9 +32,11 @@ long g_heap_calls = 0;
     return std::malloc(n != 0 ? n : 1);
 }
 [[gnu::noinline]] void *operator new[](std::size_t n) { return operator new(n); }
+[[gnu::noinline]] void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
 [[gnu::noinline]] void operator delete(void *p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete[](void *p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 

@@ -163,6 +163,44 @@ int main(void) {
               sweeps[1].trace[i], sweeps[2].trace[i]);
     }
 
+    /* Every averaging scale: the tone keeps its level, and the noise floor
+     * orders as averaging theory says. For complex Gaussian noise and four
+     * averages the trace mean (in dB) of power averaging exceeds that of dB
+     * averaging by 10/ln(10)*(psi(4) - ln 4) + 2.507 = 1.94 dB (measured
+     * 1.99 dB); voltage averaging lies in between. */
+    {
+        Scene avg;
+        double floorMean[3];
+        int t;
+        memset(&avg, 0, sizeof avg);
+        avg.tones = 1;
+        avg.freq[0] = 40 * spacing;
+        avg.amp[0] = 0.1;
+        avg.noise = 1e-4;
+        for (t = 0; t < 3; ++t) {
+            const int at = (int)lround((avg.freq[0] + span / 2) / spacing);
+            int used = 0;
+            avg.state = 777;
+            floorMean[t] = 0.0;
+            settings(span, 30e3, points, 1, t, 4, 4, 0);
+            run(&avg, &sweeps[t]);
+            check(sweeps[t].complete, "averaged sweep completes", 0, 1);
+            check(fabs(sweeps[t].trace[at] + 20.0) <= LEVEL_TOLERANCE_DB, "averaged tone level", sweeps[t].trace[at],
+                  -20.0);
+            for (i = 0; i < points; ++i) {
+                if (abs(i - at) > 10) {
+                    floorMean[t] += sweeps[t].trace[i];
+                    ++used;
+                }
+            }
+            floorMean[t] /= used;
+        }
+        check(fabs(floorMean[1] - floorMean[0] - 1.94) < 0.5, "power over dB averaging", floorMean[1] - floorMean[0],
+              1.94);
+        check(floorMean[2] > floorMean[0] && floorMean[2] < floorMean[1], "voltage between", floorMean[2],
+              0.5 * (floorMean[0] + floorMean[1]));
+    }
+
     /* Signal lock reports each tone's frequency. */
     scene.state = 99;
     settings(span, 30e3, points, 0, 1, 1, 1, 1);

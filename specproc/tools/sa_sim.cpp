@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +48,7 @@ struct Options {
     std::string csv;
     std::string svg = "sa-sim.svg";
     bool quiet = false;
+    bool timing = false;
 };
 
 struct FoundSignal {
@@ -108,7 +110,23 @@ int averageCode(const std::string &name) {
     return codes.at(name);
 }
 
+// Time spent inside the sequencer's calls, and the time the hardware would
+// need to acquire the samples it asked for.
+struct Timing {
+    using Clock = std::chrono::steady_clock;
+    double inside = 0.0;       // s
+    double acquisition = 0.0;  // s
+    template <typename Call>
+    auto measure(Call call) {
+        const Clock::time_point t0 = Clock::now();
+        auto r = call();
+        inside += std::chrono::duration<double>(Clock::now() - t0).count();
+        return r;
+    }
+};
+
 struct SweepResult {
+    Timing timing;
     std::vector<float> trace;
     std::vector<double> siglock;  // (position, offset Hz) pairs
     int points = 0;
@@ -124,13 +142,14 @@ bool runSweep(Scene &scene, const Options &o, SweepResult &result) {
     result.siglock.clear();
     for (int guard = 0; guard < 10000000; ++guard) {
         std::uint8_t changed = 0;
-        const std::int32_t r = clickSeqMo(-1, &changed);
+        Timing &t = result.timing;
+        const std::int32_t r = t.measure([&] { return clickSeqMo(-1, &changed); });
         if (r == 0) return true;  // the sweep ended without new points
         if (r != 2) return false;
         std::int32_t number = 0, length = 0;
         double v1 = 0.0, v2 = 0.0;
         std::uint8_t flag = 0;
-        const std::int32_t request = todoSeqMo(&number, &v1, &v2, &length, &flag);
+        const std::int32_t request = t.measure([&] { return todoSeqMo(&number, &v1, &v2, &length, &flag); });
         switch (request) {
             case 2:
                 tuneA = v1;
@@ -138,6 +157,7 @@ bool runSweep(Scene &scene, const Options &o, SweepResult &result) {
                 two = flag != 0;
                 break;
             case 3:
+                t.acquisition += (two ? 2.0 : 1.0) * length / v1;
                 if (synthesise(scene, o.centre + tuneA, v1, length, a, work) != 0) return false;
                 if (two && synthesise(scene, o.centre + tuneB, v1, length, b, work) != 0) return false;
                 break;
@@ -147,12 +167,13 @@ bool runSweep(Scene &scene, const Options &o, SweepResult &result) {
                     double offsets[2];
                 } header{};
                 header.words[4] = two ? 1 : 0;  // hasSecond
-                depositAcquisition(a.data(), &header, two ? b.data() : nullptr);
+                t.measure([&] { return depositAcquisition(a.data(), &header, two ? b.data() : nullptr); });
                 break;
             }
             case 6: {
-                getNewTraceData(result.trace.data());
-                const std::int32_t n = getLatestSiglockData(lock.data(), static_cast<std::int32_t>(lock.size()));
+                t.measure([&] { return getNewTraceData(result.trace.data()); });
+                const std::int32_t n = t.measure(
+                    [&] { return getLatestSiglockData(lock.data(), static_cast<std::int32_t>(lock.size())); });
                 // New values sit at their own indices below the limit.
                 const std::size_t have = result.siglock.size();
                 for (std::size_t i = have; i < have + static_cast<std::size_t>(n) && i < lock.size(); ++i) {
@@ -163,7 +184,7 @@ bool runSweep(Scene &scene, const Options &o, SweepResult &result) {
             default:
                 break;
         }
-        const std::int32_t ack = clickSeqMo(number, &changed);
+        const std::int32_t ack = t.measure([&] { return clickSeqMo(number, &changed); });
         if (ack == 3) return true;
         if (ack != 0) return false;
     }
@@ -324,6 +345,8 @@ int main(int argc, char **argv) {
     app.add_option("--csv", o.csv, "write the trace as CSV to this file ('-' for stdout)");
     app.add_option("--svg", o.svg, "write the SVG plot to this file ('' for none)")->capture_default_str();
     app.add_flag("--quiet", o.quiet, "print nothing but errors");
+    app.add_flag("--timing", o.timing,
+                 "print the time spent in the sequencer per sweep (after the first) and its share of the acquisition time");
     CLI11_PARSE(app, argc, argv);
 
     Scene scene;
@@ -368,8 +391,16 @@ int main(int argc, char **argv) {
             return 1;
         }
         if (progress) std::fprintf(stderr, "\rsweep %d of %d", k + 1, o.sweeps);
+        // The first sweep grows the working storage; time the steady state.
+        if (k == 0 && o.sweeps > 1) result.timing = Timing{};
     }
     if (progress) std::fprintf(stderr, "\n");
+    if (o.timing) {
+        const int timed = o.sweeps > 1 ? o.sweeps - 1 : 1;
+        const double per = result.timing.inside / timed, acq = result.timing.acquisition / timed;
+        std::printf("timing: %.3f ms in the sequencer per sweep, %.3f ms of acquisition per sweep, %.2f %%\n",
+                    per * 1e3, acq * 1e3, acq > 0.0 ? 100.0 * per / acq : 0.0);
+    }
 
     const std::vector<FoundSignal> found = o.signalLock ? lockedSignals(o, result) : tracePeaks(o, result.trace);
     if (!o.quiet) {
