@@ -84,7 +84,9 @@ DSP_API int dsp_alloc(dsp_vector *v) {
     if (g_alloc_hook != nullptr) {
         g_alloc_hook(v);
     } else {
-        release_block(v);
+        // The heap path pairs with the heap: the old block goes back to free()
+        // even when a free hook is installed.
+        if (v->allocated > 0) std::free(v->data);
         v->data = static_cast<double *>(std::malloc(static_cast<std::size_t>(needed) * sizeof(double)));
     }
     if (v->data == nullptr) {
@@ -114,7 +116,7 @@ DSP_API int dsp_realloc(dsp_vector *v, int old_points, int old_complex) {
         g_realloc_hook(v, old_points, old_complex);
     } else {
         void *grown = std::realloc(v->data, static_cast<std::size_t>(needed) * sizeof(double));
-        if (grown == nullptr) release_block(v);  // realloc keeps the old block on failure
+        if (grown == nullptr) std::free(v->data);  // realloc keeps the old block on failure
         v->data = static_cast<double *>(grown);
     }
     if (v->data == nullptr) {

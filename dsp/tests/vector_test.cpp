@@ -154,6 +154,37 @@ TEST(VectorStorage, SizeBeyondTheCountFailsLikeAFailedAllocation) {
 
 // A failing hook leaves data null and allocated 0 with the asked-for shape,
 // and nothing leaks.
+namespace {
+
+int g_hook_frees = 0;
+
+int counting_free(dsp_vector *v) {
+    ++g_hook_frees;
+    std::free(v->data);
+    return 0;
+}
+
+}  // namespace
+
+TEST(VectorStorage, HeapGrowthReleasesWithFreeAndOnlyDestroyUsesTheFreeHook) {
+    // Without an alloc hook the block that dsp_alloc replaces goes back to
+    // the heap directly; the free hook is for dsp_destroy.
+    dsp_free_hook before = nullptr;
+    dsp_lib_free(counting_free, &before);
+    g_hook_frees = 0;
+    {
+        Vec v{1, 2};
+        v->points = 50;
+        ASSERT_EQ(dsp_alloc(&v), 0);
+        EXPECT_EQ(g_hook_frees, 0);
+        v->points = 500;
+        ASSERT_EQ(dsp_realloc(&v, 50, 0), 0);
+        EXPECT_EQ(g_hook_frees, 0);
+    }
+    EXPECT_EQ(g_hook_frees, 1);  // the destroy at the end of the scope
+    dsp_lib_free(before, nullptr);
+}
+
 TEST(VectorStorage, FailedAllocationLeavesTheSpecifiedState) {
     for (int fail_at = 1; fail_at <= 3; ++fail_at) {
         dsptest::FailingHooks hooks(fail_at);
