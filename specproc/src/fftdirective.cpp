@@ -235,9 +235,10 @@ void FFTDirective::planFftLength() {
     std::int64_t n = 32;
     while (n < l) n *= 2;
     if (diagSet(13)) {
-        std::int64_t k = static_cast<std::int64_t>(std::floor(diag_[13] + 0.5));
-        if (k > 4) k = 4;
-        if (k > 0) n <<= k;
+        // Capped before the conversion: any large value means four doublings.
+        double k = std::floor(diag_[13] + 0.5);
+        if (k > 4.0) k = 4.0;
+        if (k > 0.0) n <<= static_cast<int>(k);
     }
     fftLength_ = static_cast<std::int32_t>(n);
 }

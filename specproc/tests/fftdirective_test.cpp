@@ -317,6 +317,16 @@ TEST(FFTDirective, UnusableNumbersAreReplacedNotPropagated) {
     }
 }
 
+TEST(FFTDirective, HugeFftMultiplierIsCappedAtSixteen) {
+    // Start-up: 91 samples, 1.2 margin -> 109 -> 128 points; four doublings at most.
+    for (double value : {4.0, 1e300, static_cast<double>(INFINITY)}) {
+        FFTDirective d(0);
+        d.setDiag(13, value);
+        d.configure(SweepSettings::startup());
+        EXPECT_EQ(d.fftLength(), 2048) << value;
+    }
+}
+
 TEST(FFTDirective, DiagnosticParameters) {
     FFTDirective d(0);
     EXPECT_EQ(FFTDirective::current(), &d);
