@@ -251,8 +251,12 @@ void FFTDirective::planSteps() {
     if (totalSpan_ > usableBandwidth_) {
         trim = !diagSet(15);
         const double w = usableBandwidth_ - (trim ? 2.0 * binWidth_ : 0.0);
-        n = w > 0.0 ? std::ceil(totalSpan_ / w) : kMaxSteps;
-        if (n > kMaxSteps) n = kMaxSteps;
+        n = w > 0.0 ? std::ceil(totalSpan_ / w) : kMaxSteps + 1.0;
+        if (n > kMaxSteps) {
+            name_.tracef(tracing::kSettings, "%.0f steps capped at %.0f", n, kMaxSteps);
+            n = kMaxSteps;
+            adjusted_ = true;
+        }
         if (settings_.oddSteps != 0 && std::fmod(n, 2.0) == 0.0) n += 1.0;
         double m = std::floor(totalSpan_ * 0.001);
         if (m < 1.0) m = 1.0;

@@ -317,6 +317,21 @@ TEST(FFTDirective, UnusableNumbersAreReplacedNotPropagated) {
     }
 }
 
+TEST(FFTDirective, StepCountCappedAtAMillionIsAdjusted) {
+    // 2 THz over 137 points: ceil(2.0147e12 / (1020000 - 2·19531.25)) = 2053858 steps
+    // wanted, more than a million, while floor(span·0.001) would allow them.
+    FFTDirective d(0);
+    SweepSettings s = SweepSettings::startup();
+    s.span = 2e12;
+    d.configure(s);
+    EXPECT_EQ(d.steps(), 1000000);
+    EXPECT_TRUE(d.adjusted());
+    s.span = 1e9;  // 1027 steps, trimmed to 993 of 26.01·2 bins: no correction
+    d.configure(s);
+    EXPECT_EQ(d.steps(), 993);
+    EXPECT_FALSE(d.adjusted());
+}
+
 TEST(FFTDirective, HugeFftMultiplierIsCappedAtSixteen) {
     // Start-up: 91 samples, 1.2 margin -> 109 -> 128 points; four doublings at most.
     for (double value : {4.0, 1e300, static_cast<double>(INFINITY)}) {
