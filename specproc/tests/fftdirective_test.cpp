@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -330,6 +331,26 @@ TEST(FFTDirective, StepCountCappedAtAMillionIsAdjusted) {
     d.configure(s);
     EXPECT_EQ(d.steps(), 993);
     EXPECT_FALSE(d.adjusted());
+}
+
+TEST(FFTDirective, HugeAcquisitionLimitKeepsTheFftLengthCountable) {
+    // No window block above 1 MiB is granted: only the arithmetic is under test.
+    const memaccount::BlockAllocator previous =
+        memaccount::setBlockAllocator([](std::size_t count, std::size_t size) -> void * {
+            return count * size > (1u << 20) ? nullptr : std::calloc(count, size);
+        });
+    FFTDirective d(INT32_MAX);
+    d.setDiag(13, 4.0);
+    SweepSettings s = SweepSettings::startup();
+    s.rbw = 1e-3;  // 4.6e9 samples wanted
+    d.configure(s);
+    memaccount::setBlockAllocator(previous);
+    EXPECT_TRUE(d.adjusted());
+    EXPECT_GT(d.acquisitionLength(), 0);
+    EXPECT_GE(d.fftLength(), d.acquisitionLength());
+    EXPECT_EQ(d.fftLength() & (d.fftLength() - 1), 0);  // a power of two
+    EXPECT_DOUBLE_EQ(d.binWidth(), 2.5e6 / d.fftLength());
+    EXPECT_GT(d.binsKept(), 0);
 }
 
 TEST(FFTDirective, HugeFftMultiplierIsCappedAtSixteen) {
