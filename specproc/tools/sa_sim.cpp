@@ -49,6 +49,7 @@ struct Options {
     std::string svg = "sa-sim.svg";
     bool quiet = false;
     bool timing = false;
+    int debug = 0;
 };
 
 struct FoundSignal {
@@ -345,6 +346,9 @@ int main(int argc, char **argv) {
     app.add_option("--csv", o.csv, "write the trace as CSV to this file ('-' for stdout)");
     app.add_option("--svg", o.svg, "write the SVG plot to this file ('' for none)")->capture_default_str();
     app.add_flag("--quiet", o.quiet, "print nothing but errors");
+    app.add_option("--debug", o.debug, "sequencer trace level on stdout (0 none … 3 storage events)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 3));
     app.add_flag("--timing", o.timing,
                  "print the time spent in the sequencer per sweep (after the first) and its share of the acquisition time");
     CLI11_PARSE(app, argc, argv);
@@ -365,6 +369,7 @@ int main(int argc, char **argv) {
     scene.noiseAmplitude = o.noise <= -300.0 ? 0.0 : std::sqrt(std::pow(10.0, o.noise / 10.0) / 2.0);
     scene.random.seed(o.seed);
 
+    setDebugLevelSA(o.debug);
     if (startupSA(0, 0) == nullptr) {
         std::cerr << "sa-sim: the sequencer could not be created\n";
         return 1;

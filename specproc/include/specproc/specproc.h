@@ -114,9 +114,10 @@ SPECPROC_API int32_t depositAcquisition(const double *samplesA, const void *head
  * number (0 for a null trace). */
 SPECPROC_API int32_t getNewTraceData(float *trace);
 
-/* Copies up to limit new signal-lock values (pairs of trace position and
- * frequency in Hz relative to the span centre) into values at their own
- * indices below limit. Returns their number. */
+/* Copies up to limit new signal-lock values of the running sweep into
+ * values at their own indices below limit (at most 50 per sweep): pairs of
+ * the signal's bin position within its step's bins and its frequency in Hz
+ * from the span centre. Returns their number (0 without signal lock). */
 SPECPROC_API int32_t getLatestSiglockData(double *values, int32_t limit);
 
 /* Plants the digital IF response: count (> 0) values in dB spaced value Hz,
