@@ -105,6 +105,8 @@ public:
         taken_.clear();
         for (libusb_device* dev : seen_) libusb_unref_device(dev);
         seen_.clear();
+        for (libusb_device* dev : unopened_) libusb_unref_device(dev);
+        unopened_.clear();
         if (ctx_ != nullptr) libusb_exit(ctx_);
         ctx_ = nullptr;
     }
@@ -146,11 +148,15 @@ private:
                 }
                 // Hotplug notices can be lost (a monitor that starts late, a
                 // burst of events); a comparison once a second catches them.
-                if (++rounds % 5 == 0) poll();
+                if (++rounds % 5 == 0) {
+                    poll();
+                    retry_unopened();
+                }
             } else {
                 for (int i = 0; i < 5 && !stopping_.load(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 poll();
+                retry_unopened();
             }
         }
     }
@@ -214,10 +220,16 @@ private:
         auto open = std::make_shared<OpenDevice>();
         if (libusb_open(dev, &open->handle) != 0) {
             open->handle = nullptr;
-            return;  // typically no permission: see the udev rule in the README
+            remember_unopened(dev);  // typically no permission: see the udev rule in the README
+            return;
         }
         libusb_set_auto_detach_kernel_driver(open->handle, 1);
-        if (libusb_claim_interface(open->handle, 0) != 0) return;
+        if (libusb_claim_interface(open->handle, 0) != 0) {
+            // A device that has only just appeared may not take the claim yet.
+            remember_unopened(dev);
+            return;
+        }
+        forget_unopened(dev);
         std::uintptr_t id;
         {
             std::lock_guard<std::mutex> lock(g_open_mutex);
@@ -233,7 +245,28 @@ private:
         taken_.emplace(dev, id);
     }
 
+    // Matching devices that could not be opened or claimed are tried again
+    // once a second until they are taken or leave.
+    void remember_unopened(libusb_device* dev) {
+        if (std::find(unopened_.begin(), unopened_.end(), dev) != unopened_.end()) return;
+        libusb_ref_device(dev);
+        unopened_.push_back(dev);
+    }
+
+    void forget_unopened(libusb_device* dev) {
+        auto it = std::find(unopened_.begin(), unopened_.end(), dev);
+        if (it == unopened_.end()) return;
+        unopened_.erase(it);
+        libusb_unref_device(dev);
+    }
+
+    void retry_unopened() {
+        const std::vector<libusb_device*> again = unopened_;
+        for (libusb_device* dev : again) arrived(dev);
+    }
+
     void left(libusb_device* dev) {
+        forget_unopened(dev);
         auto it = taken_.find(dev);
         if (it == taken_.end()) return;
         const std::uintptr_t id = it->second;
@@ -270,6 +303,7 @@ private:
     // The rest is touched only on the session thread (and by stop after the join).
     std::map<libusb_device*, std::uintptr_t> taken_;
     std::vector<libusb_device*> seen_;
+    std::vector<libusb_device*> unopened_;  // matching, but open or claim failed
 };
 
 class LibusbBackend final : public Backend {
