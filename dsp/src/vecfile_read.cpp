@@ -98,7 +98,7 @@ int read_binary(dsp_vector *v, std::FILE *f) {
         const std::int32_t target = points - have > grow ? have + grow : points;
         v->points = target;
         if (dsp_realloc(v, have, v->complex) != 0) {
-            v->points = have;
+            v->points = 0;  // the failed growth freed the samples read so far
             return -1;
         }
         while (have < target) {

@@ -445,6 +445,22 @@ TEST_F(VecFile, FailedStorageGivesMinusOne) {
     }
 }
 
+// Storage that fails while a long binary file is coming in frees what was
+// read, so the record must not keep claiming those samples.
+TEST_F(VecFile, FailedGrowthMidFileLeavesNoSamplesWithoutStorage) {
+    std::string bytes = current_header(3000, 0);
+    for (int i = 0; i < 3000; ++i) bytes += le64(i);
+    const std::string p = write_bytes("grow.bin", bytes);
+    dsptest::FailingHooks hooks(2);  // the first block is had, the second growth fails
+    FILE *f = dspf_fopen(p.c_str(), "rb");
+    Vec v;
+    EXPECT_EQ(dspf_fread(&v, f), -1);
+    dspf_fclose(f);
+    EXPECT_EQ(hooks.calls(), 2);
+    EXPECT_EQ(v->data, nullptr);
+    EXPECT_EQ(v->points, 0);
+}
+
 TEST_F(VecFile, WritesReportFailures) {
     Vec v{1, 2, 3};
     FILE *f = std::fopen("/dev/full", "wb");

@@ -257,7 +257,10 @@ int cmd_scpi(const std::vector<std::string>& commands, const std::string& librar
                 rc = 1;
                 break;
             }
-            std::vector<std::uint16_t> command(c.begin(), c.end());
+            // Each byte becomes one character; through plain char, bytes above 0x7F
+            // would widen to 0xFFxx and be refused.
+            std::vector<std::uint16_t> command;
+            for (unsigned char b : c) command.push_back(b);
             command.push_back(0);
             std::vector<std::uint16_t> response(1001, 0);
             if (exe(command.data(), response.data()) != 1) {

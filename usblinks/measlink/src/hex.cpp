@@ -7,6 +7,8 @@ namespace measlink {
 
 namespace {
 
+constexpr std::size_t kMaxLine = 255;  // characters of a line, without its end
+
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -34,16 +36,17 @@ bool parse_hex(std::FILE* file, FirmwareImage& out) {
     std::uint32_t base = 0;
     std::uint32_t data_bytes = 0;
     unsigned line_number = 0;
-    char line[256];
+    // 255 characters, the line end (CR LF at most) and the terminator.
+    char line[kMaxLine + 3];
     while (std::fgets(line, sizeof line, file) != nullptr) {
         ++line_number;
         std::size_t len = std::strlen(line);
         const bool complete = len > 0 && line[len - 1] == '\n';
-        if (!complete && !std::feof(file)) {
+        while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = '\0';
+        if ((!complete && !std::feof(file)) || len > kMaxLine) {
             set_diagnostic("Error loading file: line %u is longer than 255 characters\n", line_number);
             return false;
         }
-        while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = '\0';
         if (len == 0 || line[0] != ':') {
             set_diagnostic("Error loading file: line %u does not begin with ':'\n", line_number);
             return false;

@@ -179,9 +179,10 @@ MEASLINK_API int WriteMultiple(const uint32_t* words, int count) {
 
 MEASLINK_API int GetFifoData(int count, uint32_t* words) {
     if (!g_ready.load()) return MEASLINK_NOT_READY;
-    const std::uint32_t bytes = static_cast<std::uint32_t>(count) * 4u;
-    if (count < 0 || bytes > kStagingBytes || (words == nullptr && count > 0))
+    // The count is checked before it is scaled: a large count would wrap to a small byte size.
+    if (count < 0 || count > static_cast<int>(kStagingBytes / 4) || (words == nullptr && count > 0))
         return MEASLINK_FIFO_COUNT_INVALID;
+    const std::uint32_t bytes = static_cast<std::uint32_t>(count) * 4u;
     std::memset(g_staging, 0, bytes);
     if (count == 0) return MEASLINK_OK;
 

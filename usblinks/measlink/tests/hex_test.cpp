@@ -40,6 +40,23 @@ TEST(HexParse, RecordsLandAtTheirAddressesAndChecksumIsNotRead) {
     EXPECT_EQ(p.fw->segment_count, 2u);
 }
 
+TEST(HexParse, LineOfExactly255CharactersIsRead) {
+    // 122 data bytes: 1 + 2 + 4 + 2 + 244 + 2 = 255 characters before the line end.
+    const auto bytes = pattern(122, 5);
+    const std::string line = data(0x0200, bytes);
+    ASSERT_EQ(line.size(), 256u);  // with its '\n'
+    for (const std::string& ending : {std::string("\n"), std::string("\r\n")}) {
+        const Parsed p = parse_text(line.substr(0, 255) + ending + eof());
+        ASSERT_TRUE(p.ok) << p.message;
+        EXPECT_EQ(std::vector<std::uint8_t>(p.fw->image + 0x200, p.fw->image + 0x200 + 122), bytes);
+        ASSERT_EQ(p.fw->segment_count, 1u);
+        EXPECT_EQ(p.fw->segments[0].length, 122u);
+    }
+    const Parsed longer = parse_text(":" + line.substr(0, 255) + "\n" + eof());
+    EXPECT_FALSE(longer.ok);
+    EXPECT_EQ(longer.message, "Error loading file: line 1 is longer than 255 characters\n");
+}
+
 TEST(HexParse, AdjacentRecordsMergeIntoOneSegment) {
     const Parsed joined = parse_text(data(0x0000, pattern(16, 1)) + data(0x0010, pattern(16, 2)) + eof());
     ASSERT_TRUE(joined.ok);

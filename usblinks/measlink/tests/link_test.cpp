@@ -215,6 +215,18 @@ TEST_F(Link, FifoRecoveryGivesUpAfterThirtyRounds) {
     EXPECT_EQ(log.size(), 10u + 30u * 9u);
 }
 
+TEST_F(Link, FifoCountWhoseByteSizeWrapsIsRefused) {
+    start_with_device();
+    device_->push_fifo({0x11111111});
+    std::uint32_t words[2] = {7, 7};
+    // 0x40000001 words is 4 bytes once multiplied in 32 bits: must not pass as one word.
+    EXPECT_EQ(GetFifoData(0x40000001, words), MEASLINK_FIFO_COUNT_INVALID);
+    EXPECT_EQ(GetFifoData(0x7FFFFFFF, words), MEASLINK_FIFO_COUNT_INVALID);
+    EXPECT_TRUE(sim::transfers().empty());
+    EXPECT_EQ(words[0], 7u);
+    EXPECT_EQ(device_->fifo_size(), 1u);
+}
+
 TEST_F(Link, FifoReadWithFailingRecoveryReturnsTheMappedStatus) {
     start_with_device();
     sim::inject({sim::FaultKind::Timeout, 0x86, 0, 10 + 30, 0, 0});

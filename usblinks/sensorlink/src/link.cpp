@@ -64,18 +64,18 @@ std::uint32_t bulk(std::uint32_t pipe, bool read, void* buffer, std::uint32_t by
                             kTransferTimeoutMs);
 }
 
-// "<vendor>_<product>" with the product in decimal, at most 65535; anything
-// else is not a registration of ours.
+// "<vendor>_<product>" with the product in decimal, at most 65535; what
+// follows the product's digits (a "_<release>" part) is not read. Names
+// without product digits are not registrations of ours.
 bool parse_client(const char* name, std::uint16_t* product) {
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%u_", static_cast<unsigned>(kSensorVendorId));
     const std::size_t n = std::strlen(prefix);
     if (std::strncmp(name, prefix, n) != 0) return false;
     const char* p = name + n;
-    if (*p == '\0') return false;
+    if (*p < '0' || *p > '9') return false;
     std::uint32_t value = 0;
-    for (; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
         value = value * 10 + static_cast<std::uint32_t>(*p - '0');
         if (value > 0xFFFF) return false;
     }
@@ -140,11 +140,18 @@ void shut_down() {
 
 std::uint32_t start() {
     std::uint32_t status = g_devices.create();
-    if (status != KIT_OK) return status;
+    if (status != KIT_OK) {
+        shut_down();
+        return status;
+    }
     g_initialised = true;
     const EventTable events{attach_callback, detach_callback, nullptr, &g_devices};
-    if ((status = WDU_Init(&g_driver, g_match, g_match_count, &events, KIT_ACKNOWLEDGE)) != KIT_OK)
+    if ((status = WDU_Init(&g_driver, g_match, g_match_count, &events, KIT_ACKNOWLEDGE)) != KIT_OK) {
+        shut_down();
         return status;
+    }
+    // A failed wait keeps the session: a sensor plugged in later still attaches
+    // and raises the connected flag; magCloseLib releases it.
     if ((status = g_devices.wait_attach(kAttachWait)) != KIT_OK) return status;
     g_connected.store(1);
     g_current.store(g_devices.activate_first());
@@ -169,9 +176,7 @@ extern "C" {
 SENSORLINK_API int magInitLib(void) {
     if (g_initialised) shut_down();  // a second start begins from scratch
     if (!read_registrations()) return 1;
-    const std::uint32_t status = start();
-    if (status != KIT_OK) shut_down();
-    return static_cast<int>(status);
+    return static_cast<int>(start());
 }
 
 SENSORLINK_API int magCloseLib(void) {

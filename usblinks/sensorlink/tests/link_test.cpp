@@ -105,6 +105,16 @@ TEST_F(SensorLink, StartUpMatchesOnlyWellFormedRegistrationsOfTheVendor) {
     EXPECT_EQ(sensorlink::device_count(), 1u);
 }
 
+TEST_F(SensorLink, RegistrationWithAReleaseNumberGivesTheProductBeforeIt) {
+    // Client registrations may name vendor, product and release: "<vendor>_<product>_<release>".
+    reg::memory_add_key(kClients + client(0x0456) + "_256");
+    sim::plug(std::make_shared<sim::SensorDevice>(kSensorVendorId, 0x0456));
+    ASSERT_EQ(magInitLib(), 0);
+    ASSERT_EQ(sensorlink::match_count(), 1u);
+    EXPECT_EQ(sensorlink::match_product(0), 0x0456);
+    EXPECT_EQ(isPwrSensorConnected(), 1);
+}
+
 TEST_F(SensorLink, RegistrationsFromARegistryFolder) {
     char root[] = "/tmp/rfmeas_sensor_reg_XXXXXX";
     ASSERT_NE(::mkdtemp(root), nullptr);
@@ -143,6 +153,22 @@ TEST_F(SensorLink, StartUpFailures) {
     EXPECT_EQ(magCloseLib(), 0);
     EXPECT_EQ(magCloseLib(), 0);
     EXPECT_EQ(fnusbdll(), 42);
+}
+
+TEST_F(SensorLink, SensorPluggedAfterTheStartUpWaitIsStillTaken) {
+    reg::memory_add_key(kClients + client(0x0101));
+    usbkit::set_wait_cap(std::chrono::milliseconds(20));
+    ASSERT_EQ(static_cast<std::uint32_t>(magInitLib()), usbkit::KIT_TIME_OUT);
+    EXPECT_EQ(isPwrSensorConnected(), 0);
+
+    // The driver session stays open after the time-out: a sensor plugged in later attaches.
+    sim::plug(std::make_shared<sim::SensorDevice>(kSensorVendorId, 0x0101));
+    sim::settle();
+    EXPECT_EQ(isPwrSensorConnected(), 1);
+    EXPECT_EQ(sensorlink::device_count(), 1u);
+    std::string response;
+    EXPECT_EQ(run("*IDN?", &response), 1);
+    EXPECT_EQ(response, "SIMULATED,POWER SENSOR,SN000123,1.02");
 }
 
 TEST_F(SensorLink, EndpointsComeFromTheFirstAlternateSetting) {

@@ -23,10 +23,13 @@ SENSORLINK_BEGIN_DECLS
 
 /* Starts the link: reads the sensor's product ids from the registry
  * registrations under \Drivers\USB\LoadClients (subkeys named
- * "<vendor id in decimal>_<product id in decimal>") and waits up to 5 s for
+ * "<vendor id in decimal>_<product id in decimal>", optionally followed by
+ * "_<release>") and waits up to 5 s for
  * a sensor. Returns 0; 1 when the registry key cannot be opened; otherwise a
  * USB status: 0x20000005 (resources), 0x20000015 (no sensor within 5 s),
- * 0x20000007 (wait failed) or the status of the USB start-up. */
+ * 0x20000007 (wait failed) or the status of the USB start-up. After a failed
+ * wait the link stays open: a sensor plugged in later is taken and
+ * isPwrSensorConnected turns 1; magCloseLib ends it. */
 SENSORLINK_API int magInitLib(void);
 
 /* Ends the link and releases everything. Returns 0. */
