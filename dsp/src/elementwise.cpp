@@ -275,7 +275,12 @@ DSP_API int dspi_offset(dsp_vector *v, double a) {
 
 DSP_API int dspi_recip(dsp_vector *v) {
     return real_or_complex(
-        v, [](double x) { return x == 0.0 ? kHuge : 1.0 / x; },
+        v,
+        [](double x) {
+            // 1/x of a subnormal x overflows: infinite, stored as 1e100 like 1/0.
+            const double r = 1.0 / x;
+            return (x == 0.0 || std::isinf(r)) ? kHuge : r;
+        },
         [](double &re, double &im) {
             const double m2 = guarded_magsq(re, im);
             if (m2 <= 0.0) {
@@ -286,8 +291,19 @@ DSP_API int dspi_recip(dsp_vector *v) {
                 return;
             }
             const double inv = 1.0 / m2;
-            re = re * inv;
-            im = -im * inv;
+            if (!std::isinf(inv)) {
+                re = re * inv;
+                im = -im * inv;
+                return;
+            }
+            // |z|^2 so small that its reciprocal overflows although 1/z does
+            // not (|z| below about 1e-154): divide by the larger part first.
+            const double big = std::fmax(std::fabs(re), std::fabs(im));
+            const double r = re / big;
+            const double i = im / big;
+            const double d = (r * r + i * i) * big;
+            re = r / d;
+            im = -i / d;
         });
 }
 

@@ -512,6 +512,23 @@ TEST(ElementwiseValues, RangeGuardsOfComplexData) {
     EXPECT_EQ(r->data[1], kHuge);
     EXPECT_DOUBLE_EQ(r->data[2], 2e100 / kHuge);  // |z|^2 counted as 1e100
 
+    // Samples near 1e-160 have a squared magnitude whose reciprocal overflows,
+    // while 1/z itself is finite: 1/(3e-160 + 4e-160j) = 1.2e159 - 1.6e159j,
+    // 1/(1e-160) = 1e160, 1/(-2e-158j) = 5e157j.
+    Vec tiny;
+    tiny.set_complex({3e-160, 4e-160, 1e-160, 0, 0, -2e-158});
+    ASSERT_EQ(dspi_recip(&tiny), 0);
+    const std::vector<double> expect_tiny = {1.2e159, -1.6e159, 1e160, 0, 0, 5e157};
+    for (std::size_t k = 0; k < expect_tiny.size(); ++k) {
+        EXPECT_NEAR(tiny->data[k], expect_tiny[k], 1e-15 * std::fabs(expect_tiny[k])) << k;
+    }
+    // A real subnormal has no finite reciprocal: 1e100 as for 0.
+    Vec sub{4e-320, -4e-320, 1e-300};
+    ASSERT_EQ(dspi_recip(&sub), 0);
+    EXPECT_EQ(sub->data[0], kHuge);
+    EXPECT_EQ(sub->data[1], kHuge);
+    EXPECT_NEAR(sub->data[2], 1e300, 1e285);
+
     Vec q;
     q.set_complex({3e100, 0});
     ASSERT_EQ(dspi_square(&q), 0);

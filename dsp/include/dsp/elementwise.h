@@ -76,9 +76,11 @@ DSP_API int dspi_cscale(dsp_vector *v, double a, double b);
 /* Adds a to every sample (to the real part of complex data). */
 DSP_API int dspi_offset(dsp_vector *v, double a);
 
-/* Reciprocal: real 1/x, 1e100 for x = 0; complex conj(z)/|z|^2 with |z|^2
- * taken as 1e100 when a part lies beyond +-1e100, and (1e100, 1e100) where
- * |z|^2 is 0 (zero or underflowing samples). */
+/* Reciprocal: real 1/x, 1e100 for x = 0 and for a subnormal x whose
+ * reciprocal overflows; complex conj(z)/|z|^2 with |z|^2 taken as 1e100 when
+ * a part lies beyond +-1e100, and (1e100, 1e100) where |z|^2 is 0 (zero or
+ * underflowing samples). Where 1/|z|^2 alone would overflow the quotient is
+ * formed after dividing by the larger part, so 1/z stays finite. */
 DSP_API int dspi_recip(dsp_vector *v);
 
 /* Square: real x^2 (1e100 beyond +-1e100 or not a number); complex z^2 with
