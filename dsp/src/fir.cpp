@@ -570,6 +570,9 @@ DSP_API int dspd_hwfilt(const dsp_vector *x, dsp_vector *y, int kind, dsp_vector
     if (kind != 0) return -1;
     if (!readable(x) || y == nullptr) return -1;
     dsp_vector *state = s != nullptr ? s : &g_hwfilt_state;
+    // A failed growth leaves the library's own state claiming samples without
+    // storage; its history is lost, so it starts from silence again.
+    if (s == nullptr && state->data == nullptr) state->points = 0;
     const bool xc = x->complex != 0;
     const int n = x->points;
     if (prepare_state(state, 12, xc) != 0) return -1;

@@ -77,12 +77,10 @@ DSP_API int ApplyEnhancedResponse(const double *directivity, const double *sourc
         const cx e = load(measuredReflection, i) - load(directivity, i);
         const cx v = tracking + load(sourceMatch, i) * e;
         const cx s21 = divide(tracking * load(measuredTransmission, i), v * load(transmissionTracking, i));
+        // Read before anything is stored: an output may be the load-match array.
+        const cx s11 = loadMatchCorrection != 0 ? divide(e, v) - load(loadMatch, i) * s21 * s21 : divide(e, v);
         store_if(correctedTransmission, i, s21);
-        if (correctedReflection != nullptr) {
-            cx s11 = divide(e, v);
-            if (loadMatchCorrection != 0) s11 = s11 - load(loadMatch, i) * s21 * s21;
-            store(correctedReflection, i, s11);
-        }
+        store_if(correctedReflection, i, s11);
     }
     return end - start;
 }

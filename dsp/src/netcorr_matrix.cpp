@@ -46,7 +46,7 @@ template <int N>
 bool gauss_jordan(cx *a, int n_dynamic, int *perm) {
     const int n = N > 0 ? N : n_dynamic;
     for (int i = 0; i < n; ++i) perm[i] = i;
-    auto at = [a, n](int i, int j) -> cx & { return a[static_cast<std::size_t>(i) * n + j]; };
+    auto at = [=](int i, int j) -> cx & { return a[static_cast<std::size_t>(i) * n + j]; };
     for (int p = 0; p < n; ++p) {
         int pivot = p;
         for (int r = p + 1; r < n; ++r) {

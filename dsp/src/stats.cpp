@@ -22,6 +22,10 @@ inline double clamp_huge(double x) {
     return x;
 }
 
+// The geometric mean never exceeds the largest magnitude, so only an
+// infinite input makes it infinite; finite values above 1e100 are kept.
+inline double infinite_as_huge(double x) { return std::isinf(x) ? kHuge : x; }
+
 inline bool out_of_range(double x) { return !(x >= -kHuge && x <= kHuge); }
 
 // |z|^2 for the extremes and magnitude sums: a part out of range counts as 1e100.
@@ -315,7 +319,7 @@ DSP_API int dsps_gmean(const dsp_vector *in, dsp_vector *out) {
         const double q = p.re * p.re + p.im * p.im;  // |P|^2 / 4^exponent
         if (!(q > 0.0)) return store(out, true, 0.0, 0.0);
         const double log_q = std::log(q) + 2.0 * static_cast<double>(p.exponent) * kLn2;
-        const double r = clamp_huge(std::exp(log_q / (2.0 * dn)));
+        const double r = infinite_as_huge(std::exp(log_q / (2.0 * dn)));
         const double phi = std::atan2(p.im, p.re) / dn;
         return store(out, true, r * std::cos(phi), r * std::sin(phi));
     }
@@ -325,7 +329,7 @@ DSP_API int dsps_gmean(const dsp_vector *in, dsp_vector *out) {
     }
     if (!(p.re > 0.0)) return store(out, false, 0.0);
     const double log_p = std::log(p.re) + static_cast<double>(p.exponent) * kLn2;
-    return store(out, false, clamp_huge(std::exp(log_p / dn)));
+    return store(out, false, infinite_as_huge(std::exp(log_p / dn)));
 }
 
 DSP_API int dsps_hmean(const dsp_vector *in, dsp_vector *out) {

@@ -84,7 +84,9 @@ DSP_API int dsp_alloc(dsp_vector *v) {
     if (g_alloc_hook != nullptr) {
         g_alloc_hook(v);
     } else {
-        release_block(v);
+        // The heap path pairs with the heap: the old block goes back to free()
+        // even when a free hook is installed.
+        if (v->allocated > 0) std::free(v->data);
         v->data = static_cast<double *>(std::malloc(static_cast<std::size_t>(needed) * sizeof(double)));
     }
     if (v->data == nullptr) {
@@ -114,7 +116,7 @@ DSP_API int dsp_realloc(dsp_vector *v, int old_points, int old_complex) {
         g_realloc_hook(v, old_points, old_complex);
     } else {
         void *grown = std::realloc(v->data, static_cast<std::size_t>(needed) * sizeof(double));
-        if (grown == nullptr) release_block(v);  // realloc keeps the old block on failure
+        if (grown == nullptr) std::free(v->data);  // realloc keeps the old block on failure
         v->data = static_cast<double *>(grown);
     }
     if (v->data == nullptr) {
@@ -135,6 +137,18 @@ DSP_API int dsp_append(dsp_vector *dst, const dsp_vector *src) {
     if (dst == nullptr || src == nullptr || dst->points < 0 || src->points < 0) return -1;
     const int src_points = src->points;
     const bool src_complex = src->complex != 0;
+    // src may be dst itself or a view into dst's owned block; growing dst can
+    // move that block, so remember where src starts in it.
+    std::int64_t src_offset = -1;
+    if (src == dst) {
+        src_offset = 0;
+    } else if (dst->allocated > 0 && src->data != nullptr) {
+        const auto at = reinterpret_cast<std::uintptr_t>(src->data);
+        const auto base = reinterpret_cast<std::uintptr_t>(dst->data);
+        if (at >= base && at < base + static_cast<std::uintptr_t>(dst->allocated) * sizeof(double)) {
+            src_offset = static_cast<std::int64_t>((at - base) / sizeof(double));
+        }
+    }
     if (src_complex && dst->complex == 0) {
         if (dspi_rtoc(dst) != 0) return -1;
     }
@@ -142,8 +156,8 @@ DSP_API int dsp_append(dsp_vector *dst, const dsp_vector *src) {
     if (static_cast<std::int64_t>(old) + src_points > INT32_MAX) return -1;
     dst->points = old + src_points;
     if (dsp_realloc(dst, old, dst->complex) != 0) return -1;
-    // Read the source only now: when it is dst itself its block may have moved.
-    const double *from = (src == dst) ? dst->data : src->data;
+    // Read the source only now: when it lives in dst's block that may have moved.
+    const double *from = src_offset >= 0 ? dst->data + src_offset : src->data;
     if (src_points == 0) return 0;
     if (dst->complex != 0) {
         double *to = dst->data + 2 * static_cast<std::size_t>(old);

@@ -86,10 +86,11 @@ DSP_API int dspi_window_fir(dsp_vector *v, int kind, double x) {
         case 101: {
             // Kaiser's empirical attenuation and beta for a transition width x.
             const double a = 14.36 * (n - 1.0) * x + 7.95;
+            // A width that is not a number reaches the middle formula and is refused.
             double beta = 0.0;
             if (a > 50.0) {
                 beta = 0.1102 * (a - 8.7);
-            } else if (a >= 21.0) {
+            } else if (!(a < 21.0)) {
                 beta = 0.5842 * std::pow(a - 21.0, 0.4) + 0.07886 * (a - 21.0);
             }
             return dspi_window_kaiser(v, beta, kFirFlags);

@@ -155,6 +155,8 @@ void fill_cosine_sum_length(const double *a, int k_count, double length, double 
     const bool covers = length >= n || tolerant_equal(length, static_cast<double>(n));
     if (covers) {
         if (n % 2 == 0) {
+            // Index 0 lies at distance N/2: the period's far end only when L is N;
+            // a longer window is sampled there like every other sample.
             w[0] = tolerant_equal(length, static_cast<double>(n))
                        ? alternating_sum(a, k_count)
                        : cosine_sum_at(a, k_count, (n / 2) * theta);

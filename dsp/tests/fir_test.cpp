@@ -782,3 +782,19 @@ TEST(HardwareFilter, ConstantSettlesToItself) {
     EXPECT_NEAR(v->data[199], 3.5, 1e-12);
     ASSERT_EQ(dsp_free_internal(), 0);
 }
+
+TEST(HardwareFilter, LibraryHeldStateRecoversFromAFailedAllocation) {
+    ASSERT_EQ(dsp_free_internal(), 0);
+    Vec v;
+    v.set_real(std::vector<double>(20, 2.0));
+    {
+        dsptest::FailingHooks hooks(1);  // the state's first storage call fails
+        EXPECT_EQ(dspi_hwfilt(&v, 0), -1);
+    }
+    // The lost history is silence again; the next call filters normally.
+    const std::vector<double> x(20, 2.0);
+    v.set_real(x);
+    ASSERT_EQ(dspi_hwfilt(&v, 0), 0);
+    EXPECT_ALL_NEAR(v.doubles(), hwfilt_reference(x), 1e-12);
+    ASSERT_EQ(dsp_free_internal(), 0);
+}

@@ -116,6 +116,13 @@ TEST(NetcorrCalibration, EnhancedResponseReturnsAMatchedReciprocalDevice) {
     EXPECT_TRUE(ArraysNear(raw, gin, 1e-11));
     ApplyEnhancedResponse(p(ed), p(es), p(er), p(el), p(et), p(mr), p(mt), nullptr, p(t_only), 0, kPoints, 1);
     EXPECT_TRUE(ArraysNear(t_only, c21, 0.0));
+
+    // Outputs over the inputs: each point is read whole before it is written.
+    Arr load = el, refl = mr;
+    ApplyEnhancedResponse(p(ed), p(es), p(er), p(load), p(et), p(refl), p(mt), p(refl), p(load), 0,
+                          kPoints, 1);
+    EXPECT_TRUE(ArraysNear(refl, c11, 0.0));
+    EXPECT_TRUE(ArraysNear(load, c21, 0.0));
 }
 
 // Twelve error terms of a two-port test set, by S-parameter position.

@@ -292,6 +292,27 @@ TEST(StatsRange, LongProductsNeitherOverflowNorUnderflow) {
     EXPECT_NEAR(result_of(dsps_gmean, &b), 0.1, 1e-14);
 }
 
+// The geometric mean lies between the smallest and largest magnitude, so a
+// finite mean above the range limit is a true value, not an overflow.
+TEST(StatsRange, GeometricMeanAboveTheRangeLimitIsKept) {
+    Vec a;
+    a.set_real({1e150, 1e150});
+    EXPECT_NEAR(result_of(dsps_gmean, &a) / 1e150, 1.0, 1e-13);
+    Vec b;
+    b.set_real({1e200, 1e100});
+    EXPECT_NEAR(result_of(dsps_gmean, &b) / 1e150, 1.0, 1e-13);
+    Vec c;
+    c.set_complex({0, 1e150, 0, 1e150});  // (1e150 i)^2 = -1e300: root 1e150 i
+    Vec out;
+    ASSERT_EQ(dsps_gmean(&c, &out), 0);
+    EXPECT_NEAR(out->data[0] / 1e150, 0.0, 1e-13);
+    EXPECT_NEAR(out->data[1] / 1e150, 1.0, 1e-13);
+    // An infinite product is still stored as the range limit.
+    Vec d;
+    d.set_real({HUGE_VAL, 2.0});
+    EXPECT_EQ(result_of(dsps_gmean, &d), 1e100);
+}
+
 TEST(StatsRange, ConstantDataHaveNoSpreadAtAnySize) {
     std::vector<double> x(5000, 0.1);
     Vec in;

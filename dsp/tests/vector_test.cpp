@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -152,6 +154,37 @@ TEST(VectorStorage, SizeBeyondTheCountFailsLikeAFailedAllocation) {
 
 // A failing hook leaves data null and allocated 0 with the asked-for shape,
 // and nothing leaks.
+namespace {
+
+int g_hook_frees = 0;
+
+int counting_free(dsp_vector *v) {
+    ++g_hook_frees;
+    std::free(v->data);
+    return 0;
+}
+
+}  // namespace
+
+TEST(VectorStorage, HeapGrowthReleasesWithFreeAndOnlyDestroyUsesTheFreeHook) {
+    // Without an alloc hook the block that dsp_alloc replaces goes back to
+    // the heap directly; the free hook is for dsp_destroy.
+    dsp_free_hook before = nullptr;
+    dsp_lib_free(counting_free, &before);
+    g_hook_frees = 0;
+    {
+        Vec v{1, 2};
+        v->points = 50;
+        ASSERT_EQ(dsp_alloc(&v), 0);
+        EXPECT_EQ(g_hook_frees, 0);
+        v->points = 500;
+        ASSERT_EQ(dsp_realloc(&v, 50, 0), 0);
+        EXPECT_EQ(g_hook_frees, 0);
+    }
+    EXPECT_EQ(g_hook_frees, 1);  // the destroy at the end of the scope
+    dsp_lib_free(before, nullptr);
+}
+
 TEST(VectorStorage, FailedAllocationLeavesTheSpecifiedState) {
     for (int fail_at = 1; fail_at <= 3; ++fail_at) {
         dsptest::FailingHooks hooks(fail_at);
@@ -300,6 +333,48 @@ TEST(VectorAppend, VectorOntoItselfAndRealOntoReal) {
     ASSERT_EQ(dsp_append(&v, &v), 0);
     EXPECT_ALL_NEAR(v.doubles(), (std::vector<double>{1, 2, 3, 1, 2, 3}), 0.0);
     EXPECT_EQ(dsp_append(&v, nullptr), -1);
+}
+
+namespace {
+
+// A realloc hook that always moves the block and leaves the old one filled
+// with NaN (released only at the end of the test), so that a read through a
+// stale pointer shows in the values.
+std::vector<double *> g_moved_from;
+
+int moving_realloc(dsp_vector *v, int old_points, int old_complex) {
+    const std::size_t needed = static_cast<std::size_t>(v->points) * (v->complex ? 2 : 1);
+    const std::size_t old_count = static_cast<std::size_t>(old_points) * (old_complex ? 2 : 1);
+    double *block = static_cast<double *>(std::malloc(needed * sizeof(double)));
+    if (v->data != nullptr) {
+        std::memcpy(block, v->data, std::min(old_count, needed) * sizeof(double));
+        for (int k = 0; k < v->allocated; ++k) v->data[k] = NAN;
+        g_moved_from.push_back(v->data);
+    }
+    v->data = block;
+    return 0;
+}
+
+}  // namespace
+
+TEST(VectorAppend, ViewIntoTheDestinationsBlockIsReadAfterItMoved) {
+    dsp_realloc_hook before = nullptr;
+    dsp_lib_realloc(moving_realloc, &before);
+    {
+        Vec dst;
+        dst.set_real({1, 2, 3, 4});
+        dsp_vector view;  // borrows samples 1 and 2 of dst
+        dsp_init(&view);
+        view.data = dst->data + 1;
+        view.points = 2;
+        ASSERT_EQ(dsp_append(&dst, &view), 0);
+        EXPECT_ALL_NEAR(dst.doubles(), (std::vector<double>{1, 2, 3, 4, 2, 3}), 0.0);
+        ASSERT_EQ(dsp_append(&dst, &dst), 0);
+        EXPECT_ALL_NEAR(dst.doubles(), (std::vector<double>{1, 2, 3, 4, 2, 3, 1, 2, 3, 4, 2, 3}), 0.0);
+    }
+    dsp_lib_realloc(before, nullptr);
+    for (double *p : g_moved_from) std::free(p);
+    g_moved_from.clear();
 }
 
 TEST(VectorAppend, FailedGrowthReturnsMinusOne) {

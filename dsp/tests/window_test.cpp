@@ -392,6 +392,7 @@ TEST(WindowFailures, RefusedRequestsLeaveTheDataUntouched) {
     EXPECT_EQ(dspi_window_gauss(&v, INFINITY, DSP_WFLAG_MEAN), -1);
     EXPECT_EQ(dspi_window_sinc(&v, 1.0, std::nan(""), DSP_WFLAG_MEAN), -1);
     EXPECT_EQ(dspi_window_fir(&v, 100, std::nan("")), -1);
+    EXPECT_EQ(dspi_window_fir(&v, 101, std::nan("")), -1);  // not a rectangle
     EXPECT_EQ(v.doubles(), (std::vector<double>{1, 2}));
     // An empty record (an empty spectrum input) windows to nothing, whatever L.
     Vec empty;

@@ -283,7 +283,8 @@ VectorSpan DspVector::peekSpan() const {
     // Whole elements that fit in the block: the last double of element i is
     // start + stride·i + width - 1.
     const std::int64_t room = v.allocated - start;
-    const std::int64_t fit = (room - s.width()) / stride + 1;
+    // (room may be shorter than one element: a pair view on an odd real block.)
+    const std::int64_t fit = room >= s.width() ? (room - s.width()) / stride + 1 : 0;
     if (cnt > fit) cnt = fit < 0 ? 0 : fit;
     s.count = static_cast<std::int32_t>(cnt);
     return s;

@@ -1,6 +1,7 @@
 // The FFT directive: from sweep settings to the per-acquisition figures.
 #include "fftdirective.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -17,6 +18,10 @@ std::int32_t g_max_acquisition = 0;
 // Larger step counts than this cannot be swept in any useful time; the cap
 // also keeps every step count far from integer overflow.
 constexpr double kMaxSteps = 1000000.0;
+
+// Longest window taken from the host's limit: with the 1.2 margin and the
+// diagnostic ×16 the FFT length then stays at 2^30, inside 32-bit counts.
+constexpr std::int32_t kLongestWindow = 1 << 25;
 
 bool finitePositive(double x) { return std::isfinite(x) && x > 0.0; }
 
@@ -88,7 +93,8 @@ FFTDirective::FFTDirective(std::int32_t maxAcquisition)
     if (maxAcquisition > 0) {
         g_max_acquisition = maxAcquisition;
         // Reserve the longest window up front; later lengths reuse its block.
-        (void)window_.build(maxAcquisition, SpectralWindow::kDefaultKind, kTableParameter);
+        (void)window_.build(std::min(maxAcquisition, kLongestWindow), SpectralWindow::kDefaultKind,
+                            kTableParameter);
     }
 }
 
@@ -176,7 +182,7 @@ void FFTDirective::planWindow() {
         settings_.rbw = SweepSettings{}.rbw;
         adjusted_ = true;
     }
-    const std::int64_t limit = maxAcquisition_ > 0 ? maxAcquisition_ : kDefaultLimit;
+    const std::int64_t limit = maxAcquisition_ > 0 ? std::min(maxAcquisition_, kLongestWindow) : kDefaultLimit;
     lengthRatio_ = figure / settings_.rbw;
     std::int64_t length = lengthFor(settings_.rbw, figure);
     if (length < 5) {
@@ -235,9 +241,10 @@ void FFTDirective::planFftLength() {
     std::int64_t n = 32;
     while (n < l) n *= 2;
     if (diagSet(13)) {
-        std::int64_t k = static_cast<std::int64_t>(std::floor(diag_[13] + 0.5));
-        if (k > 4) k = 4;
-        if (k > 0) n <<= k;
+        // Capped before the conversion: any large value means four doublings.
+        double k = std::floor(diag_[13] + 0.5);
+        if (k > 4.0) k = 4.0;
+        if (k > 0.0) n <<= static_cast<int>(k);
     }
     fftLength_ = static_cast<std::int32_t>(n);
 }
@@ -250,8 +257,12 @@ void FFTDirective::planSteps() {
     if (totalSpan_ > usableBandwidth_) {
         trim = !diagSet(15);
         const double w = usableBandwidth_ - (trim ? 2.0 * binWidth_ : 0.0);
-        n = w > 0.0 ? std::ceil(totalSpan_ / w) : kMaxSteps;
-        if (n > kMaxSteps) n = kMaxSteps;
+        n = w > 0.0 ? std::ceil(totalSpan_ / w) : kMaxSteps + 1.0;
+        if (n > kMaxSteps) {
+            name_.tracef(tracing::kSettings, "%.0f steps capped at %.0f", n, kMaxSteps);
+            n = kMaxSteps;
+            adjusted_ = true;
+        }
         if (settings_.oddSteps != 0 && std::fmod(n, 2.0) == 0.0) n += 1.0;
         double m = std::floor(totalSpan_ * 0.001);
         if (m < 1.0) m = 1.0;

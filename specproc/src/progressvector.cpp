@@ -5,6 +5,16 @@
 
 namespace specproc {
 
+namespace {
+
+// End of the points that can still be read: a storage lost to a failed
+// resize since they were written holds none of them.
+std::int32_t readableEnd(const ProgressVector &p) {
+    return p.data() != nullptr ? std::min(p.written(), p.allocated()) : 0;
+}
+
+}  // namespace
+
 ProgressVector::ProgressVector(std::int32_t points, bool complex) : DspVector(points, complex) {
     nameObject().rename("ProgressVector", -1);
 }
@@ -51,7 +61,7 @@ int ProgressVector::appendAll(DspVector &source) {
 std::int32_t ProgressVector::unread() const { return std::max(0, last_ - cursor_ + 1); }
 
 std::int32_t ProgressVector::readNew(float *out) {
-    const std::int32_t n = unread();
+    const std::int32_t n = std::min(unread(), std::max(0, readableEnd(*this) - cursor_));
     if (n == 0 || out == nullptr) return 0;
     const double *d = data();
     for (std::int32_t i = cursor_; i < cursor_ + n; ++i) out[i] = static_cast<float>(d[i]);
@@ -60,7 +70,7 @@ std::int32_t ProgressVector::readNew(float *out) {
 }
 
 std::int32_t ProgressVector::readNewBounded(double *out, std::int32_t limit) {
-    const std::int32_t n = unread();
+    const std::int32_t n = std::min(unread(), std::max(0, readableEnd(*this) - cursor_));
     if (n == 0 || out == nullptr) return 0;
     const double *d = data();
     std::int32_t copied = 0;

@@ -136,6 +136,17 @@ TEST(DspVectorView, ViewsReachPastPointsUpToTheAllocation) {
     }
     c.select(1, 1, 0);
     EXPECT_EQ(c.takeSpan().kind, VectorSpan::kComplex);
+
+    // Pairs over a real block of odd size: the last double is half a pair.
+    DspVector r(5, false);
+    setReal(r, {1, 2, 3, 4, 5});
+    for (const Case &k : {Case{2, 10, 2, 0}, Case{1, 10, 2, 1}, Case{0, 10, 2, 2}}) {
+        r.select(k.offset, k.count, k.kind);
+        EXPECT_EQ(r.takeSpan().count, k.expect) << k.offset;
+    }
+    r.select(2, 1, 2);
+    r.fill(9.0);  // nothing: no whole pair left at element 2
+    EXPECT_EQ(doubles(r), (std::vector<double>{1, 2, 3, 4, 5}));
 }
 
 TEST(DspVectorView, PointAtStaysInsideTheAllocation) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -314,6 +315,51 @@ TEST(FFTDirective, UnusableNumbersAreReplacedNotPropagated) {
         EXPECT_GE(d.acquisitionLength(), 5);
         EXPECT_LE(d.acquisitionLength(), 1000000);
         EXPECT_EQ(d.binsKept() % 2, 1);
+    }
+}
+
+TEST(FFTDirective, StepCountCappedAtAMillionIsAdjusted) {
+    // 2 THz over 137 points: ceil(2.0147e12 / (1020000 - 2·19531.25)) = 2053858 steps
+    // wanted, more than a million, while floor(span·0.001) would allow them.
+    FFTDirective d(0);
+    SweepSettings s = SweepSettings::startup();
+    s.span = 2e12;
+    d.configure(s);
+    EXPECT_EQ(d.steps(), 1000000);
+    EXPECT_TRUE(d.adjusted());
+    s.span = 1e9;  // 1027 steps, trimmed to 993 of 26.01·2 bins: no correction
+    d.configure(s);
+    EXPECT_EQ(d.steps(), 993);
+    EXPECT_FALSE(d.adjusted());
+}
+
+TEST(FFTDirective, HugeAcquisitionLimitKeepsTheFftLengthCountable) {
+    // No window block above 1 MiB is granted: only the arithmetic is under test.
+    const memaccount::BlockAllocator previous =
+        memaccount::setBlockAllocator([](std::size_t count, std::size_t size) -> void * {
+            return count * size > (1u << 20) ? nullptr : std::calloc(count, size);
+        });
+    FFTDirective d(INT32_MAX);
+    d.setDiag(13, 4.0);
+    SweepSettings s = SweepSettings::startup();
+    s.rbw = 1e-3;  // 4.6e9 samples wanted
+    d.configure(s);
+    memaccount::setBlockAllocator(previous);
+    EXPECT_TRUE(d.adjusted());
+    EXPECT_GT(d.acquisitionLength(), 0);
+    EXPECT_GE(d.fftLength(), d.acquisitionLength());
+    EXPECT_EQ(d.fftLength() & (d.fftLength() - 1), 0);  // a power of two
+    EXPECT_DOUBLE_EQ(d.binWidth(), 2.5e6 / d.fftLength());
+    EXPECT_GT(d.binsKept(), 0);
+}
+
+TEST(FFTDirective, HugeFftMultiplierIsCappedAtSixteen) {
+    // Start-up: 91 samples, 1.2 margin -> 109 -> 128 points; four doublings at most.
+    for (double value : {4.0, 1e300, static_cast<double>(INFINITY)}) {
+        FFTDirective d(0);
+        d.setDiag(13, value);
+        d.configure(SweepSettings::startup());
+        EXPECT_EQ(d.fftLength(), 2048) << value;
     }
 }
 

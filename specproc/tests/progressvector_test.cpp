@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "memaccount.h"
+
 namespace specproc {
 namespace {
 
@@ -93,6 +95,26 @@ TEST(ProgressVector, BoundedReadLeavesTheRestUnread) {
     EXPECT_EQ(p.readNewBounded(out.data(), 8), 2);
     EXPECT_EQ(out[5], 5.5);
     EXPECT_EQ(p.unread(), 0);
+}
+
+TEST(ProgressVector, PointsLostWithTheStorageAreNotRead) {
+    ProgressVector p(4, false);
+    for (double v : {1.0, 2.0, 3.0}) p.append(v);
+    const memaccount::BlockAllocator previous =
+        memaccount::setBlockAllocator([](std::size_t, std::size_t) -> void * { return nullptr; });
+    p.resize(100);  // cannot grow: the block and its points are gone
+    memaccount::setBlockAllocator(previous);
+    ASSERT_EQ(p.data(), nullptr);
+    std::vector<float> out(4, -1.0f);
+    EXPECT_EQ(p.readNew(out.data()), 0);
+    EXPECT_EQ(out, std::vector<float>(4, -1.0f));
+    std::vector<double> outd(4, -1.0);
+    EXPECT_EQ(p.readNewBounded(outd.data(), 4), 0);
+    p.reset();
+    p.resize(4);
+    EXPECT_EQ(p.append(5.0), 1);
+    EXPECT_EQ(p.readNew(out.data()), 1);
+    EXPECT_EQ(out[0], 5.0f);
 }
 
 }  // namespace

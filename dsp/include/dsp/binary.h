@@ -28,8 +28,10 @@ DSP_API int dspb_mul(const dsp_vector *a, const dsp_vector *b, dsp_vector *resul
 /* result = a * conj(b); the same as dspb_mul when b is real. */
 DSP_API int dspb_conj_mul(const dsp_vector *a, const dsp_vector *b, dsp_vector *result);
 
-/* result = a / b. A zero divisor gives 1e100 (both parts for complex
- * results) when the numerator is non-zero, and 0 when it is zero too. */
+/* result = a / b. A divisor that is 0 (complex: whose squared magnitude is
+ * 0, underflow included) gives 1e100 (both parts for complex results) when
+ * the numerator is non-zero, and 0 when it is zero too; for two complex
+ * operands a non-zero part of the divisor also gives 1e100. */
 DSP_API int dspb_div(const dsp_vector *a, const dsp_vector *b, dsp_vector *result);
 
 /* result = w * a + (1 - w) * b, computed as (a - b) * w + b. */

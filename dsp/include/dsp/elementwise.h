@@ -160,7 +160,9 @@ DSP_API int dspi_lgamma(dsp_vector *v);
 /* Reverses the order of the samples. */
 DSP_API int dspi_rev(dsp_vector *v);
 
-/* Drops the first n samples (n limited to 0 ... points). */
+/* Drops the first n samples (n limited to 0 ... points), as
+ * dspu_subvec(v, v, n, points - n): an owned block is cut in place, a
+ * borrowed vector moves into a block of its own (-1 when that fails). */
 DSP_API int dspi_shift(dsp_vector *v, int n);
 
 /* Sets every sample to 0, keeping points and complex; the storage is sized

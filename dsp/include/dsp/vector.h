@@ -75,7 +75,7 @@ DSP_API int dsp_realloc(dsp_vector *v, int old_points, int old_complex);
 
 /* Appends src's samples to dst; a real dst becomes complex first when src is
  * complex, a real src appended to a complex dst gets imaginary parts 0.
- * dst->delta is kept. dst and src may be the same vector. */
+ * dst->delta is kept. src may be dst itself or a view into dst's block. */
 DSP_API int dsp_append(dsp_vector *dst, const dsp_vector *src);
 
 /* Copies `count` samples from sample `start` of src into dst (delta and
