@@ -7,6 +7,7 @@
 
 #include "domain.h"
 #include "fftdirective.h"
+#include "memaccount.h"
 #include "namedobject.h"
 #include "simsignal_generator.h"
 #include "specproc/specproc.h"
@@ -58,10 +59,14 @@ SPECPROC_API void *startupSA(int32_t maxAcquisition, int32_t lastIfBand) {
     }
     // A band count beyond the int range cannot be meant; keep it positive.
     const int32_t ifCount = lastIfBand < 0 ? 0 : (lastIfBand >= INT32_MAX ? INT32_MAX : lastIfBand + 1);
+    const int32_t live = specproc::memaccount::liveDomains();
     try {
         g_domain = new FFTSeqDomain(*g_settings, maxAcquisition, specproc::kBucketCapacity, ifCount);
-    } catch (const std::bad_alloc &) {
+    } catch (...) {
         g_domain = nullptr;
+        // A component interrupted while it held the live count raised must
+        // not keep dsp's caches alive for good.
+        while (specproc::memaccount::liveDomains() > live) specproc::memaccount::domainDestroyed();
     }
     return g_domain;
 }
@@ -95,14 +100,24 @@ SPECPROC_API int32_t updateSeqMo(double span, double rbw, int32_t points, int32_
     s.oddSteps = oddSteps;
     s.pairedSteps = pairedSteps;
     s.signalLock = signalLock;
-    const int32_t result = g_domain->update(s);
+    int32_t result = 1;
+    try {
+        result = g_domain->update(s);
+    } catch (...) {
+        // Nothing escapes to the host; the settings stay stored for the next try.
+    }
     reportChanged(settingsChanged);
     return result;
 }
 
 SPECPROC_API int32_t clickSeqMo(int32_t requestNumber, uint8_t *settingsChanged) {
     if (g_domain == nullptr) return 1;
-    const int32_t result = g_domain->click(requestNumber);
+    int32_t result = 1;
+    try {
+        result = g_domain->click(requestNumber);
+    } catch (...) {
+        // Storage the processing could not get: the host sees a refusal.
+    }
     reportChanged(settingsChanged);
     return result;
 }

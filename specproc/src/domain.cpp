@@ -22,8 +22,14 @@ FFTSeqDomain::FFTSeqDomain(const SweepSettings &settings, std::int32_t maxAcquis
     // Signal lock follows the host's flag; its B and C variants stay off.
     for (std::int32_t i : {7, 8, 9}) directive_.setDiag(i, 1.0);
     memaccount::domainCreated();
-    apply(settings);
-    startSweep();
+    try {
+        apply(settings);
+        startSweep();
+    } catch (...) {
+        // The destructor does not run for a half-built domain.
+        memaccount::domainDestroyed();
+        throw;
+    }
     trace_.setTag("ProgressVec");
 }
 

@@ -323,6 +323,31 @@ TEST(Control, SweptToneLandsInItsTracePoint) {
     }
 }
 
+// A host that acknowledges every request without delivering samples still
+// gets to the end of the sweep (steps are processed with what the chunks
+// hold, at first nothing).
+TEST(Control, SweepWithoutDepositsStillEnds) {
+    Sequencer seq;
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        std::int32_t last = -1;
+        for (int guard = 0; guard < 10000; ++guard) {
+            const std::int32_t r = clickSeqMo(-1, nullptr);
+            if (r != 2) {
+                last = r;
+                break;
+            }
+            std::int32_t number = 0;
+            todoSeqMo(&number, nullptr, nullptr, nullptr, nullptr);
+            std::vector<float> trace(2100);
+            getNewTraceData(trace.data());
+            last = clickSeqMo(number, nullptr);
+            if (last == 3) break;
+        }
+        EXPECT_TRUE(last == 3 || last == 0) << "sweep " << sweep;
+        EXPECT_EQ(control::domain()->sweepStatus(), 3);
+    }
+}
+
 // A flat planted response of -3 dB in the digital IF and 0 dB in the analog
 // IF raises a tone by 3 dB; without the tables the sweep reports the
 // compensation as missing.

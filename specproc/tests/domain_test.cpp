@@ -19,16 +19,23 @@
 namespace {
 bool g_counting = false;
 long g_heap_calls = 0;
+long g_fail_at = 0;  // > 0: that operator new call (counted from arming) fails
+
+// Counts the call; false when it is the one to fail.
+bool heapCall() {
+    if (g_counting) ++g_heap_calls;
+    return !(g_fail_at > 0 && g_heap_calls == g_fail_at);
+}
 }  // namespace
 
 // Out of line, so that the compiler does not pair new expressions with free().
 [[gnu::noinline]] void *operator new(std::size_t n) {
-    if (g_counting) ++g_heap_calls;
+    if (!heapCall()) throw std::bad_alloc();
     if (void *p = std::malloc(n != 0 ? n : 1)) return p;
     throw std::bad_alloc();
 }
 [[gnu::noinline]] void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
-    if (g_counting) ++g_heap_calls;
+    if (!heapCall()) return nullptr;
     return std::malloc(n != 0 ? n : 1);
 }
 [[gnu::noinline]] void *operator new[](std::size_t n) { return operator new(n); }
@@ -181,6 +188,36 @@ TEST(Domain, SweepsAfterTheFirstTouchNoHeap) {
         terminateSA();
     }
     memaccount::setBlockAllocator(previous);
+}
+
+// Every allocation of the start-up in turn fails: startupSA either returns
+// null with no domain counted, or a usable sequencer; terminateSA then
+// leaves nothing behind (the leak checker of sanitizer builds sees the rest).
+TEST(Domain, StartupSurvivesEachFailedAllocation) {
+    const std::int32_t live = memaccount::liveDomains();
+    int nulls = 0;
+    for (long k = 1; k < 400; ++k) {
+        g_heap_calls = 0;
+        g_fail_at = k;
+        g_counting = true;
+        void *handle = startupSA(0, 2);
+        g_counting = false;
+        g_fail_at = 0;
+        if (handle == nullptr) {
+            ++nulls;
+            EXPECT_EQ(memaccount::liveDomains(), live) << "allocation " << k;
+        } else {
+            EXPECT_EQ(memaccount::liveDomains(), live + 1) << "allocation " << k;
+            std::int32_t steps = 0;
+            EXPECT_GE(diagCheckConfig(&steps), 1);
+        }
+        terminateSA();
+        EXPECT_EQ(memaccount::liveDomains(), live);
+        EXPECT_EQ(dumpDspVectorAllocInfo(), 0) << "allocation " << k;
+        if (g_heap_calls < k) break;  // no allocation left to fail
+    }
+    EXPECT_GT(nulls, 0);
+    memaccount::clearFailures();
 }
 
 }  // namespace
