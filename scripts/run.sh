@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Builds the project and runs the main job on its built-in default.
+# Builds the project and runs the main job, the sa-sim spectrum-analyzer host,
+# on its built-in scene (extra arguments are passed to sa-sim).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$(nproc 2>/dev/null || echo 2)" --target dspvec >/dev/null
-exec build/release/dsp/tools/dspvec "$@"
+cmake --build build/release -j "$(nproc 2>/dev/null || echo 2)" --target sa-sim dspvec >/dev/null
+if [ $# -eq 0 ]; then
+  exec build/release/specproc/tools/sa-sim --svg build/sa-sim.svg
+fi
+exec build/release/specproc/tools/sa-sim "$@"
