@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$(nproc 2>/dev/null || echo 2)" --target sa-sim dspvec >/dev/null
-if [ $# -eq 0 ]; then
-  exec build/release/specproc/tools/sa-sim --svg build/sa-sim.svg
-fi
-exec build/release/specproc/tools/sa-sim "$@"
+# The plot goes under build/ unless the caller names a file.
+case " $* " in
+  *" --svg"*) exec build/release/specproc/tools/sa-sim "$@" ;;
+  *) exec build/release/specproc/tools/sa-sim --svg build/sa-sim.svg "$@" ;;
+esac
