@@ -40,8 +40,13 @@ const Figures g_unknown{};
 void build(std::int32_t kind) {
     if (kind < 0 || kind > SpectralWindow::kKinds) return;
     // Window generation may fill dsp's caches: while no domain is alive they
-    // are released again afterwards.
-    memaccount::domainCreated();
+    // are released again afterwards, also when a table fails to grow.
+    struct LiveWhileBuilding {
+        LiveWhileBuilding() { memaccount::domainCreated(); }
+        ~LiveWhileBuilding() { memaccount::domainDestroyed(); }
+        LiveWhileBuilding(const LiveWhileBuilding &) = delete;
+        LiveWhileBuilding &operator=(const LiveWhileBuilding &) = delete;
+    } live;
     const int first = kind == SpectralWindow::kKinds ? 0 : kind;
     const int last = kind == SpectralWindow::kKinds ? SpectralWindow::kKinds - 1 : kind;
     for (int k = first; k <= last; ++k) {
@@ -60,7 +65,6 @@ void build(std::int32_t kind) {
         f.width60 = w.measureWidth(60.0, nullptr);
         f.built = true;
     }
-    memaccount::domainDestroyed();
 }
 
 const Figures &figures(std::int32_t kind) {
