@@ -846,6 +846,12 @@ TEST(FftSpectrum, FailuresAreReported) {
     EXPECT_EQ(dsph_dft(nullptr, &out, 0, 0), -1);
     EXPECT_EQ(dsph_dft(&in, nullptr, 0, 0), -1);
     EXPECT_EQ(dsph_fft(&in, &out, 0, 1.0, 99, 0), -1);  // unknown window kind
+    // Samples claimed without storage behind them are refused, not read.
+    dsp_vector missing{1.0, nullptr, 0, 8, 0, 0};
+    EXPECT_EQ(dsph_fft(&missing, &out, 0, 1.0, 0, 0), -1);
+    EXPECT_EQ(dsph_fft(&missing, &out, 0, 1.0, 0, DSPH_INVERSE), -1);
+    EXPECT_EQ(dsph_dft(&missing, &out, 0, 0), -1);
+    EXPECT_EQ(dsph_dft(&missing, &out, 0, DSPH_INVERSE), -1);
     {
         Vec a;  // owns nothing, so its first growth goes through the failing hook
         dsptest::FailingHooks hooks(1);
