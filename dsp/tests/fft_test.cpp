@@ -335,6 +335,11 @@ TEST(FftClosedForm, WorkedCasesOfSmallLengths) {
     Vec two{3, 5};
     ASSERT_EQ(dspi_fft(&two, 0), 0);
     EXPECT_ALL_NEAR(two.doubles(), (std::vector<double>{4, 0, -1, 0}), 0);
+    // Two points are halved before they are summed: no overflow near the
+    // largest double.
+    Vec huge{1.5e308, 1.0e308};
+    ASSERT_EQ(dspi_fft(&huge, 0), 0);
+    EXPECT_ALL_NEAR(huge.doubles(), (std::vector<double>{1.25e308, 0, 0.25e308, 0}), 1e293);
     Vec rtwo{3, 5};
     ASSERT_EQ(dspi_rfft(&rtwo), 0);
     EXPECT_ALL_NEAR(rtwo.doubles(), (std::vector<double>{4, 0, -1, 0}), 0);
