@@ -40,9 +40,11 @@ int transform(double *x, std::size_t n, bool inverse, double scale) {
         return 0;
     }
     if (n == 2) {
-        dif2(x);
+        // Scale before the butterfly so that two samples near the largest
+        // double do not overflow in their sum.
         if (scale != 1.0)
             for (int i = 0; i < 4; ++i) x[i] *= scale;
+        dif2(x);
         return 0;
     }
     const Twiddles *t = twiddles_for(n);

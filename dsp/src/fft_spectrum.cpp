@@ -23,6 +23,11 @@ int pow2_at_least(int n) {
 
 bool has(int flags, int bit) { return (flags & bit) != 0; }
 
+// An input whose samples can be read: a sane count and storage behind it.
+bool readable(const dsp_vector *v) {
+    return v != nullptr && v->points >= 0 && (v->points == 0 || v->data != nullptr);
+}
+
 // Kinds whose window may be shorter than the vector (a given length L).
 bool kind_takes_length(int kind) { return kind == 0 || (kind >= 2 && kind <= 13); }
 
@@ -161,13 +166,13 @@ extern "C" {
 
 DSP_API int dsph_fft(const dsp_vector *in, dsp_vector *out, int length, double fraction, int window,
                      int flags) {
-    if (in == nullptr || out == nullptr || in->points < 0) return -1;
+    if (!readable(in) || out == nullptr) return -1;
     if (has(flags, DSPH_INVERSE)) return fft_inverse(in, out, length, fraction, window, flags);
     return fft_forward(in, out, length, fraction, window, flags);
 }
 
 DSP_API int dsph_dft(const dsp_vector *in, dsp_vector *out, int window, int flags) {
-    if (in == nullptr || out == nullptr || in->points < 0) return -1;
+    if (!readable(in) || out == nullptr) return -1;
     if (has(flags, DSPH_INVERSE)) return dft_inverse(in, out, window, flags);
     return dft_forward(in, out, window, flags);
 }

@@ -335,6 +335,11 @@ TEST(FftClosedForm, WorkedCasesOfSmallLengths) {
     Vec two{3, 5};
     ASSERT_EQ(dspi_fft(&two, 0), 0);
     EXPECT_ALL_NEAR(two.doubles(), (std::vector<double>{4, 0, -1, 0}), 0);
+    // Two points are halved before they are summed: no overflow near the
+    // largest double.
+    Vec huge{1.5e308, 1.0e308};
+    ASSERT_EQ(dspi_fft(&huge, 0), 0);
+    EXPECT_ALL_NEAR(huge.doubles(), (std::vector<double>{1.25e308, 0, 0.25e308, 0}), 1e293);
     Vec rtwo{3, 5};
     ASSERT_EQ(dspi_rfft(&rtwo), 0);
     EXPECT_ALL_NEAR(rtwo.doubles(), (std::vector<double>{4, 0, -1, 0}), 0);
@@ -716,6 +721,44 @@ TEST(FftSpectrum, PaddingScalesToTheUsedSamples) {
     EXPECT_NEAR(magnitude(out.v, 128), 3.0, 1e-12);
 }
 
+TEST(FftSpectrum, WindowOverAFractionalRecordMatchesNumpy) {
+    // 1024-point transform, fraction 0.7: a Hann window of length 716.8 over
+    // the first 717 samples, centred and padded in the middle. Reference
+    // values from numpy: w[j] = 1 + cos(2 pi (j - 358) / 716.8) scaled to
+    // unit mean, X[k] = (2 / 717) sum_j x[j] w[j] e^{-j 2 pi k (j - 358) / 1024}.
+    std::vector<double> x(1000);
+    for (int i = 0; i < 1000; ++i) x[i] = std::sin(0.37 * i) + 0.25 * std::cos(0.011 * i * i);
+    Vec in, out, back;
+    in.set_real(x);
+    ASSERT_EQ(dsph_fft(&in, &out, 1000, 0.7, DSP_WINDOW_HANN, 0), 0);
+    ASSERT_EQ(out->points, 513);
+    const struct {
+        int k;
+        double re, im;
+    } bins[] = {{0, -0.0022427658239138563, 0.0},
+                {1, -0.00678669642644645, -0.01134509726183208},
+                {60, 0.486047324806928, -0.8349271978473889},
+                {511, 0.007073529090659759, 0.011101056479186874},
+                {512, 0.002549363899497591, 0.0}};
+    for (const auto &b : bins) {
+        EXPECT_NEAR(out->data[2 * b.k], b.re, 1e-14) << b.k;
+        EXPECT_NEAR(out->data[2 * b.k + 1], b.im, 1e-14) << b.k;
+    }
+    // The inverse with the same fraction cuts the middle out again and gives
+    // the windowed record of 717 samples (x[j] w[j], numpy).
+    ASSERT_EQ(dsph_fft(&out, &back, 0, 0.7, DSP_WINDOW_HANN, DSPH_INVERSE), 0);
+    ASSERT_EQ(back->points, 717);
+    const struct {
+        int j;
+        double v;
+    } samples[] = {{0, 1.5371436436448878e-06},
+                   {1, 4.606522778001663e-05},
+                   {358, 0.6233778578948379},
+                   {500, 0.3099112898424193},
+                   {716, 3.724523831449071e-06}};
+    for (const auto &s : samples) EXPECT_NEAR(back->data[s.j], s.v, 1e-14) << s.j;
+}
+
 struct RoundTrip {
     const char *name;
     int n;
@@ -846,6 +889,12 @@ TEST(FftSpectrum, FailuresAreReported) {
     EXPECT_EQ(dsph_dft(nullptr, &out, 0, 0), -1);
     EXPECT_EQ(dsph_dft(&in, nullptr, 0, 0), -1);
     EXPECT_EQ(dsph_fft(&in, &out, 0, 1.0, 99, 0), -1);  // unknown window kind
+    // Samples claimed without storage behind them are refused, not read.
+    dsp_vector missing{1.0, nullptr, 0, 8, 0, 0};
+    EXPECT_EQ(dsph_fft(&missing, &out, 0, 1.0, 0, 0), -1);
+    EXPECT_EQ(dsph_fft(&missing, &out, 0, 1.0, 0, DSPH_INVERSE), -1);
+    EXPECT_EQ(dsph_dft(&missing, &out, 0, 0), -1);
+    EXPECT_EQ(dsph_dft(&missing, &out, 0, DSPH_INVERSE), -1);
     {
         Vec a;  // owns nothing, so its first growth goes through the failing hook
         dsptest::FailingHooks hooks(1);
