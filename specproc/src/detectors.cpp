@@ -318,7 +318,8 @@ void normalInterpolationKernel(const KernelInput &in) {
         const bool straddler = isStraddler(in, i);
         double mx, mn;
         bool complete = false;  // the previous maximum is already folded in
-        if (i == 0 && carry.minPending != 0 && p < in.leftBound && !straddler) {
+        if (i == 0 && carry.minPending != 0 && p < in.leftBound) {
+            if (straddler) continue;  // still the same bucket: the carried state passes on
             mx = carry.maxValue;
             mn = carry.minValue;
             complete = true;

@@ -363,6 +363,43 @@ INSTANTIATE_TEST_SUITE_P(
                       CarryCase{Kernel::kNormalSpread, 6.21}, CarryCase{Kernel::kInterp, 0.9},
                       CarryCase{Kernel::kInterp, 2.6}));
 
+// A record that owns no bucket but touches the straddling one, left of its
+// bound, hands the carried bucket on unchanged to the record after it.
+TEST(DetectorCarryTest, RecordTouchingOnlyTheStraddlerPassesTheCarryOn) {
+    for (Kernel k : {Kernel::kCubic, Kernel::kInterp}) {
+        std::vector<double> bins(40, -50.0), spread(40, 0.0);
+        DetectorCarry carry;
+        carry.reset();
+        if (k == Kernel::kCubic) {
+            carry.valuePending = 1;
+            carry.value = -20.0;
+        } else {
+            carry.minPending = 1;
+            carry.maxValue = -20.0;
+            carry.minValue = -21.0;
+        }
+        KernelInput in;
+        in.bins = bins.data();
+        in.binCount = 40;
+        in.extra = spread.data();
+        in.extraCount = 40;
+        in.spacing = 2.0;
+        in.firstCentre = 1.0;
+        in.leftBound = 2.0;
+        in.rightBound = 30.0;
+        in.carry = &carry;
+        in.bucketCount = 0;
+        in.straddle = true;
+        run(k, in);
+        double bucket = 0.0;
+        in.buckets = &bucket;
+        in.bucketCount = 1;
+        in.straddle = false;
+        run(k, in);
+        EXPECT_EQ(bucket, -20.0) << static_cast<int>(k);
+    }
+}
+
 TEST(DetectorCarryTest, ResetPutsValueSlotsToMinus999) {
     DetectorCarry c;
     c.zero();
