@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -505,6 +506,36 @@ INSTANTIATE_TEST_SUITE_P(
                           detectors::kSample, 3, 5, {3, 2, 1, 0}},  // no hold for the sample detector
                       RemainingCase{detectors::kNormal, 1, 3, {3, 2, 1, 0}},
                       RemainingCase{detectors::kNegativePeak, 2, 3, {3, 2, 1, 0}}));
+
+// Counts at the ends of their range: the hold spans acquisitions − averages
+// + 1 of them, kept within 1 … INT32_MAX, and the count for a new step is
+// hold + averages − 1 (the averages count taken as at least 1).
+TEST(ChunkProcRemainingLimits, ExtremeCountsStayInRange) {
+    struct Case {
+        int averages, acquisitions;
+        std::int32_t hold, newStep;
+    };
+    const Case cases[] = {
+        {0, INT32_MAX, INT32_MAX, INT32_MAX},       // INT32_MAX + 1 held, saturated
+        {-7, INT32_MAX - 3, INT32_MAX, INT32_MAX},  // INT32_MAX + 5 held
+        {2, INT32_MIN, 1, 2},                       // below 1: one held
+        {INT32_MAX, INT32_MAX, 1, INT32_MAX},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.averages);
+        Plan plan;
+        plan.detector = detectors::kPeak;
+        plan.averages = c.averages;
+        plan.acquisitions = c.acquisitions;
+        auto d = makeDirective(plan);
+        ASSERT_EQ(d->averageCount(), c.averages);
+        ChunkProc p(4, 2048);
+        p.configure(d.get());
+        p.resetSweep();
+        EXPECT_EQ(p.dwellA().holdCount, c.hold);
+        EXPECT_EQ(p.remainingAtStep(1), c.newStep);
+    }
+}
 
 // ---------------------------------------------------------------- hand-over
 
