@@ -222,6 +222,33 @@ TEST(ChunkProcBins, PowerAveragingKeepsTheBinsLinear) {
     EXPECT_EQ(peak, d->binsKept() / 2 - 2);
 }
 
+TEST(ChunkProcBins, RealToneNearAQuarterOfTheRateIsCentredAndMirroredWhenInverted) {
+    // A real acquisition centres its bins on +rate/4 (its IF); an inverted
+    // one reads the mirror image at -rate/4, so a tone 3 bins above the IF
+    // lands 3 bins above the centre, or 3 below when inverted, at the level
+    // of its amplitude.
+    Plan plan;
+    auto d = makeDirective(plan);
+    const int k = d->binsKept(), length = d->acquisitionLength();
+    const double bw = d->binWidth();
+    ASSERT_EQ(bw * d->fftLength(), kRate);
+    ChunkProc p(4, 2048);
+    p.configure(d.get());
+    for (bool inverted : {false, true}) {
+        SCOPED_TRACE(inverted);
+        DspVector x(length, false);
+        for (int i = 0; i < length; ++i)
+            x.data()[i] = 0.4 * std::cos(2.0 * M_PI * (kRate / 4 + 3 * bw) * i / kRate);
+        x.setXAxis(units::kXTime, 0.0, 1.0 / kRate);
+        p.makeBins(x, inverted);
+        ASSERT_EQ(p.chewBin().points(), k);
+        std::int32_t peak = -1;
+        const double level = p.chewBin().maxValue(&peak);
+        EXPECT_EQ(peak, k / 2 + (inverted ? -3 : 3));
+        EXPECT_NEAR(level, 20.0 * std::log10(0.4), 0.01);
+    }
+}
+
 TEST(ChunkProcBins, ShortRealAcquisitionsLoseTheirMean) {
     Plan plan;
     auto d = makeDirective(plan);
