@@ -2,6 +2,7 @@
 #include "chunkproc.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -35,7 +36,9 @@ void ChunkProc::configure(FFTDirective *directive) {
     linearBins_ = averages > 1 && directive->averageType() == DwellProcess::kAveragePower;
     const bool holds = detector == detectors::kPeak || detector == detectors::kNegativePeak ||
                        detector == detectors::kNormal;
-    const std::int32_t holdCount = holds ? std::max(directive->acquisitionCount() - averages + 1, 1) : 1;
+    // The counts come from the host unchecked: formed wide, then kept in range.
+    const std::int64_t held = static_cast<std::int64_t>(directive->acquisitionCount()) - averages + 1;
+    const auto holdCount = holds ? static_cast<std::int32_t>(std::clamp<std::int64_t>(held, 1, INT32_MAX)) : 1;
     for (DwellProcess *s : {&dwellA_, &dwellB_})
         s->configure(directive->averageType(), averages, detector, holdCount);
     converter_.configure(directive);
@@ -193,10 +196,15 @@ std::int32_t ChunkProc::remainingAtStep(std::int32_t step) const {
     if (s.avgCount <= 1 && s.holdCount <= 1) return step == lastStepA_ ? 0 : 1;
     const std::int32_t last = s.lastStep;
     if (step < last) return 0;
-    if (step > last) return s.holdCount + s.avgCount - 1;
+    // Wide sums: hold and average counts may each come close to INT32_MAX.
+    const auto saturated = [](std::int64_t v) {
+        return static_cast<std::int32_t>(std::min<std::int64_t>(v, INT32_MAX));
+    };
+    if (step > last) return saturated(static_cast<std::int64_t>(s.holdCount) + s.avgCount - 1);
     const std::int32_t a = s.avgCount - s.averager().count();
     const std::int32_t h = std::max(s.holdCount - s.holdCounter, 0);  // a repeated step may hold more
-    if (s.holdCount > 1) return (s.avgCount <= 1 || a == 0) ? h : h + a - 1;
+    if (s.holdCount > 1)
+        return (s.avgCount <= 1 || a == 0) ? h : saturated(static_cast<std::int64_t>(h) + a - 1);
     return s.avgCount > 1 ? a : 0;
 }
 

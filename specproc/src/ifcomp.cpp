@@ -76,10 +76,12 @@ int IFCompensator::plantAif(std::int32_t version, std::int32_t b, std::int32_t p
 
 bool IFCompensator::plantRange(std::int32_t first, std::int32_t last) {
     if (first < 0 || first >= bandCount_) return false;
-    last = std::clamp(last, first, bandCount_ - 1);
+    // A last band below the first covers no further band; band last + 1 is
+    // then at most `first` and opening it leaves every planted band alone.
+    last = std::min(last, bandCount_ - 1);
     (void)band(first);
     for (std::int32_t b = first + 1; b <= last; ++b) dropBand(b);
-    if (last < bandCount_ - 1) (void)band(last + 1);
+    if (last < bandCount_ - 1 && last + 1 >= 0) (void)band(last + 1);
     return true;
 }
 

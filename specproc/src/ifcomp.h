@@ -48,8 +48,9 @@ public:
     // Makes band `first` serve the path indices first … last: band first is
     // created if missing, bands first + 1 … last are removed, and band
     // last + 1 (when it exists in the table) is created empty so that higher
-    // path indices do not fall back to `first`. last is clamped to
-    // first … bandCount − 1. False for a band outside the table.
+    // path indices do not fall back to `first`. last is limited to
+    // bandCount − 1; a last below first removes nothing and opens band
+    // last + 1 (when it is a band). False for a band outside the table.
     bool plantRange(std::int32_t first, std::int32_t last);
     // The band's response, created (empty, stamp 0) when missing; null for a
     // band outside the table or when it cannot be created.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -219,6 +220,33 @@ TEST(ChunkProcBins, PowerAveragingKeepsTheBinsLinear) {
     std::int32_t peak = -1;
     EXPECT_NEAR(p.chewBin().maxValue(&peak), 0.25, 0.25 * 0.003);
     EXPECT_EQ(peak, d->binsKept() / 2 - 2);
+}
+
+TEST(ChunkProcBins, RealToneNearAQuarterOfTheRateIsCentredAndMirroredWhenInverted) {
+    // A real acquisition centres its bins on +rate/4 (its IF); an inverted
+    // one reads the mirror image at -rate/4, so a tone 3 bins above the IF
+    // lands 3 bins above the centre, or 3 below when inverted, at the level
+    // of its amplitude.
+    Plan plan;
+    auto d = makeDirective(plan);
+    const int k = d->binsKept(), length = d->acquisitionLength();
+    const double bw = d->binWidth();
+    ASSERT_EQ(bw * d->fftLength(), kRate);
+    ChunkProc p(4, 2048);
+    p.configure(d.get());
+    for (bool inverted : {false, true}) {
+        SCOPED_TRACE(inverted);
+        DspVector x(length, false);
+        for (int i = 0; i < length; ++i)
+            x.data()[i] = 0.4 * std::cos(2.0 * M_PI * (kRate / 4 + 3 * bw) * i / kRate);
+        x.setXAxis(units::kXTime, 0.0, 1.0 / kRate);
+        p.makeBins(x, inverted);
+        ASSERT_EQ(p.chewBin().points(), k);
+        std::int32_t peak = -1;
+        const double level = p.chewBin().maxValue(&peak);
+        EXPECT_EQ(peak, k / 2 + (inverted ? -3 : 3));
+        EXPECT_NEAR(level, 20.0 * std::log10(0.4), 0.01);
+    }
 }
 
 TEST(ChunkProcBins, ShortRealAcquisitionsLoseTheirMean) {
@@ -505,6 +533,36 @@ INSTANTIATE_TEST_SUITE_P(
                           detectors::kSample, 3, 5, {3, 2, 1, 0}},  // no hold for the sample detector
                       RemainingCase{detectors::kNormal, 1, 3, {3, 2, 1, 0}},
                       RemainingCase{detectors::kNegativePeak, 2, 3, {3, 2, 1, 0}}));
+
+// Counts at the ends of their range: the hold spans acquisitions − averages
+// + 1 of them, kept within 1 … INT32_MAX, and the count for a new step is
+// hold + averages − 1 (the averages count taken as at least 1).
+TEST(ChunkProcRemainingLimits, ExtremeCountsStayInRange) {
+    struct Case {
+        int averages, acquisitions;
+        std::int32_t hold, newStep;
+    };
+    const Case cases[] = {
+        {0, INT32_MAX, INT32_MAX, INT32_MAX},       // INT32_MAX + 1 held, saturated
+        {-7, INT32_MAX - 3, INT32_MAX, INT32_MAX},  // INT32_MAX + 5 held
+        {2, INT32_MIN, 1, 2},                       // below 1: one held
+        {INT32_MAX, INT32_MAX, 1, INT32_MAX},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.averages);
+        Plan plan;
+        plan.detector = detectors::kPeak;
+        plan.averages = c.averages;
+        plan.acquisitions = c.acquisitions;
+        auto d = makeDirective(plan);
+        ASSERT_EQ(d->averageCount(), c.averages);
+        ChunkProc p(4, 2048);
+        p.configure(d.get());
+        p.resetSweep();
+        EXPECT_EQ(p.dwellA().holdCount, c.hold);
+        EXPECT_EQ(p.remainingAtStep(1), c.newStep);
+    }
+}
 
 // ---------------------------------------------------------------- hand-over
 

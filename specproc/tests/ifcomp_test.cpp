@@ -159,6 +159,32 @@ TEST(IFCompensatorBands, PlantRangeRemovesTheCoveredBandsAndOpensTheNext) {
     EXPECT_EQ(c.band(8), nullptr);
 }
 
+TEST(IFCompensatorBands, ALastBandBelowTheFirstRemovesNothingAndOpensTheBandAfterIt) {
+    const double v[3] = {0.0, 0.0, 0.0};
+    {
+        // Last band 1 for band 2: band 2 opens nothing above it, so path 3
+        // still falls back to band 2 and band 4 keeps its data.
+        IFCompensator c(8);
+        ASSERT_EQ(c.plantAif(1, 4, 4, v, 3, 1e3), 0);
+        ASSERT_EQ(c.plantAif(2, 2, 1, v, 3, 1e3), 0);
+        EXPECT_FALSE(c.hasBand(3));
+        EXPECT_EQ(c.bandFor(3), 2);
+        EXPECT_TRUE(c.band(4)->planted());
+        EXPECT_EQ(c.bandFor(4), 4);
+    }
+    {
+        // Last band 1 for band 4: band 2 (= last + 1) is opened empty,
+        // nothing above band 4 is touched.
+        IFCompensator c(8);
+        ASSERT_EQ(c.plantAif(1, 4, 1, v, 3, 1e3), 0);
+        EXPECT_TRUE(c.hasBand(2));
+        EXPECT_FALSE(c.band(2)->planted());
+        EXPECT_FALSE(c.hasBand(3));
+        EXPECT_FALSE(c.hasBand(5));
+        EXPECT_EQ(c.bandFor(7), 4);
+    }
+}
+
 TEST(IFCompensatorBands, ASecondPlantWithTheSameVersionKeepsTheFirstData) {
     IFCompensator c(3);
     const double a[3] = {1.0, 2.0, 3.0}, b[3] = {7.0, 8.0, 9.0};
