@@ -194,6 +194,14 @@ bool runSweep(Scene &scene, const Options &o, SweepResult &result) {
 
 double frequencyOf(const Options &o, int i) { return o.centre - o.span / 2 + i * o.span / (o.points - 1); }
 
+// Median level of the trace: the noise floor the found-signal thresholds
+// are measured from.
+double medianLevel(const Options &o, const std::vector<float> &trace) {
+    std::vector<float> sorted(trace.begin(), trace.begin() + o.points);
+    std::nth_element(sorted.begin(), sorted.begin() + o.points / 2, sorted.end());
+    return sorted[static_cast<std::size_t>(o.points / 2)];
+}
+
 // Without signal lock: local maxima of the trace that stand out from the
 // median level by at least 15 dB and from the lowest point towards the next
 // higher maximum on either side by at least 10 dB (so that window skirts and
@@ -201,9 +209,7 @@ double frequencyOf(const Options &o, int i) { return o.centre - o.span / 2 + i *
 std::vector<FoundSignal> tracePeaks(const Options &o, const std::vector<float> &trace) {
     constexpr double kMargin = 10.0;
     const int n = o.points;
-    std::vector<float> sorted(trace.begin(), trace.begin() + n);
-    std::nth_element(sorted.begin(), sorted.begin() + n / 2, sorted.end());
-    const double floor = sorted[n / 2];
+    const double floor = medianLevel(o, trace);
     std::vector<FoundSignal> found;
     for (int i = 0; i < n; ++i) {
         const double v = trace[i];
@@ -217,18 +223,36 @@ std::vector<FoundSignal> tracePeaks(const Options &o, const std::vector<float> &
     return found;
 }
 
-std::vector<FoundSignal> lockedSignals(const Options &o, const SweepResult &r) {
-    std::vector<FoundSignal> found;
+// Signal lock reports every position whose bins fall off like the window
+// lobe, which includes chance shapes in the noise. Only those whose trace
+// level stands 15 dB above the median are listed; the rest are counted.
+struct LockedSignals {
+    std::vector<FoundSignal> listed;
+    int belowThreshold = 0;  // within 15 dB of the median level
+    int outsideSpan = 0;     // frequency outside the trace
+};
+
+LockedSignals lockedSignals(const Options &o, const SweepResult &r) {
+    constexpr double kAboveMedian = 15.0;
+    const double threshold = medianLevel(o, r.trace) + kAboveMedian;
+    LockedSignals result;
     for (std::size_t i = 0; i + 1 < r.siglock.size(); i += 2) {
         const double f = o.centre + r.siglock[i + 1];
-        const int k = static_cast<int>(std::lround((f - frequencyOf(o, 0)) / (o.span / (o.points - 1))));
-        const double level = k >= 0 && k < o.points ? r.trace[k] : NAN;
-        found.push_back({f, level});
+        const long k = std::lround((f - frequencyOf(o, 0)) / (o.span / (o.points - 1)));
+        if (!(k >= 0 && k < o.points)) {
+            ++result.outsideSpan;
+            continue;
+        }
+        const double level = r.trace[static_cast<std::size_t>(k)];
+        if (level >= threshold) {
+            result.listed.push_back({f, level});
+        } else {
+            ++result.belowThreshold;
+        }
     }
-    std::sort(found.begin(), found.end(), [](const FoundSignal &x, const FoundSignal &y) {
-        return x.frequency < y.frequency;
-    });
-    return found;
+    std::sort(result.listed.begin(), result.listed.end(),
+              [](const FoundSignal &x, const FoundSignal &y) { return x.frequency < y.frequency; });
+    return result;
 }
 
 bool writeCsv(const std::string &path, const Options &o, const std::vector<float> &trace) {
@@ -314,9 +338,22 @@ int main(int argc, char **argv) {
         "sa-sim: runs the FFT spectrum analyzer against a simulated receiver and scene.\n"
         "Without options it sweeps the built-in scene (tones at 998.8 MHz -20 dB, 999.7 MHz -45 dB,\n"
         "1001.3 MHz -60 dB over a -100 dB noise floor) and writes sa-sim.svg."};
-    app.add_option("--centre", o.centre, "centre frequency, Hz")->capture_default_str();
-    app.add_option("--span", o.span, "frequency span, Hz")->capture_default_str()->check(CLI::Range(1.0, 1.0e10));
-    app.add_option("--rbw", o.rbw, "resolution bandwidth, Hz")->capture_default_str()->check(CLI::Range(1.0, 1.0e8));
+    // CLI::Range lets NaN through; the numbers here must be finite.
+    const CLI::Validator finite(
+        [](const std::string &text) {
+            try {
+                return std::isfinite(std::stod(text)) ? std::string() : std::string("not a finite number: ") + text;
+            } catch (const std::exception &) {
+                return std::string("not a number: ") + text;
+            }
+        },
+        "FINITE");
+    app.failure_message([](const CLI::App *, const CLI::Error &e) {
+        return std::string("sa-sim: ") + e.what() + " (see --help)\n";
+    });
+    app.add_option("--centre", o.centre, "centre frequency, Hz")->capture_default_str()->check(finite);
+    app.add_option("--span", o.span, "frequency span, Hz")->capture_default_str()->check(finite)->check(CLI::Range(1.0, 1.0e10));
+    app.add_option("--rbw", o.rbw, "resolution bandwidth, Hz")->capture_default_str()->check(finite)->check(CLI::Range(1.0, 1.0e8));
     app.add_option("--points", o.points, "trace points")->capture_default_str()->check(CLI::Range(10, 2043));
     app.add_option("--detector", o.detector, "detector")
         ->capture_default_str()
@@ -334,14 +371,14 @@ int main(int argc, char **argv) {
     app.add_flag("--paired", o.pairedSteps, "allow two acquisitions per step");
     app.add_option("--sample-rate", o.sampleRate, "acquisition sample rate, Hz")
         ->capture_default_str()
-        ->check(CLI::Range(1.0e3, 1.0e9));
+        ->check(finite)->check(CLI::Range(1.0e3, 1.0e9));
     app.add_option("--sweeps", o.sweeps, "number of sweeps (the last is written)")
         ->capture_default_str()
         ->check(CLI::Range(1, 1000000));
     app.add_option("--tone", o.toneSpecs, "a tone of the scene as FREQ_HZ:LEVEL_DB (repeatable; replaces the built-in scene)");
     app.add_option("--noise", o.noise, "noise floor, dB per complex sample (-300 for none)")
         ->capture_default_str()
-        ->check(CLI::Range(-300.0, 0.0));
+        ->check(finite)->check(CLI::Range(-300.0, 0.0));
     app.add_option("--seed", o.seed, "seed of the noise")->capture_default_str();
     app.add_option("--csv", o.csv, "write the trace as CSV to this file ('-' for stdout)");
     app.add_option("--svg", o.svg, "write the SVG plot to this file ('' for none)")->capture_default_str();
@@ -380,7 +417,7 @@ int main(int argc, char **argv) {
     std::int32_t steps = 0;
     diagCheckConfig(&steps);
     if (!o.quiet) {
-        std::printf("sa-sim: %d points over %.6g MHz around %.6g MHz, RBW %.6g kHz, %d frequency steps%s\n", o.points,
+        std::fprintf(o.csv == "-" ? stderr : stdout, "sa-sim: %d points over %.6g MHz around %.6g MHz, RBW %.6g kHz, %d frequency steps%s\n", o.points,
                     o.span / 1e6, o.centre / 1e6, o.rbw / 1e3, steps,
                     changed != 0 ? " (settings adjusted by the sequencer)" : "");
     }
@@ -400,18 +437,30 @@ int main(int argc, char **argv) {
         if (k == 0 && o.sweeps > 1) result.timing = Timing{};
     }
     if (progress) std::fprintf(stderr, "\n");
+    // With the trace on standard output the report goes to standard error.
+    FILE *report = o.csv == "-" ? stderr : stdout;
     if (o.timing) {
         const int timed = o.sweeps > 1 ? o.sweeps - 1 : 1;
         const double per = result.timing.inside / timed, acq = result.timing.acquisition / timed;
-        std::printf("timing: %.3f ms in the sequencer per sweep, %.3f ms of acquisition per sweep, %.2f %%\n",
-                    per * 1e3, acq * 1e3, acq > 0.0 ? 100.0 * per / acq : 0.0);
+        std::fprintf(report, "timing: %.3f ms in the sequencer per sweep, %.3f ms of acquisition per sweep, %.2f %%\n",
+                     per * 1e3, acq * 1e3, acq > 0.0 ? 100.0 * per / acq : 0.0);
     }
 
-    const std::vector<FoundSignal> found = o.signalLock ? lockedSignals(o, result) : tracePeaks(o, result.trace);
+    LockedSignals locked;
+    if (o.signalLock) locked = lockedSignals(o, result);
+    const std::vector<FoundSignal> found = o.signalLock ? locked.listed : tracePeaks(o, result.trace);
     if (!o.quiet) {
-        std::printf("found signals%s:\n", o.signalLock ? " (signal lock)" : " (trace peaks 15 dB above the median)");
-        for (const FoundSignal &f : found) std::printf("  %.1f Hz  %.2f dB\n", f.frequency, f.level);
-        if (found.empty()) std::printf("  none\n");
+        std::fprintf(report, "found signals (%s 15 dB above the median):\n",
+                     o.signalLock ? "signal lock," : "trace peaks");
+        for (const FoundSignal &f : found) std::fprintf(report, "  %.1f Hz  %.2f dB\n", f.frequency, f.level);
+        if (found.empty()) std::fprintf(report, "  none\n");
+        if (locked.belowThreshold > 0) {
+            std::fprintf(report, "  and %d more locked within 15 dB of the median (noise), not listed\n",
+                         locked.belowThreshold);
+        }
+        if (locked.outsideSpan > 0) {
+            std::fprintf(report, "  and %d more locked outside the span, not listed\n", locked.outsideSpan);
+        }
     }
     int status = 0;
     if (!o.csv.empty() && !writeCsv(o.csv, o, result.trace)) {
@@ -423,7 +472,7 @@ int main(int argc, char **argv) {
             std::cerr << "sa-sim: cannot write " << o.svg << "\n";
             status = 1;
         } else if (!o.quiet) {
-            std::printf("plot written to %s\n", o.svg.c_str());
+            std::fprintf(report, "plot written to %s\n", o.svg.c_str());
         }
     }
     terminateSA();
