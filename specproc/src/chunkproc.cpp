@@ -38,7 +38,8 @@ void ChunkProc::configure(FFTDirective *directive) {
                        detector == detectors::kNormal;
     // The counts come from the host unchecked: formed wide, then kept in range.
     const std::int64_t held = static_cast<std::int64_t>(directive->acquisitionCount()) - averages + 1;
-    const auto holdCount = holds ? static_cast<std::int32_t>(std::clamp<std::int64_t>(held, 1, INT32_MAX)) : 1;
+    const auto holdCount =
+        holds ? static_cast<std::int32_t>(std::clamp<std::int64_t>(held, 1, INT32_MAX)) : 1;
     for (DwellProcess *s : {&dwellA_, &dwellB_})
         s->configure(directive->averageType(), averages, detector, holdCount);
     converter_.configure(directive);
