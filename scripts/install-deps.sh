@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
           libusb-1.0-0-dev libfftw3-dev libkissfft-dev binutils
           umockdev libumockdev-dev python3 python3-intelhex python3-numpy
-          g++-arm-linux-gnueabihf)
+          g++-arm-linux-gnueabihf qemu-user)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -15,3 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # backend alone.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
+# Target checks run under user-mode emulation when it is installed (qemu-user).
+find_program(RFMEAS_QEMU_ARM qemu-arm)
+if(RFMEAS_QEMU_ARM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${RFMEAS_QEMU_ARM} -L /usr/arm-linux-gnueabihf)
+endif()
