@@ -9,10 +9,15 @@
 // FILE "-" is standard input, OUT "-" standard output.
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,27 +56,119 @@ bool open_stream(Stream &s, const std::string &name, const char *mode) {
         fail("cannot open '" + name + "' for " + (mode[0] == 'r' ? "reading" : "writing") + ": " + why);
         return false;
     }
+    // A directory opens for reading on Linux and then reads as an empty file.
+    struct stat st {};
+    if (::fstat(::fileno(s.f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fail("'" + name + "' is a directory, not a vector file");
+        return false;
+    }
     return true;
 }
 
 // Calls each(vector, index) for every vector of the file; false after an
-// error, which is reported.
+// error, which is reported. A file without any vector is an error too.
 template <typename Each>
 bool for_each_vector(const std::string &name, Each each) {
     Stream s;
     if (!open_stream(s, name, "rb")) return false;
     for (int index = 1;; ++index) {
-        Vector vec;
-        const int r = dspf_fread(&vec.v, s.f);
+        auto vec = std::make_unique<Vector>();
+        errno = 0;
+        const int r = dspf_fread(&vec->v, s.f);
+        if (std::ferror(s.f) != 0) {
+            fail("cannot read '" + name + "': " + (errno != 0 ? std::strerror(errno) : "read error"));
+            return false;
+        }
+        if (r == 0 && index == 1) {
+            fail("'" + name + "' holds no vector (empty file)");
+            return false;
+        }
         if (r == 0) return true;
         if (r < 0) {
             fail("'" + name + "': vector " + std::to_string(index) +
                  " is malformed or truncated (bad magic, short data or a count that disagrees with its header)");
             return false;
         }
-        if (!each(vec.v, index)) return false;
+        if (!each(std::move(vec), index)) return false;
     }
 }
+
+// An output file that appears only complete: the vectors go to a temporary
+// file beside it, renamed over the name once everything is written, so a
+// failure never leaves a truncated or half-written file behind. Standard
+// output and existing non-regular files (devices, pipes) are written directly.
+class Output {
+public:
+    Output() = default;
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+    ~Output() {
+        if (f_ != nullptr) dspf_fclose(f_);
+        if (!temp_.empty()) ::unlink(temp_.c_str());
+    }
+
+    bool open(const std::string &name, const char *mode) {
+        name_ = name;
+        struct stat st {};
+        const bool exists = name != "-" && ::stat(name.c_str(), &st) == 0;
+        if (exists && S_ISDIR(st.st_mode)) {
+            fail("cannot write '" + name + "': it is a directory");
+            return false;
+        }
+        if (name == "-" || (exists && !S_ISREG(st.st_mode))) {
+            errno = 0;
+            f_ = dspf_fopen(name.c_str(), mode);
+            if (f_ == nullptr) return failed_to_open();
+            return true;
+        }
+        std::string pattern = name + ".XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) return failed_to_open();
+        temp_ = pattern;
+        f_ = ::fdopen(fd, mode);
+        if (f_ == nullptr) {
+            ::close(fd);
+            return failed_to_open();
+        }
+        // mkstemp creates the file private; give it the usual permissions.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~mask));
+        return true;
+    }
+
+    FILE *stream() const { return f_; }
+
+    // Flushes, closes and puts the file in place; reports a failure.
+    bool commit() {
+        errno = 0;
+        const bool flushed = std::fflush(f_) == 0 && std::ferror(f_) == 0;
+        const bool closed = dspf_fclose(f_) == 0;
+        f_ = nullptr;
+        if (!flushed || !closed) {
+            fail("cannot finish writing '" + name_ + "'" + (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+            return false;
+        }
+        if (!temp_.empty()) {
+            if (::rename(temp_.c_str(), name_.c_str()) != 0) {
+                fail("cannot write '" + name_ + "': " + std::strerror(errno));
+                return false;
+            }
+            temp_.clear();
+        }
+        return true;
+    }
+
+private:
+    bool failed_to_open() {
+        fail("cannot open '" + name_ + "' for writing: " + (errno != 0 ? std::strerror(errno) : "cannot be opened"));
+        return false;
+    }
+
+    std::string name_;
+    std::string temp_;
+    FILE *f_ = nullptr;
+};
 
 std::string number(double x) {
     char buf[64];
@@ -79,10 +176,11 @@ std::string number(double x) {
     return buf;
 }
 
-// One statistic of v as text: "re" or "re,im" for complex results.
+// One statistic of v as text: "re" or "re,im" for complex results; "n/a"
+// when it is undefined (no samples).
 std::string statistic(int (*fn)(const dsp_vector *, dsp_vector *), const dsp_vector &v) {
     Vector out;
-    if (fn(&v, &out.v) != 0) return "n/a";
+    if (v.points <= 0 || fn(&v, &out.v) != 0) return "n/a";
     if (out.v.complex != 0) return number(out.v.data[0]) + "," + number(out.v.data[1]);
     return number(out.v.data[0]);
 }
@@ -157,41 +255,39 @@ bool write_vector(const dsp_vector &v, FILE *f, bool text, const std::string &na
     return true;
 }
 
-bool close_output(Stream &s, const std::string &name) {
-    const bool flushed = std::fflush(s.f) == 0;
-    const bool closed = dspf_fclose(s.f) == 0;
-    s.f = nullptr;
-    if (!flushed || !closed) {
-        fail("cannot finish writing '" + name + "'");
-        return false;
-    }
-    return true;
-}
-
 int run_gen(const GenOptions &o, const std::string &out, bool text) {
     Vector vec;
     if (!generate(o, &vec.v)) {
         fail("cannot allocate " + std::to_string(o.points) + " samples");
         return 1;
     }
-    Stream s;
-    if (!open_stream(s, out, text ? "w" : "wb")) return 1;
-    if (!write_vector(vec.v, s.f, text, out) || !close_output(s, out)) return 1;
+    Output s;
+    if (!s.open(out, text ? "w" : "wb")) return 1;
+    if (!write_vector(vec.v, s.stream(), text, out) || !s.commit()) return 1;
     return 0;
 }
 
+// Reads the whole input before the output is opened, so that a bad input
+// leaves the output untouched and IN may be OUT.
 int run_convert(const std::string &in, const std::string &out, const std::string &to) {
     const bool text = to == "text";
-    Stream s;
-    if (!open_stream(s, out, text ? "w" : "wb")) return 1;
-    const bool ok = for_each_vector(in, [&](const dsp_vector &v, int) { return write_vector(v, s.f, text, out); });
-    if (!close_output(s, out)) return 1;
-    return ok ? 0 : 1;
+    std::vector<std::unique_ptr<Vector>> vectors;
+    if (!for_each_vector(in, [&](std::unique_ptr<Vector> v, int) {
+            vectors.push_back(std::move(v));
+            return true;
+        }))
+        return 1;
+    Output s;
+    if (!s.open(out, text ? "w" : "wb")) return 1;
+    for (const auto &v : vectors) {
+        if (!write_vector(v->v, s.stream(), text, out)) return 1;
+    }
+    return s.commit() ? 0 : 1;
 }
 
 int run_show(const std::vector<std::string> &files) {
     for (const auto &name : files) {
-        if (!for_each_vector(name, [](const dsp_vector &v, int) { return print_summary(v); })) return 1;
+        if (!for_each_vector(name, [](std::unique_ptr<Vector> v, int) { return print_summary(v->v); })) return 1;
     }
     return 0;
 }
@@ -199,8 +295,8 @@ int run_show(const std::vector<std::string> &files) {
 int run_stats(const std::vector<std::string> &files) {
     for (const auto &name : files) {
         if (files.size() > 1) std::printf("%s:\n", name.c_str());
-        if (!for_each_vector(name, [](const dsp_vector &v, int index) {
-                print_stats(v, index);
+        if (!for_each_vector(name, [](std::unique_ptr<Vector> v, int index) {
+                print_stats(v->v, index);
                 return true;
             }))
             return 1;
@@ -256,23 +352,37 @@ int main(int argc, char **argv) {
     CLI::App app{"dspvec: inspect, convert and generate DSP vector files.\n"
                  "Without a subcommand it runs a demo: it generates a tone, writes it to a temporary file,\n"
                  "reads it back and prints its summary and statistics. FILE '-' is standard input,\n"
-                 "OUT '-' standard output."};
+                 "OUT '-' standard output.",
+                 "dspvec"};
+    app.failure_message([](const CLI::App *, const CLI::Error &e) {
+        return std::string("dspvec: ") + e.what() + " (see --help)\n";
+    });
+    // CLI11 parses "nan" and "inf" as numbers; generated samples must be finite.
+    const CLI::Validator finite(
+        [](const std::string &text) {
+            try {
+                return std::isfinite(std::stod(text)) ? std::string() : std::string("not a finite number: ") + text;
+            } catch (const std::exception &) {
+                return std::string("not a number: ") + text;
+            }
+        },
+        "FINITE");
     app.require_subcommand(0, 1);
 
     std::vector<std::string> show_files;
     auto *show = app.add_subcommand("show", "print every vector of the files as a summary line");
-    show->add_option("files", show_files, "vector files")->required();
+    show->add_option("files", show_files, "vector files ('-' for standard input)")->required();
 
     std::vector<std::string> stats_files;
     auto *stats = app.add_subcommand("stats", "print the statistics of every vector of the files");
-    stats->add_option("files", stats_files, "vector files")->required();
+    stats->add_option("files", stats_files, "vector files ('-' for standard input)")->required();
 
     std::string conv_in;
     std::string conv_out;
     std::string conv_to = "text";
     auto *convert = app.add_subcommand("convert", "rewrite every vector of IN into OUT in the text form (--to text, the default) or the binary form");
-    convert->add_option("in", conv_in, "input vector file (binary or text)")->required();
-    convert->add_option("out", conv_out, "output vector file")->required();
+    convert->add_option("in", conv_in, "input vector file, binary or text ('-' for standard input)")->required();
+    convert->add_option("out", conv_out, "output vector file ('-' for standard output)")->required();
     convert->add_option("--to", conv_to, "form of the output: text or binary (default text)")
         ->check(CLI::IsMember({"text", "binary"}));
 
@@ -280,15 +390,21 @@ int main(int argc, char **argv) {
     std::string gen_out;
     bool gen_text = false;
     auto *gen_cmd = app.add_subcommand("gen", "write a test vector into a file");
-    gen_cmd->add_option("out", gen_out, "output vector file")->required();
+    gen_cmd->add_option("out", gen_out, "output vector file ('-' for standard output)")->required();
     gen_cmd->add_option("--kind", gen.kind, "tone, noise or line (default tone)")
         ->check(CLI::IsMember({"tone", "noise", "line"}));
     gen_cmd->add_option("--points", gen.points, "number of samples (default 1024)")->check(CLI::Range(0, 1 << 26));
-    gen_cmd->add_option("--delta", gen.delta, "sample spacing (default 1)");
-    gen_cmd->add_option("--frequency", gen.frequency, "tone frequency in cycles per unit of x = index * delta (default 0.0625)");
-    gen_cmd->add_option("--amplitude", gen.amplitude, "tone amplitude or noise standard deviation (default 1)");
-    gen_cmd->add_option("--offset", gen.offset, "line value at x = 0 (default 0)");
-    gen_cmd->add_option("--slope", gen.slope, "line slope per unit of x (default 1)");
+    gen_cmd->add_option("--delta", gen.delta, "sample spacing, above 0 (default 1)")
+        ->check(finite)
+        ->check(CLI::Validator(
+            [](const std::string &text) {
+                return std::stod(text) > 0.0 ? std::string() : std::string("the sample spacing must be above 0");
+            },
+            "POSITIVE"));
+    gen_cmd->add_option("--frequency", gen.frequency, "tone frequency in cycles per unit of x = index * delta (default 0.0625)")->check(finite);
+    gen_cmd->add_option("--amplitude", gen.amplitude, "tone amplitude or noise standard deviation (default 1)")->check(finite);
+    gen_cmd->add_option("--offset", gen.offset, "line value at x = 0 (default 0)")->check(finite);
+    gen_cmd->add_option("--slope", gen.slope, "line slope per unit of x (default 1)")->check(finite);
     gen_cmd->add_option("--seed", gen.seed, "noise seed (default 1)");
     gen_cmd->add_flag("--complex", gen.complex, "complex samples");
     gen_cmd->add_flag("--text", gen_text, "write the text form instead of the binary form");

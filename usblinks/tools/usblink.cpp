@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,13 +53,33 @@ int start_link() {
     const int code = magInitLib();
     if (code != MEASLINK_OK) {
         report("start-up", code);
-        if (measlink::download_diagnostic()[0] != '\0')
+        if (measlink::download_diagnostic()[0] != '\0') {
+            // An FX2 was found, but its firmware could not be loaded.
             std::fprintf(stderr, "%s", measlink::download_diagnostic());
-        std::fprintf(
-            stderr,
-            "usblink: no measurement hardware found (is it plugged in, and may this user open it?)\n");
+            std::fprintf(stderr, "usblink: the firmware could not be loaded into the FX2 (see --firmware)\n");
+        } else {
+            std::fprintf(
+                stderr,
+                "usblink: no measurement hardware found (is it plugged in, and may this user open it?)\n");
+        }
     }
     return code;
+}
+
+// A firmware file named on the command line must be a readable file; the
+// loader's own messages would otherwise speak of a missing end record.
+bool check_firmware_file(const std::string& file) {
+    struct stat st {};
+    const char* why = nullptr;
+    if (::stat(file.c_str(), &st) != 0)
+        why = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = "it is a directory";
+    else if (::access(file.c_str(), R_OK) != 0)
+        why = std::strerror(errno);
+    if (why == nullptr) return true;
+    std::fprintf(stderr, "usblink: cannot read the firmware file '%s': %s\n", file.c_str(), why);
+    return false;
 }
 
 struct Seen {
@@ -245,7 +266,7 @@ int cmd_scpi(const std::vector<std::string>& commands, const std::string& librar
         if (status == 1)
             std::fprintf(stderr,
                          "usblink: the registry key \\Drivers\\USB\\LoadClients is missing (see "
-                         "RFMEAS_REGISTRY_ROOT)\n");
+                         "RFMEAS_REGISTRY_ROOT; scpi --sim-sensor talks to a simulated sensor)\n");
         else
             std::fprintf(stderr, "usblink: no power sensor: 0x%x - %s\n", static_cast<unsigned>(status),
                          usbkit::status_text(static_cast<std::uint32_t>(status)));
@@ -283,7 +304,10 @@ int cmd_scpi(const std::vector<std::string>& commands, const std::string& librar
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"usblink: access to the FX2 measurement hardware"};
+    CLI::App app{"usblink: access to the FX2 measurement hardware and the USBTMC power sensor", "usblink"};
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return std::string("usblink: ") + e.what() + " (see --help)\n";
+    });
     app.require_subcommand(1);
     bool use_sim = false;
     bool use_sim_fx2 = false;
@@ -347,6 +371,8 @@ int main(int argc, char** argv) {
     usbkit::set_wait_cap(std::chrono::milliseconds(wait_ms));
     if (!firmware.empty()) measlink::set_firmware_path_override(firmware);
 
+    if (*load && !check_firmware_file(load_file)) return 2;
+    if (!firmware.empty() && !check_firmware_file(firmware)) return 2;
     if (*scpi) return cmd_scpi(scpi_commands, sensor_library, sim_sensor);
     if (*list) return cmd_list(wait_option->count() > 0 ? wait_ms : 2000);
     if (*load) return cmd_load(load_file, wait_ms);
