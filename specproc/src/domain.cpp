@@ -46,6 +46,9 @@ void FFTSeqDomain::apply(const SweepSettings &settings) {
     // Guarded against overflow; the directive has already raised small counts to 10.
     const std::int32_t points = directive_.points();
     trace_.resize(points > INT32_MAX - 5 ? INT32_MAX : points + 5);
+    // Points of an abandoned sweep beyond the new size would be read past
+    // the host's array of points + 5 floats; they belong to the old layout.
+    if (trace_.written() > trace_.points()) trace_.reset();
     name_.tracef(tracing::kSettings, "applied: %d steps, %d samples, trace %d points", directive_.steps(),
                  directive_.acquisitionLength(), trace_.points());
 }

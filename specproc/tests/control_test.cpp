@@ -348,6 +348,37 @@ TEST(Control, SweepWithoutDepositsStillEnds) {
     }
 }
 
+// A sweep abandoned with trace points unread, then settings with fewer
+// points: the host's array now holds only the new points + 5 floats, and
+// reading must stay inside it.
+TEST(Control, TraceReadAfterShrinkingSettingsStaysInTheHostArray) {
+    Sequencer seq;
+    SweepSettings s = SweepSettings::startup();
+    s.points = 1000;
+    ASSERT_EQ(update(s), 0);
+    std::vector<double> samples;
+    AcqHeader header{};
+    bool unread = false;
+    for (int guard = 0; guard < 1000 && !unread; ++guard) {
+        ASSERT_EQ(clickSeqMo(-1, nullptr), 2);
+        std::int32_t number = 0, length = 0;
+        const std::int32_t r = todoSeqMo(&number, nullptr, nullptr, &length, nullptr);
+        if (r == 3) samples.assign(2 * static_cast<std::size_t>(length), 0.25);
+        if (r == 5) depositAcquisition(samples.data(), &header, nullptr);
+        if (r == 6) unread = true;  // left unread
+        else ASSERT_EQ(clickSeqMo(number, nullptr), 0);
+    }
+    ASSERT_TRUE(unread);
+    ASSERT_GT(control::domain()->trace().unread(), 15);
+    stopSeqMo();
+    s.points = 10;
+    ASSERT_EQ(update(s), 0);
+    std::vector<float> trace(1100, 77.0f);
+    const std::int32_t n = getNewTraceData(trace.data());
+    EXPECT_LE(n, 15);
+    for (std::size_t i = 15; i < trace.size(); ++i) ASSERT_EQ(trace[i], 77.0f) << "written at " << i;
+}
+
 // A flat planted response of -3 dB in the digital IF and 0 dB in the analog
 // IF raises a tone by 3 dB; without the tables the sweep reports the
 // compensation as missing.
