@@ -296,7 +296,9 @@ int cmd_scpi(const std::vector<std::string>& commands, const std::string& librar
         }
     }
     if (close != nullptr) close();
-    ::dlclose(lib);
+    // The library stays loaded until the tool exits, moments later: unloading
+    // it gains nothing, and under the sanitizers the runtime's records of an
+    // unloaded module are reported as leaks.
     remove_registry(root);
     return rc;
 }
