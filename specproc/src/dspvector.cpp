@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <utility>
 
@@ -23,15 +24,6 @@ constexpr double kTwoPi = 6.283185307179586;
 std::int64_t neededDoubles(std::int64_t points, bool complex) {
     if (points < 0) points = 0;
     return complex ? 2 * points : points;
-}
-
-// Swaps elements a and b of width w doubles.
-void swapElements(double *d, std::int64_t a, std::int64_t b, int w) {
-    for (int j = 0; j < w; ++j) std::swap(d[a * w + j], d[b * w + j]);
-}
-
-void reverseElements(double *d, std::int64_t first, std::int64_t last, int w) {
-    while (first < last) swapElements(d, first++, last--, w);
 }
 
 }  // namespace
@@ -539,12 +531,20 @@ void DspVector::swapHalves() {
     const std::int64_t n = v.points;
     AxisAttributes &a = storage_->attributes;
     if (n > 1 && v.data != nullptr) {
-        // Left rotation by ceil(n/2) as three reversals, in place.
-        const int w = v.complex != 0 ? 2 : 1;
+        // Left rotation by ceil(n/2), in place: for even n an exchange of
+        // the two halves as one block swap (the usual FFT lengths), else a
+        // rotation of whole elements.
+        const std::int64_t w = v.complex != 0 ? 2 : 1;
         const std::int64_t k = (n + 1) / 2;
-        reverseElements(v.data, 0, k - 1, w);
-        reverseElements(v.data, k, n - 1, w);
-        reverseElements(v.data, 0, n - 1, w);
+        double *d = v.data;
+        if (n % 2 == 0) {
+            std::swap_ranges(d, d + k * w, d + k * w);
+        } else if (w == 2) {
+            auto *c = reinterpret_cast<std::complex<double> *>(d);
+            std::rotate(c, c + k, c + n);
+        } else {
+            std::rotate(d, d + k, d + n);
+        }
     }
     a.xStart = a.xStart == 0.0 ? -static_cast<double>(n / 2) * a.xStep : 0.0;
 }
