@@ -574,6 +574,42 @@ int DspVector::zeroPad(std::int32_t length, int mode) {
     return 0;
 }
 
+int DspVector::zeroPadSwapped(std::int32_t length) {
+    clearView();
+    dsp_vector &v = storage_->vec;
+    const std::int64_t m = v.points, n = length;
+    if (m >= n || m <= 0) {
+        const int status = zeroPad(length, 0);
+        if (status == 0) swapHalves();
+        return status;
+    }
+    // Sample i lands at (front + i - ceil(n/2)) mod n: the first s samples
+    // wrap to the end, the rest start the vector, zeros fill the middle.
+    const std::int64_t front = (n - m) / 2;
+    const std::int64_t s = (n + 1) / 2 - front;
+    if (n - s < m) {
+        // The wrapped head would overwrite samples not yet moved.
+        const int status = zeroPad(length, 0);
+        if (status == 0) swapHalves();
+        return status;
+    }
+    const bool cplx = v.complex != 0;
+    reserve(length, cplx, true);
+    if (v.allocated < neededDoubles(length, cplx)) {
+        v.points = 0;
+        return -1;
+    }
+    const std::int64_t w = cplx ? 2 : 1;
+    double *d = v.data;
+    std::memcpy(d + (n - s) * w, d, static_cast<std::size_t>(s * w) * sizeof(double));
+    std::memmove(d, d + s * w, static_cast<std::size_t>((m - s) * w) * sizeof(double));
+    std::fill(d + (m - s) * w, d + (n - s) * w, 0.0);
+    v.points = length;
+    AxisAttributes &a = storage_->attributes;
+    a.xStart = a.xStart == 0.0 ? -static_cast<double>(n / 2) * a.xStep : 0.0;
+    return 0;
+}
+
 // ---------------------------------------------------------------- transforms
 
 int DspVector::forwardTransform() {
