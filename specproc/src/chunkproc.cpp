@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -77,6 +78,39 @@ void ChunkProc::toDb(DspVector &v) const {
     v.attributes().yUnit = units::kYDb;
 }
 
+void ChunkProc::binsToLevels() {
+    // power, divideConstant(yScale) and toDb in one pass over the bins, with
+    // the same arithmetic as the three operations.
+    AxisAttributes &a = chewBin_.attributes();
+    const double gain = a.yScale * a.yScale;
+    const bool scaled = !(gain == 0.0 || gain == 1.0);
+    const double inverse = scaled ? 1.0 / gain : 1.0;
+    const std::int32_t n = chewBin_.points();
+    double *d = chewBin_.data();
+    if (d != nullptr && n > 0) {
+        const bool cplx = chewBin_.isComplex();
+        const double k = 10.0 / std::log(10.0);
+        const double offset = dbOffset_, floor = dbFloor_;
+        const bool db = !linearBins_;
+        for (std::int32_t i = 0; i < n; ++i) {
+            double p;
+            if (cplx) {
+                const double re = d[2 * i], im = d[2 * i + 1];
+                p = re * re + im * im;
+            } else {
+                p = d[i] * d[i];
+            }
+            if (scaled) p *= inverse;
+            d[i] = db ? k * std::log(std::max(p, floor)) + offset : p;
+        }
+        if (cplx) chewBin_.setSize(n, false, false);
+    } else {
+        chewBin_.power();
+    }
+    a.yScale = 1.0;
+    a.yUnit = linearBins_ ? units::kYLinearPower : units::kYDb;
+}
+
 void ChunkProc::makeBins(DspVector &samples, bool inverted) {
     if (directive_ == nullptr) return;
     samples.clearView();
@@ -111,15 +145,8 @@ void ChunkProc::makeBins(DspVector &samples, bool inverted) {
         chewBin_.assign(samples);
     }
 
-    chewBin_.power();
+    binsToLevels();
     AxisAttributes &a = chewBin_.attributes();
-    chewBin_.divideConstant(a.yScale);
-    a.yScale = 1.0;
-    if (linearBins_) {
-        a.yUnit = units::kYLinearPower;
-    } else {
-        toDb(chewBin_);
-    }
     a.xStart = -static_cast<double>(chewBin_.points() / 2) * a.xStep;
 }
 

@@ -102,6 +102,8 @@ private:
     // in the current record.
     bool dwell(DwellProcess &stage, std::int32_t step, ConvChunk &current);
     void toDb(DspVector &v) const;
+    // The kept bins as power over yScale squared, in dB unless linear.
+    void binsToLevels();
 
     ProgressVector slrBuf_;
     NamedObject name_;

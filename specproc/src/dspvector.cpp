@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <utility>
 
@@ -23,15 +24,6 @@ constexpr double kTwoPi = 6.283185307179586;
 std::int64_t neededDoubles(std::int64_t points, bool complex) {
     if (points < 0) points = 0;
     return complex ? 2 * points : points;
-}
-
-// Swaps elements a and b of width w doubles.
-void swapElements(double *d, std::int64_t a, std::int64_t b, int w) {
-    for (int j = 0; j < w; ++j) std::swap(d[a * w + j], d[b * w + j]);
-}
-
-void reverseElements(double *d, std::int64_t first, std::int64_t last, int w) {
-    while (first < last) swapElements(d, first++, last--, w);
 }
 
 }  // namespace
@@ -539,12 +531,20 @@ void DspVector::swapHalves() {
     const std::int64_t n = v.points;
     AxisAttributes &a = storage_->attributes;
     if (n > 1 && v.data != nullptr) {
-        // Left rotation by ceil(n/2) as three reversals, in place.
-        const int w = v.complex != 0 ? 2 : 1;
+        // Left rotation by ceil(n/2), in place: for even n an exchange of
+        // the two halves as one block swap (the usual FFT lengths), else a
+        // rotation of whole elements.
+        const std::int64_t w = v.complex != 0 ? 2 : 1;
         const std::int64_t k = (n + 1) / 2;
-        reverseElements(v.data, 0, k - 1, w);
-        reverseElements(v.data, k, n - 1, w);
-        reverseElements(v.data, 0, n - 1, w);
+        double *d = v.data;
+        if (n % 2 == 0) {
+            std::swap_ranges(d, d + k * w, d + k * w);
+        } else if (w == 2) {
+            auto *c = reinterpret_cast<std::complex<double> *>(d);
+            std::rotate(c, c + k, c + n);
+        } else {
+            std::rotate(d, d + k, d + n);
+        }
     }
     a.xStart = a.xStart == 0.0 ? -static_cast<double>(n / 2) * a.xStep : 0.0;
 }
@@ -571,6 +571,42 @@ int DspVector::zeroPad(std::int32_t length, int mode) {
         return 0;
     }
     if (mode == 2) return callDsp([length](dsp_vector *r) { return dspi_zpad(r, length); });
+    return 0;
+}
+
+int DspVector::zeroPadSwapped(std::int32_t length) {
+    clearView();
+    dsp_vector &v = storage_->vec;
+    const std::int64_t m = v.points, n = length;
+    if (m >= n || m <= 0) {
+        const int status = zeroPad(length, 0);
+        if (status == 0) swapHalves();
+        return status;
+    }
+    // Sample i lands at (front + i - ceil(n/2)) mod n: the first s samples
+    // wrap to the end, the rest start the vector, zeros fill the middle.
+    const std::int64_t front = (n - m) / 2;
+    const std::int64_t s = (n + 1) / 2 - front;
+    if (n - s < m) {
+        // The wrapped head would overwrite samples not yet moved.
+        const int status = zeroPad(length, 0);
+        if (status == 0) swapHalves();
+        return status;
+    }
+    const bool cplx = v.complex != 0;
+    reserve(length, cplx, true);
+    if (v.allocated < neededDoubles(length, cplx)) {
+        v.points = 0;
+        return -1;
+    }
+    const std::int64_t w = cplx ? 2 : 1;
+    double *d = v.data;
+    std::memcpy(d + (n - s) * w, d, static_cast<std::size_t>(s * w) * sizeof(double));
+    std::memmove(d, d + s * w, static_cast<std::size_t>((m - s) * w) * sizeof(double));
+    std::fill(d + (m - s) * w, d + (n - s) * w, 0.0);
+    v.points = length;
+    AxisAttributes &a = storage_->attributes;
+    a.xStart = a.xStart == 0.0 ? -static_cast<double>(n / 2) * a.xStep : 0.0;
     return 0;
 }
 

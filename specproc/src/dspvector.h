@@ -141,6 +141,9 @@ public:
     int frequencyShift(double cyclesPerSample);
     void swapHalves();
     int zeroPad(std::int32_t length, int mode);
+    // zeroPad(length, 0) followed by swapHalves, without moving every element
+    // twice. 0, or -1 (no points left) when the block cannot grow.
+    int zeroPadSwapped(std::int32_t length);
 
     // Statistics over the span.
     void minMax(double *minOut, double *maxOut);

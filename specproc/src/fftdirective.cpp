@@ -332,10 +332,11 @@ int FFTDirective::transformChunk(DspVector &vector) {
     const std::int32_t n = vector.count();
     if (vector.points() < fftLength_) {
         a.yScale *= static_cast<double>(n) / fftLength_;
-        const int status = vector.zeroPad(fftLength_, 0);
+        const int status = vector.zeroPadSwapped(fftLength_);
         if (status != 0) return status;
+    } else {
+        vector.swapHalves();
     }
-    vector.swapHalves();
     if (!vector.isComplex()) a.yScale *= 0.5;
     return vector.forwardTransform();
 }

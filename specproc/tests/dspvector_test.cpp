@@ -436,6 +436,42 @@ TEST(DspVectorConversion, SwapHalves) {
     }
 }
 
+TEST(DspVectorConversion, ZeroPadSwappedEqualsPaddingThenSwapping) {
+    // Short and long records, odd and even lengths, both fallbacks; the
+    // block is grown in advance or not.
+    for (bool cplx : {false, true}) {
+        for (int n : {1, 2, 7, 8, 9, 32, 33, 64, 1024}) {
+            for (int m : {0, 1, 2, 3, 5, n / 3, n / 2, (2 * n) / 3, n - 2, n - 1, n, n + 3}) {
+                if (m < 0) continue;
+                for (bool grown : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << cplx << " n " << n << " m " << m << " " << grown);
+                    DspVector a, b;
+                    for (DspVector *v : {&a, &b}) {
+                        if (grown) v->reserve(n + 4, cplx, false);
+                        if (cplx) {
+                            std::vector<cd> x;
+                            for (int i = 0; i < m; ++i) x.emplace_back(i + 1, -0.5 * i);
+                            setComplex(*v, x);
+                        } else {
+                            std::vector<double> x;
+                            for (int i = 0; i < m; ++i) x.push_back(i + 1);
+                            setReal(*v, x);
+                        }
+                        v->setXAxis(1, 0.0, 0.5);
+                    }
+                    ASSERT_EQ(a.zeroPad(n, 0), 0);
+                    a.swapHalves();
+                    ASSERT_EQ(b.zeroPadSwapped(n), 0);
+                    EXPECT_EQ(b.points(), a.points());
+                    EXPECT_EQ(b.isComplex(), cplx);
+                    EXPECT_EQ(doubles(b), doubles(a));
+                    EXPECT_EQ(b.attributes().xStart, a.attributes().xStart);
+                }
+            }
+        }
+    }
+}
+
 TEST(DspVectorConversion, ZeroPadCentres) {
     DspVector v;
     setComplex(v, {{1, 2}, {3, 4}, {5, 6}});
