@@ -348,6 +348,51 @@ TEST(Control, SweepWithoutDepositsStillEnds) {
     }
 }
 
+struct DwellCase {
+    std::int32_t detector, averages, acquisitions;
+    int perStep;  // acquisitions the host is asked for at each step
+};
+
+// Each step is acquired again until the dwell stage has what it needs:
+// averages + hold - 1, the hold being acquisitions - averages + 1 for the
+// peak, negative-peak and normal detectors (at least 1) and 1 otherwise.
+TEST(Control, EachStepIsAcquiredAsOftenAsTheDwellNeeds) {
+    const DwellCase cases[] = {
+        {0, 1, 1, 1}, {0, 4, 6, 6}, {1, 4, 6, 4}, {4, 1, 3, 3}, {2, 3, 1, 3}, {3, 2, 5, 2},
+    };
+    for (const DwellCase &c : cases) {
+        Sequencer seq;
+        SweepSettings s = SweepSettings::startup();
+        s.detector = c.detector;
+        s.averageCount = c.averages;
+        s.acquisitionCount = c.acquisitions;
+        ASSERT_EQ(update(s), 0);
+        const std::int32_t steps = diagCheckConfig(nullptr);
+        std::vector<double> samples;
+        std::vector<float> trace(137 + 5);
+        AcqHeader header{};
+        std::vector<int> perTune;
+        std::int32_t last = -1;
+        for (int guard = 0; guard < 10000 && last != 3; ++guard) {
+            ASSERT_EQ(clickSeqMo(-1, nullptr), 2);
+            std::int32_t number = 0, length = 0;
+            const std::int32_t r = todoSeqMo(&number, nullptr, nullptr, &length, nullptr);
+            if (r == 2) perTune.push_back(0);
+            if (r == 3) {
+                ASSERT_FALSE(perTune.empty());
+                ++perTune.back();
+                samples.assign(2 * static_cast<std::size_t>(length), 0.01);
+            }
+            if (r == 5) depositAcquisition(samples.data(), &header, nullptr);
+            if (r == 6) getNewTraceData(trace.data());
+            last = clickSeqMo(number, nullptr);
+        }
+        EXPECT_EQ(last, 3) << "detector " << c.detector;
+        ASSERT_EQ(static_cast<std::int32_t>(perTune.size()), steps) << "detector " << c.detector;
+        for (int k = 0; k < steps; ++k) EXPECT_EQ(perTune[k], c.perStep) << "detector " << c.detector << " step " << k;
+    }
+}
+
 // A sweep abandoned with trace points unread, then settings with fewer
 // points: the host's array now holds only the new points + 5 floats, and
 // reading must stay inside it.
