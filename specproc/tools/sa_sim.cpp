@@ -204,7 +204,9 @@ double medianLevel(const Options &o, const std::vector<float> &trace) {
 
 // Without signal lock: local maxima of the trace that stand out from the
 // median level by at least 15 dB and from the lowest point towards the next
-// higher maximum on either side by at least 10 dB (so that window skirts and
+// higher maximum on either side by at least 10 dB (a side that reaches the
+// edge of the span without a higher maximum is left out, so that tones at the
+// edges count), so that window skirts and
 // noise ripples next to a strong tone do not count).
 std::vector<FoundSignal> tracePeaks(const Options &o, const std::vector<float> &trace) {
     constexpr double kMargin = 10.0;
@@ -216,9 +218,19 @@ std::vector<FoundSignal> tracePeaks(const Options &o, const std::vector<float> &
         if (!(v > floor + 1.5 * kMargin)) continue;
         if ((i > 0 && !(v > trace[i - 1])) || (i + 1 < n && !(v >= trace[i + 1]))) continue;
         double lowLeft = v, lowRight = v;
-        for (int j = i - 1; j >= 0 && trace[j] <= v; --j) lowLeft = std::min(lowLeft, static_cast<double>(trace[j]));
-        for (int j = i + 1; j < n && trace[j] <= v; ++j) lowRight = std::min(lowRight, static_cast<double>(trace[j]));
-        if (v - std::max(lowLeft, lowRight) >= kMargin) found.push_back({frequencyOf(o, i), v});
+        int j = i - 1;
+        for (; j >= 0 && trace[j] <= v; --j) lowLeft = std::min(lowLeft, static_cast<double>(trace[j]));
+        const bool leftOpen = j < 0;  // no higher point up to the start of the span
+        for (j = i + 1; j < n && trace[j] <= v; ++j) lowRight = std::min(lowRight, static_cast<double>(trace[j]));
+        const bool rightOpen = j >= n;
+        // A side that runs into the edge of the span without a higher point
+        // says nothing about a tone near that edge; the other side decides.
+        // The highest point of the trace has both sides open: its lower side.
+        const double base = leftOpen && rightOpen ? std::min(lowLeft, lowRight)
+                            : leftOpen            ? lowRight
+                            : rightOpen           ? lowLeft
+                                                  : std::max(lowLeft, lowRight);
+        if (v - base >= kMargin) found.push_back({frequencyOf(o, i), v});
     }
     return found;
 }
@@ -275,14 +287,15 @@ bool writeCsv(const std::string &path, const Options &o, const std::vector<float
 
 bool writeSvg(const std::string &path, const Options &o, const std::vector<float> &trace,
               const std::vector<FoundSignal> &found) {
-    const double w = 900, h = 480, left = 70, right = 20, top = 40, bottom = 50;
+    const double w = 900, h = 480, left = 70, right = 40, top = 40, bottom = 50;
     const double pw = w - left - right, ph = h - top - bottom;
     double hi = -1e9, lo = 1e9;
     for (int i = 0; i < o.points; ++i) {
         hi = std::max(hi, static_cast<double>(trace[i]));
         lo = std::min(lo, static_cast<double>(trace[i]));
     }
-    const double yTop = std::ceil((hi + 5.0) / 10.0) * 10.0;
+    // Room above the highest point for a marker and its label.
+    const double yTop = std::ceil((hi + 10.0) / 10.0) * 10.0;
     const double yBottom = std::min(std::floor((lo - 5.0) / 10.0) * 10.0, yTop - 20.0);
     auto x = [&](double f) { return left + (f - frequencyOf(o, 0)) / o.span * pw; };
     auto y = [&](double v) { return top + (yTop - std::clamp(v, yBottom, yTop)) / (yTop - yBottom) * ph; };
@@ -298,13 +311,20 @@ bool writeSvg(const std::string &path, const Options &o, const std::vector<float
     for (double v = yBottom; v <= yTop + 1e-9; v += 10.0) {
         s << "<line x1=\"" << left << "\" x2=\"" << left + pw << "\" y1=\"" << y(v) << "\" y2=\"" << y(v)
           << "\" stroke=\"#ddd\"/>\n";
-        s << "<text x=\"" << left - 6 << "\" y=\"" << y(v) + 4 << "\" text-anchor=\"end\">" << v << "</text>\n";
+        s << "<text x=\"" << left - 6 << "\" y=\"" << y(v) + 4 << "\" text-anchor=\"end\">" << std::setprecision(0)
+          << v << "</text>\n";
+        s << std::setprecision(1);
     }
+    // Frequency labels with as many decimals as the grid step needs.
+    const double stepMHz = o.span / 10 / 1e6;
+    int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(stepMHz) - 1e-9)), 0, 6);
+    while (decimals < 6 && std::abs(stepMHz * std::pow(10.0, decimals) - std::round(stepMHz * std::pow(10.0, decimals))) > 1e-6)
+        ++decimals;
     for (int k = 0; k <= 10; ++k) {
         const double f = frequencyOf(o, 0) + k * o.span / 10;
         s << "<line x1=\"" << x(f) << "\" x2=\"" << x(f) << "\" y1=\"" << top << "\" y2=\"" << top + ph
           << "\" stroke=\"#ddd\"/>\n";
-        s << "<text x=\"" << x(f) << "\" y=\"" << top + ph + 16 << "\" text-anchor=\"middle\">" << std::setprecision(3)
+        s << "<text x=\"" << x(f) << "\" y=\"" << top + ph + 16 << "\" text-anchor=\"middle\">" << std::setprecision(decimals)
           << f / 1e6 << "</text>\n";
         s << std::setprecision(1);
     }
@@ -319,7 +339,8 @@ bool writeSvg(const std::string &path, const Options &o, const std::vector<float
     for (const FoundSignal &f : found) {
         const double fx = x(f.frequency), fy = y(std::isfinite(f.level) ? f.level : yTop);
         s << "<path d=\"M" << fx << ',' << fy - 4 << " l-5,-9 h10 z\" fill=\"#d62728\"/>\n";
-        s << "<text x=\"" << fx << "\" y=\"" << fy - 16 << "\" text-anchor=\"middle\" fill=\"#d62728\">"
+        const double labelX = std::clamp(fx, left + 80.0, left + pw - 80.0);  // keep the label inside the frame
+        s << "<text x=\"" << labelX << "\" y=\"" << fy - 16 << "\" text-anchor=\"middle\" fill=\"#d62728\">"
           << std::setprecision(4) << f.frequency / 1e6 << " MHz, " << std::setprecision(1) << f.level
           << " dB</text>\n";
     }
@@ -337,7 +358,8 @@ int main(int argc, char **argv) {
     CLI::App app{
         "sa-sim: runs the FFT spectrum analyzer against a simulated receiver and scene.\n"
         "Without options it sweeps the built-in scene (tones at 998.8 MHz -20 dB, 999.7 MHz -45 dB,\n"
-        "1001.3 MHz -60 dB over a -100 dB noise floor) and writes sa-sim.svg."};
+        "1001.3 MHz -60 dB over a -100 dB noise floor) and writes sa-sim.svg.",
+        "sa-sim"};
     // CLI::Range lets NaN through; the numbers here must be finite.
     const CLI::Validator finite(
         [](const std::string &text) {
@@ -419,7 +441,7 @@ int main(int argc, char **argv) {
     if (!o.quiet) {
         std::fprintf(o.csv == "-" ? stderr : stdout, "sa-sim: %d points over %.6g MHz around %.6g MHz, RBW %.6g kHz, %d frequency steps%s\n", o.points,
                     o.span / 1e6, o.centre / 1e6, o.rbw / 1e3, steps,
-                    changed != 0 ? " (settings adjusted by the sequencer)" : "");
+                    changed != 0 ? " (settings adjusted by the sequencer; the RBW shown is the one requested)" : "");
     }
 
     SweepResult result;
