@@ -403,6 +403,15 @@ void DspVector::multiply(DspVector &other) {
             a.first[2 * i] = re * bre - im * bim;
             a.first[2 * i + 1] = re * bim + im * bre;
         }
+    } else if (a.kind == VectorSpan::kComplex && b.kind == VectorSpan::kReal) {
+        // The window case: contiguous real factors, a loop the compiler can
+        // vectorise.
+        double *__restrict x = a.first;
+        const double *__restrict f = b.first;
+        for (std::int64_t i = 0; i < n; ++i) {
+            x[2 * i] *= f[i];
+            x[2 * i + 1] *= f[i];
+        }
     } else if (a.kind == VectorSpan::kComplex && realValued(b)) {
         for (std::int64_t i = 0; i < n; ++i) {
             a.first[2 * i] *= b.first[i * sb];
@@ -427,6 +436,11 @@ int DspVector::divide(DspVector &other) {
 void DspVector::copyIn(const double *values) {
     const VectorSpan s = takeSpan();
     if (values == nullptr || s.first == nullptr) return;
+    if (s.kind == VectorSpan::kReal || s.kind == VectorSpan::kComplex) {
+        // Contiguous: one block copy.
+        std::memmove(s.first, values, static_cast<std::size_t>(s.count) * s.width() * sizeof(double));
+        return;
+    }
     std::int64_t k = 0;
     forEachDouble(s, [values, &k](double &d) { d = values[k++]; });
 }
