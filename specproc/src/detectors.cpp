@@ -47,9 +47,19 @@ public:
         if (k != k_) {
             k_ = k;
             m_ = b_[k];
-            const double q = binClamped(b_, n_, k + 1);
-            l_ = (q - binClamped(b_, n_, k - 1)) * 0.5;
-            h_ = (binClamped(b_, n_, k + 2) - m_) * 0.5 + 2.0 * m_ + l_ - 2.0 * q;
+            double before, q, after;
+            if (k >= 1 && k + 2 < n_) {
+                // Inside the row: no clamping of the neighbours.
+                before = b_[k - 1];
+                q = b_[k + 1];
+                after = b_[k + 2];
+            } else {
+                before = binClamped(b_, n_, k - 1);
+                q = binClamped(b_, n_, k + 1);
+                after = binClamped(b_, n_, k + 2);
+            }
+            l_ = (q - before) * 0.5;
+            h_ = (after - m_) * 0.5 + 2.0 * m_ + l_ - 2.0 * q;
             o_ = q - h_ - l_ - m_;
         }
         return ((h_ * t + o_) * t + l_) * t + m_;
@@ -117,29 +127,30 @@ void cubicKernel(const KernelInput &in) {
     DetectorCarry &carry = *in.carry;
     Cubic cubic(in.bins, in.binCount);
     const std::int32_t n = positions(in);
-    for (std::int32_t i = 0; i < n; ++i) {
-        const double p = in.firstCentre + i * in.spacing;
-        if (i == 0) {
-            const bool take = carry.valuePending != 0 && p < in.leftBound;
-            carry.valuePending = 0;
-            if (take) {
-                if (isStraddler(in, i)) {
-                    carry.valuePending = 1;  // still the same bucket: pass it on
-                } else {
-                    in.buckets[0] = carry.value;
-                }
-                continue;
+    std::int32_t i = 0;
+    if (n > 0) {
+        const bool take = carry.valuePending != 0 && in.firstCentre < in.leftBound;
+        carry.valuePending = 0;
+        if (take) {
+            if (isStraddler(in, 0)) {
+                carry.valuePending = 1;  // still the same bucket: pass it on
+            } else {
+                in.buckets[0] = carry.value;
             }
+            i = 1;
         }
-        const bool straddler = isStraddler(in, i);
-        if (p > in.rightBound && !straddler) continue;
-        const double v = cubic.at(p);
-        if (straddler) {
-            carry.value = v;
-            carry.valuePending = 1;
-        } else {
-            in.buckets[i] = v;
-        }
+    }
+    // The owned buckets, then the straddler (always computed) into the carry.
+    const std::int32_t owned = in.straddle ? n - 1 : n;
+    const double first = in.firstCentre, spacing = in.spacing, right = in.rightBound;
+    for (; i < owned; ++i) {
+        const double p = first + i * spacing;
+        if (p > right) continue;
+        in.buckets[i] = cubic.at(p);
+    }
+    if (in.straddle && i == n - 1) {
+        carry.value = cubic.at(first + i * spacing);
+        carry.valuePending = 1;
     }
 }
 

@@ -403,6 +403,15 @@ void DspVector::multiply(DspVector &other) {
             a.first[2 * i] = re * bre - im * bim;
             a.first[2 * i + 1] = re * bim + im * bre;
         }
+    } else if (a.kind == VectorSpan::kComplex && b.kind == VectorSpan::kReal) {
+        // The window case: contiguous real factors, a loop the compiler can
+        // vectorise.
+        double *__restrict x = a.first;
+        const double *__restrict f = b.first;
+        for (std::int64_t i = 0; i < n; ++i) {
+            x[2 * i] *= f[i];
+            x[2 * i + 1] *= f[i];
+        }
     } else if (a.kind == VectorSpan::kComplex && realValued(b)) {
         for (std::int64_t i = 0; i < n; ++i) {
             a.first[2 * i] *= b.first[i * sb];
@@ -427,6 +436,11 @@ int DspVector::divide(DspVector &other) {
 void DspVector::copyIn(const double *values) {
     const VectorSpan s = takeSpan();
     if (values == nullptr || s.first == nullptr) return;
+    if (s.kind == VectorSpan::kReal || s.kind == VectorSpan::kComplex) {
+        // Contiguous: one block copy.
+        std::memmove(s.first, values, static_cast<std::size_t>(s.count) * s.width() * sizeof(double));
+        return;
+    }
     std::int64_t k = 0;
     forEachDouble(s, [values, &k](double &d) { d = values[k++]; });
 }
@@ -587,22 +601,33 @@ int DspVector::zeroPadSwapped(std::int32_t length) {
     // wrap to the end, the rest start the vector, zeros fill the middle.
     const std::int64_t front = (n - m) / 2;
     const std::int64_t s = (n + 1) / 2 - front;
-    if (n - s < m) {
-        // The wrapped head would overwrite samples not yet moved.
+    const bool cplx = v.complex != 0;
+    const std::int64_t w = cplx ? 2 : 1;
+    // A wrapped head that would overwrite samples not yet moved goes through
+    // a small buffer on the stack; a long one takes the two-step route.
+    constexpr std::int64_t kHeld = 1024;
+    const bool overlaps = n - s < m;
+    if (overlaps && s * w > kHeld) {
         const int status = zeroPad(length, 0);
         if (status == 0) swapHalves();
         return status;
     }
-    const bool cplx = v.complex != 0;
     reserve(length, cplx, true);
     if (v.allocated < neededDoubles(length, cplx)) {
         v.points = 0;
         return -1;
     }
-    const std::int64_t w = cplx ? 2 : 1;
     double *d = v.data;
-    std::memcpy(d + (n - s) * w, d, static_cast<std::size_t>(s * w) * sizeof(double));
-    std::memmove(d, d + s * w, static_cast<std::size_t>((m - s) * w) * sizeof(double));
+    const std::size_t headBytes = static_cast<std::size_t>(s * w) * sizeof(double);
+    if (overlaps) {
+        double held[kHeld];
+        std::memcpy(held, d, headBytes);
+        std::memmove(d, d + s * w, static_cast<std::size_t>((m - s) * w) * sizeof(double));
+        std::memcpy(d + (n - s) * w, held, headBytes);
+    } else {
+        std::memcpy(d + (n - s) * w, d, headBytes);
+        std::memmove(d, d + s * w, static_cast<std::size_t>((m - s) * w) * sizeof(double));
+    }
     std::fill(d + (m - s) * w, d + (n - s) * w, 0.0);
     v.points = length;
     AxisAttributes &a = storage_->attributes;

@@ -437,10 +437,11 @@ TEST(DspVectorConversion, SwapHalves) {
 }
 
 TEST(DspVectorConversion, ZeroPadSwappedEqualsPaddingThenSwapping) {
-    // Short and long records, odd and even lengths, both fallbacks; the
+    // Short and long records, odd and even lengths, a wrapped head held on
+    // the stack or too long for it, and both fallbacks; the
     // block is grown in advance or not.
     for (bool cplx : {false, true}) {
-        for (int n : {1, 2, 7, 8, 9, 32, 33, 64, 1024}) {
+        for (int n : {1, 2, 7, 8, 9, 32, 33, 64, 1024, 4096}) {
             for (int m : {0, 1, 2, 3, 5, n / 3, n / 2, (2 * n) / 3, n - 2, n - 1, n, n + 3}) {
                 if (m < 0) continue;
                 for (bool grown : {false, true}) {
