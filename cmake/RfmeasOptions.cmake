@@ -33,7 +33,9 @@ function(rfmeas_shared_library target)
     SOVERSION ${PROJECT_VERSION_MAJOR}
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+    VISIBILITY_INLINES_HIDDEN ON
+    # An installed library finds the others of the project beside it.
+    INSTALL_RPATH "$ORIGIN")
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # Calls between a library's own exports bind inside the library, so a
     # host that loads two libraries exporting the same name gets the right one.

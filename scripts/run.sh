@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$(nproc 2>/dev/null || echo 2)" --target sa-sim dspvec >/dev/null
+cmake --build build/release -j "$(nproc 2>/dev/null || echo 2)" --target sa-sim dspvec usblink sensorlink >/dev/null
 # The plot goes under build/ unless the caller names a file.
 case " $* " in
   *" --svg"*) exec build/release/specproc/tools/sa-sim "$@" ;;

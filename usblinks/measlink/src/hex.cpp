@@ -132,6 +132,11 @@ bool parse_hex(std::FILE* file, FirmwareImage& out) {
         }
         // Other record types (start addresses) carry nothing to load.
     }
+    // A read error (a directory, a failing device) is not a missing record.
+    if (std::ferror(file)) {
+        set_diagnostic("Error loading file: the file cannot be read\n");
+        return false;
+    }
     set_diagnostic("Error loading file: no end-of-file record\n");
     return false;
 }

@@ -110,6 +110,12 @@ TEST(HexParse, MissingFileNamesThePath) {
                  "Please make sure that the file exists in the specified location\n");
 }
 
+TEST(HexParse, UnreadableFileIsNotReportedAsAMissingRecord) {
+    auto fw = std::make_unique<FirmwareImage>();
+    EXPECT_FALSE(parse_hex_file("/tmp", *fw));
+    EXPECT_STREQ(download_diagnostic(), "Error loading file: the file cannot be read\n");
+}
+
 TEST(HexParse, MatchesPythonIntelHex) {
     if (!intelhex_available()) GTEST_SKIP() << "python3-intelhex is not installed";
     std::string text;
