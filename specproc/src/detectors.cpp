@@ -77,11 +77,16 @@ private:
 struct BinRange {
     std::int64_t first, last;
 };
-BinRange bucketRange(const KernelInput &in, double p) {
+// The whole bins inside the bounds, fixed for a kernel call.
+struct BoundBins {
+    double lo, hi;
+    explicit BoundBins(const KernelInput &in) : lo(std::ceil(in.leftBound)), hi(std::floor(in.rightBound)) {}
+};
+BinRange bucketRange(const KernelInput &in, const BoundBins &bounds, double p) {
     const double half = in.spacing * 0.5;
     double a = std::ceil(p - half);
     double e = std::floor(p + half);
-    const double lo = std::ceil(in.leftBound), hi = std::floor(in.rightBound);
+    const double lo = bounds.lo, hi = bounds.hi;
     if (a < lo) a = lo;
     if (e > hi) e = hi;
     if (a < 0.0) a = 0.0;
@@ -208,18 +213,24 @@ void peakKernel(const KernelInput &in, bool largest) {
     DetectorCarry &carry = *in.carry;
     const double *b = in.bins;
     const std::int32_t n = positions(in);
+    const BoundBins bounds(in);
     for (std::int32_t i = 0; i < n; ++i) {
         const double p = in.firstCentre + i * in.spacing;
         const bool straddler = isStraddler(in, i);
-        const BinRange r = bucketRange(in, p);
+        const BinRange r = bucketRange(in, bounds, p);
         const bool pending = carry.valuePending != 0;
         carry.valuePending = 0;
         bool have = false;
         double value = kNoBin, raw = kNoBin;
         if (r.first <= r.last) {
             std::int64_t q = r.first;
-            for (std::int64_t j = r.first + 1; j <= r.last; ++j)
-                if (largest ? b[j] > b[q] : b[j] < b[q]) q = j;
+            if (largest) {
+                for (std::int64_t j = r.first + 1; j <= r.last; ++j)
+                    if (b[j] > b[q]) q = j;
+            } else {
+                for (std::int64_t j = r.first + 1; j <= r.last; ++j)
+                    if (b[j] < b[q]) q = j;
+            }
             raw = b[q];
             value = refinedExtreme(b, in.binCount, q, largest);
             have = true;
@@ -249,11 +260,12 @@ void normalKernel(const KernelInput &in) {
     const bool spread = in.hasExtra();
     const double *ex = in.extra;
     const std::int32_t n = positions(in);
+    const BoundBins bounds(in);
     for (std::int32_t i = 0; i < n; ++i) {
         const double p = in.firstCentre + i * in.spacing;
         const bool odd = in.firstOdd != ((i & 1) != 0);
         const bool straddler = isStraddler(in, i);
-        const BinRange r = bucketRange(in, p);
+        const BinRange r = bucketRange(in, bounds, p);
 
         bool have = false, maxFromCarry = false, fell = false, rose = false;
         double maxRaw = 0.0, maxValue = 0.0, minValue = 0.0;
