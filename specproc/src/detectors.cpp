@@ -36,14 +36,22 @@ inline double binClamped(const double *b, std::int32_t count, std::int64_t j) {
 // interval changes.
 class Cubic {
 public:
-    Cubic(const double *bins, std::int32_t count) : b_(bins), n_(count) {}
+    Cubic(const double *bins, std::int32_t count) : b_(bins), n_(count), last_(count - 1.0) {}
     double at(double p) {
-        // Positions beyond any bin count cannot be truncated; clamp first.
-        const double limited = std::clamp(p, -1.0, static_cast<double>(n_));
-        std::int64_t k = static_cast<std::int64_t>(limited);
-        const double t = p - static_cast<double>(k);
-        if (k < 0) k = 0;
-        if (k > n_ - 1) k = n_ - 1;
+        std::int64_t k;
+        double t;
+        if (p >= 0.0 && p < last_) {
+            // Inside the row (the usual case): no clamping can apply.
+            k = static_cast<std::int64_t>(p);
+            t = p - static_cast<double>(k);
+        } else {
+            // Positions beyond any bin count cannot be truncated; clamp first.
+            const double limited = std::clamp(p, -1.0, static_cast<double>(n_));
+            k = static_cast<std::int64_t>(limited);
+            t = p - static_cast<double>(k);
+            if (k < 0) k = 0;
+            if (k > n_ - 1) k = n_ - 1;
+        }
         if (k != k_) {
             k_ = k;
             m_ = b_[k];
@@ -68,6 +76,7 @@ public:
 private:
     const double *b_;
     std::int32_t n_;
+    double last_;  // positions below it truncate to an index of the row
     std::int64_t k_ = -1;
     double m_ = 0.0, l_ = 0.0, h_ = 0.0, o_ = 0.0;
 };
