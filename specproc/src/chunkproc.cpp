@@ -185,7 +185,8 @@ void ChunkProc::processAcquisition(Which which, AcqChunk &chunk, ProgressVector 
     if (!finished) return;
 
     ConvChunk &record = converter_.beginChunk(frequency);
-    if (record.chunkNumber != step)
+    const bool traced = tracing::enabled(tracing::kSteps);
+    if (traced && record.chunkNumber != step)
         name_.tracef(tracing::kSteps, "chunk %d finished for step %d", record.chunkNumber, step);
 
     if (directive_->signalLockOn() && converter_.searchSignals(record, siglock_)) {
@@ -215,8 +216,10 @@ void ChunkProc::processAcquisition(Which which, AcqChunk &chunk, ProgressVector 
     // only now are its buckets final. At the end of the sweep nothing follows.
     if (previous.bucketCount() > 0) (void)trace.appendAll(previous.buckVec);
     if (converter_.sweepDone() && record.bucketCount() > 0) (void)trace.appendAll(record.buckVec);
-    name_.tracef(tracing::kSteps, "step %d: %d buckets from %d, trace %d", step, record.bucketCount(),
-                 record.firstBucket, trace.written());
+    // (The variadic call costs more than the check even when nothing prints.)
+    if (traced)
+        name_.tracef(tracing::kSteps, "step %d: %d buckets from %d, trace %d", step, record.bucketCount(),
+                     record.firstBucket, trace.written());
 }
 
 std::int32_t ChunkProc::remainingAtStep(std::int32_t step) const {

@@ -36,14 +36,22 @@ inline double binClamped(const double *b, std::int32_t count, std::int64_t j) {
 // interval changes.
 class Cubic {
 public:
-    Cubic(const double *bins, std::int32_t count) : b_(bins), n_(count) {}
+    Cubic(const double *bins, std::int32_t count) : b_(bins), n_(count), last_(count - 1.0) {}
     double at(double p) {
-        // Positions beyond any bin count cannot be truncated; clamp first.
-        const double limited = std::clamp(p, -1.0, static_cast<double>(n_));
-        std::int64_t k = static_cast<std::int64_t>(limited);
-        const double t = p - static_cast<double>(k);
-        if (k < 0) k = 0;
-        if (k > n_ - 1) k = n_ - 1;
+        std::int64_t k;
+        double t;
+        if (p >= 0.0 && p < last_) {
+            // Inside the row (the usual case): no clamping can apply.
+            k = static_cast<std::int64_t>(p);
+            t = p - static_cast<double>(k);
+        } else {
+            // Positions beyond any bin count cannot be truncated; clamp first.
+            const double limited = std::clamp(p, -1.0, static_cast<double>(n_));
+            k = static_cast<std::int64_t>(limited);
+            t = p - static_cast<double>(k);
+            if (k < 0) k = 0;
+            if (k > n_ - 1) k = n_ - 1;
+        }
         if (k != k_) {
             k_ = k;
             m_ = b_[k];
@@ -68,6 +76,7 @@ public:
 private:
     const double *b_;
     std::int32_t n_;
+    double last_;  // positions below it truncate to an index of the row
     std::int64_t k_ = -1;
     double m_ = 0.0, l_ = 0.0, h_ = 0.0, o_ = 0.0;
 };
@@ -77,11 +86,16 @@ private:
 struct BinRange {
     std::int64_t first, last;
 };
-BinRange bucketRange(const KernelInput &in, double p) {
+// The whole bins inside the bounds, fixed for a kernel call.
+struct BoundBins {
+    double lo, hi;
+    explicit BoundBins(const KernelInput &in) : lo(std::ceil(in.leftBound)), hi(std::floor(in.rightBound)) {}
+};
+BinRange bucketRange(const KernelInput &in, const BoundBins &bounds, double p) {
     const double half = in.spacing * 0.5;
     double a = std::ceil(p - half);
     double e = std::floor(p + half);
-    const double lo = std::ceil(in.leftBound), hi = std::floor(in.rightBound);
+    const double lo = bounds.lo, hi = bounds.hi;
     if (a < lo) a = lo;
     if (e > hi) e = hi;
     if (a < 0.0) a = 0.0;
@@ -208,18 +222,24 @@ void peakKernel(const KernelInput &in, bool largest) {
     DetectorCarry &carry = *in.carry;
     const double *b = in.bins;
     const std::int32_t n = positions(in);
+    const BoundBins bounds(in);
     for (std::int32_t i = 0; i < n; ++i) {
         const double p = in.firstCentre + i * in.spacing;
         const bool straddler = isStraddler(in, i);
-        const BinRange r = bucketRange(in, p);
+        const BinRange r = bucketRange(in, bounds, p);
         const bool pending = carry.valuePending != 0;
         carry.valuePending = 0;
         bool have = false;
         double value = kNoBin, raw = kNoBin;
         if (r.first <= r.last) {
             std::int64_t q = r.first;
-            for (std::int64_t j = r.first + 1; j <= r.last; ++j)
-                if (largest ? b[j] > b[q] : b[j] < b[q]) q = j;
+            if (largest) {
+                for (std::int64_t j = r.first + 1; j <= r.last; ++j)
+                    if (b[j] > b[q]) q = j;
+            } else {
+                for (std::int64_t j = r.first + 1; j <= r.last; ++j)
+                    if (b[j] < b[q]) q = j;
+            }
             raw = b[q];
             value = refinedExtreme(b, in.binCount, q, largest);
             have = true;
@@ -249,11 +269,12 @@ void normalKernel(const KernelInput &in) {
     const bool spread = in.hasExtra();
     const double *ex = in.extra;
     const std::int32_t n = positions(in);
+    const BoundBins bounds(in);
     for (std::int32_t i = 0; i < n; ++i) {
         const double p = in.firstCentre + i * in.spacing;
         const bool odd = in.firstOdd != ((i & 1) != 0);
         const bool straddler = isStraddler(in, i);
-        const BinRange r = bucketRange(in, p);
+        const BinRange r = bucketRange(in, bounds, p);
 
         bool have = false, maxFromCarry = false, fell = false, rose = false;
         double maxRaw = 0.0, maxValue = 0.0, minValue = 0.0;
