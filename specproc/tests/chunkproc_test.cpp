@@ -16,37 +16,8 @@
 #include <random>
 #include <vector>
 
+#include "heapcount.h"
 #include "memaccount.h"
-
-// Counts operator new while armed (storage of the library's vectors is
-// counted separately through the block allocator).
-namespace {
-bool g_countNew = false;
-long g_newCalls = 0;
-}  // namespace
-
-// The replacements pair malloc with free by design.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void *operator new(std::size_t n) {
-    if (g_countNew) ++g_newCalls;
-    void *p = std::malloc(n != 0 ? n : 1);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-void *operator new[](std::size_t n) { return operator new(n); }
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
-    if (g_countNew) ++g_newCalls;
-    return std::malloc(n != 0 ? n : 1);
-}
-void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace specproc {
 namespace {
@@ -832,7 +803,6 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ChunkProcSweep,
 
 // ---------------------------------------------------------------- storage
 
-long g_blockRequests = 0;
 
 TEST(ChunkProcStorage, SweepsAfterTheFirstAskForNoStorage) {
     Plan plan;
@@ -870,20 +840,16 @@ TEST(ChunkProcStorage, SweepsAfterTheFirstAskForNoStorage) {
     };
     sweep();
     ASSERT_EQ(trace.written(), d->points());
-    g_blockRequests = 0;
-    const auto previous = memaccount::setBlockAllocator([](std::size_t n, std::size_t size) -> void * {
-        ++g_blockRequests;
-        return std::calloc(n, size);
-    });
-    g_newCalls = 0;
-    g_countNew = true;
-    sweep();
-    sweep();
-    g_countNew = false;
-    (void)memaccount::setBlockAllocator(previous);
+    {
+        specproctest::HeapCount heap;
+        heap.start();
+        sweep();
+        sweep();
+        heap.stop();
+        EXPECT_EQ(heap.blockCalls(), 0);
+        EXPECT_EQ(heap.newCalls(), 0);
+    }
     EXPECT_EQ(trace.written(), d->points());
-    EXPECT_EQ(g_blockRequests, 0);
-    EXPECT_EQ(g_newCalls, 0);
     EXPECT_FALSE(d->compensationMissing());
 }
 

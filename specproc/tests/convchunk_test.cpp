@@ -9,35 +9,12 @@
 
 #include "buckinterp.h"
 #include "fftdirective.h"
+#include "heapcount.h"
 #include "memaccount.h"
 #include "specproc/buckets.h"
 
-// The replacement operators below pair malloc with free; GCC sees only the
-// new-expression and the free and cannot tell they match.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-bool g_counting = false;
-long g_heap_calls = 0;
-}  // namespace
-
-void *operator new(std::size_t n) {
-    if (g_counting) ++g_heap_calls;
-    if (void *p = std::malloc(n != 0 ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-
 namespace specproc {
 namespace {
-
-void *countingCalloc(std::size_t count, std::size_t size) {
-    if (g_counting) ++g_heap_calls;
-    return std::calloc(count, size);
-}
 
 // A directive on a 10 kHz bin grid (2.56 MHz sampled, 256-point FFT) whose
 // steps are whole numbers of bins, so every step's bins fall on one global
@@ -271,7 +248,7 @@ TEST(BuckInterpTest, PeakWithFewBinsPerBucketIsRefinedOnlyInThePipeline) {
 }
 
 TEST(BuckInterpTest, RecordPathMakesNoHeapCallsOnceSized) {
-    const memaccount::BlockAllocator previous = memaccount::setBlockAllocator(countingCalloc);
+    specproctest::HeapCount heap;
     {
         const Spectrum spectrum(3u);
         SiglockFactory engine;
@@ -303,15 +280,13 @@ TEST(BuckInterpTest, RecordPathMakesNoHeapCallsOnceSized) {
             };
             bi.configure(d.get());
             run();  // the vectors reach their sizes
-            g_heap_calls = 0;
-            g_counting = true;
+            heap.start();
             run();
             run();
-            g_counting = false;
-            EXPECT_EQ(g_heap_calls, 0) << "detector " << detector;
+            heap.stop();
+            EXPECT_EQ(heap.calls(), 0) << "detector " << detector;
         }
     }
-    memaccount::setBlockAllocator(previous);
 }
 
 TEST(BuckInterpTest, UnknownDetectorLeavesTheBucketsAsResized) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "curvefit_internal.h"
+#include "heapcount.h"
 #include "memaccount.h"
 #include "specproc/curvefit.h"
 
@@ -459,16 +460,7 @@ TEST_F(CurveFitTest, SmallerRequestsReuseTheObjectLargerOnesRebuildIt) {
     EXPECT_NEAR(responseOfCurveFit(150.0), 2.0, 1e-13);
 }
 
-// Every vector block request fails while this lives.
-struct FullHeap {
-    FullHeap() : previous(specproc::memaccount::setBlockAllocator([](std::size_t, std::size_t) -> void * {
-          return nullptr;
-      })) {}
-    ~FullHeap() { (void)specproc::memaccount::setBlockAllocator(previous); }
-    FullHeap(const FullHeap &) = delete;
-    FullHeap &operator=(const FullHeap &) = delete;
-    specproc::memaccount::BlockAllocator previous;
-};
+using specproctest::FullHeap;
 
 TEST_F(CurveFitTest, StorageFailureLeavesNoFitAndTheNextFitRecovers) {
     const double x[] = {0, 1, 2, 3}, y[] = {1, 2, 3, 4};

@@ -13,47 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "heapcount.h"
 #include "memaccount.h"
 #include "specproc/specproc.h"
 
-namespace {
-bool g_counting = false;
-long g_heap_calls = 0;
-long g_fail_at = 0;  // > 0: that operator new call (counted from arming) fails
-
-// Counts the call; false when it is the one to fail.
-bool heapCall() {
-    if (g_counting) ++g_heap_calls;
-    return !(g_fail_at > 0 && g_heap_calls == g_fail_at);
-}
-}  // namespace
-
-// Out of line, so that the compiler does not pair new expressions with free().
-[[gnu::noinline]] void *operator new(std::size_t n) {
-    if (!heapCall()) throw std::bad_alloc();
-    if (void *p = std::malloc(n != 0 ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
-    if (!heapCall()) return nullptr;
-    return std::malloc(n != 0 ? n : 1);
-}
-[[gnu::noinline]] void *operator new[](std::size_t n) { return operator new(n); }
-[[gnu::noinline]] void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
-[[gnu::noinline]] void operator delete(void *p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void *p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-
 namespace specproc {
 namespace {
-
-void *countingCalloc(std::size_t count, std::size_t size) {
-    if (g_counting) ++g_heap_calls;
-    return std::calloc(count, size);
-}
 
 std::vector<std::string> g_log;
 
@@ -170,7 +135,7 @@ struct HeapCase {
 TEST(Domain, SweepsAfterTheFirstTouchNoHeap) {
     const HeapCase cases[] = {{"peak", 0, 0, 0},   {"sample", 1, 0, 0},         {"negative peak", 2, 0, 0},
                               {"average", 3, 0, 0}, {"normal, signal lock", 4, 1, 0}, {"peak, paired", 0, 0, 1}};
-    const memaccount::BlockAllocator previous = memaccount::setBlockAllocator(countingCalloc);
+    specproctest::HeapCount heap;
     for (const HeapCase &c : cases) {
         ASSERT_NE(startupSA(0, 0), nullptr);
         std::uint8_t changed = 0;
@@ -179,15 +144,13 @@ TEST(Domain, SweepsAfterTheFirstTouchNoHeap) {
         std::vector<float> trace(2100);
         std::vector<double> lock(64);
         sweepThroughExports(a, b, trace, lock);  // vectors reach their size
-        g_heap_calls = 0;
-        g_counting = true;
+        heap.start();
         sweepThroughExports(a, b, trace, lock);
         sweepThroughExports(a, b, trace, lock);
-        g_counting = false;
-        EXPECT_EQ(g_heap_calls, 0) << c.what;
+        heap.stop();
+        EXPECT_EQ(heap.calls(), 0) << c.what;
         terminateSA();
     }
-    memaccount::setBlockAllocator(previous);
 }
 
 // Every allocation of the start-up in turn fails: startupSA either returns
@@ -197,12 +160,10 @@ TEST(Domain, StartupSurvivesEachFailedAllocation) {
     const std::int32_t live = memaccount::liveDomains();
     int nulls = 0;
     for (long k = 1; k < 400; ++k) {
-        g_heap_calls = 0;
-        g_fail_at = k;
-        g_counting = true;
+        specproctest::HeapCount heap;
+        heap.start(k);
         void *handle = startupSA(0, 2);
-        g_counting = false;
-        g_fail_at = 0;
+        heap.stop();
         if (handle == nullptr) {
             ++nulls;
             EXPECT_EQ(memaccount::liveDomains(), live) << "allocation " << k;
@@ -214,7 +175,7 @@ TEST(Domain, StartupSurvivesEachFailedAllocation) {
         terminateSA();
         EXPECT_EQ(memaccount::liveDomains(), live);
         EXPECT_EQ(dumpDspVectorAllocInfo(), 0) << "allocation " << k;
-        if (g_heap_calls < k) break;  // no allocation left to fail
+        if (heap.newCalls() < k) break;  // no allocation left to fail
     }
     EXPECT_GT(nulls, 0);
     memaccount::clearFailures();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "freqresponse.h"
+#include "heapcount.h"
 #include "memaccount.h"
 
 namespace {
@@ -333,15 +334,7 @@ TEST(FreqCorrApplyRules, ComplexCorrectionIsRefused) {
     EXPECT_EQ(values(bins), (std::vector<double>{5.0, 5.0}));
 }
 
-struct FullHeap {
-    FullHeap() : previous(specproc::memaccount::setBlockAllocator([](std::size_t, std::size_t) -> void * {
-          return nullptr;
-      })) {}
-    ~FullHeap() { (void)specproc::memaccount::setBlockAllocator(previous); }
-    FullHeap(const FullHeap &) = delete;
-    FullHeap &operator=(const FullHeap &) = delete;
-    specproc::memaccount::BlockAllocator previous;
-};
+using specproctest::FullHeap;
 
 TEST(FreqResponseStorage, FailedGrowthLeavesNothingPlantedAndAnInvalidCorrection) {
     const double small[] = {1.0, 2.0, 3.0};
@@ -370,7 +363,6 @@ TEST(FreqResponseStorage, FailedGrowthLeavesNothingPlantedAndAnInvalidCorrection
     EXPECT_TRUE(c.correctionValid());
 }
 
-long g_blockRequests = 0;
 
 TEST(FreqResponseStorage, RepeatedResamplingAndCorrectionAskForNoStorage) {
     std::vector<double> table(64);
@@ -380,11 +372,8 @@ TEST(FreqResponseStorage, RepeatedResamplingAndCorrectionAskForNoStorage) {
     FreqCorrBehavior c(&r);
     DspVector bins(1024, false);
     ASSERT_EQ(c.resampleOnto(1024, -30e3, 60.0, true, true), 0);
-    g_blockRequests = 0;
-    const auto previous = specproc::memaccount::setBlockAllocator([](std::size_t n, std::size_t size) -> void * {
-        ++g_blockRequests;
-        return std::calloc(n, size);
-    });
+    specproctest::HeapCount heap;
+    heap.start();
     for (int sweep = 0; sweep < 3; ++sweep) {
         ASSERT_EQ(c.resampleOnto(1024, -30e3 + sweep, 60.0, sweep % 2 == 0, true), 0);
         bins.fill(1.0);
@@ -392,8 +381,8 @@ TEST(FreqResponseStorage, RepeatedResamplingAndCorrectionAskForNoStorage) {
         ASSERT_EQ(FreqCorrBehavior::applyCorrection(c, bins), 0);
         ASSERT_EQ(r.plant(2 + sweep, table.data(), 63, 1e3), 0);
     }
-    (void)specproc::memaccount::setBlockAllocator(previous);
-    EXPECT_EQ(g_blockRequests, 0);
+    heap.stop();
+    EXPECT_EQ(heap.blockCalls(), 0);
 }
 
 }  // namespace

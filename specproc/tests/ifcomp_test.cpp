@@ -2,6 +2,7 @@
 // responses from synthetic spectra (forward, reversed, offset), signal
 // protection, failure cases and storage reuse.
 #include "ifcomp.h"
+#include "heapcount.h"
 
 #include <gtest/gtest.h>
 
@@ -448,7 +449,6 @@ TEST(IFCompensatorSignals, ASignalAtTheEdgeOfTheBinsStaysInside) {
 
 // ---------------------------------------------------------------- storage
 
-int g_blockRequests = 0;
 
 TEST(IFCompensatorStorage, RepeatedApplyAsksForNoStorage) {
     Receiver rx;
@@ -463,18 +463,14 @@ TEST(IFCompensatorStorage, RepeatedApplyAsksForNoStorage) {
     sig[0].lastBin = 105;
     sig[0].found = 1;
     ASSERT_TRUE(c.apply(bins, sig, 2, 2, false, 1250.0));
-    g_blockRequests = 0;
-    const auto previous =
-        specproc::memaccount::setBlockAllocator([](std::size_t n, std::size_t size) -> void * {
-            ++g_blockRequests;
-            return std::calloc(n, size);
-        });
+    specproctest::HeapCount heap;
+    heap.start();
     for (int k = 0; k < 20; ++k) {
         makeBins(bins, Receiver::kBins, Receiver::kBw, -k);
         ASSERT_TRUE(c.apply(bins, sig, 2, 1 + k % 3, k % 2 == 1, 1250.0 + 500.0 * k));
     }
-    (void)specproc::memaccount::setBlockAllocator(previous);
-    EXPECT_EQ(g_blockRequests, 0);
+    heap.stop();
+    EXPECT_EQ(heap.blockCalls(), 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "memaccount.h"
+#include "heapcount.h"
 #include "simsignal_generator.h"
 #include "specproc/simsignal.h"
 
@@ -294,7 +295,6 @@ TEST_F(SimSignalTest, ZeroOffsetNeverMakesTheSecondCopy) {
     EXPECT_NE(simsignal::shiftedVector(), nullptr);
 }
 
-long g_blockRequests = 0;
 
 TEST_F(SimSignalTest, SecondCallReusesBothVectors) {
     std::vector<double> a(2000), b(2000), a2(2000), b2(2000);
@@ -306,14 +306,11 @@ TEST_F(SimSignalTest, SecondCallReusesBothVectors) {
     const double *signalBlock = signal->data();
     const double *copyBlock = copy->data();
     const int entries = specproc::memaccount::entryCount();
-    g_blockRequests = 0;
-    const auto previous = specproc::memaccount::setBlockAllocator([](std::size_t n, std::size_t size) -> void * {
-        ++g_blockRequests;
-        return std::calloc(n, size);
-    });
+    specproctest::HeapCount heap;
+    heap.start();
     ASSERT_EQ(genSimSignal(a2.data(), 1e3, 1e5, 0, 1000, 1.0, 0, 250.0, b2.data(), 0), 0);
-    (void)specproc::memaccount::setBlockAllocator(previous);
-    EXPECT_EQ(g_blockRequests, 0);
+    heap.stop();
+    EXPECT_EQ(heap.blockCalls(), 0);
     EXPECT_EQ(simsignal::signalVector(), signal);
     EXPECT_EQ(simsignal::shiftedVector(), copy);
     EXPECT_EQ(signal->data(), signalBlock);
@@ -372,15 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadSignal{"nanOffset", false, 1e3, 1e4, 4, 1.0, NAN}),
     [](const ::testing::TestParamInfo<BadSignal> &p) { return p.param.label; });
 
-struct FullHeap {
-    FullHeap() : previous(specproc::memaccount::setBlockAllocator([](std::size_t, std::size_t) -> void * {
-          return nullptr;
-      })) {}
-    ~FullHeap() { (void)specproc::memaccount::setBlockAllocator(previous); }
-    FullHeap(const FullHeap &) = delete;
-    FullHeap &operator=(const FullHeap &) = delete;
-    specproc::memaccount::BlockAllocator previous;
-};
+using specproctest::FullHeap;
 
 TEST_F(SimSignalTest, StorageFailureWritesNothingAndTheNextCallRecovers) {
     std::vector<double> out(64, 4.0), out2(64, 4.0);

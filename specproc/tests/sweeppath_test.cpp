@@ -11,32 +11,15 @@
 #include "acqchunk.h"
 #include "fftdirective.h"
 #include "freqstepper.h"
+#include "heapcount.h"
 #include "memaccount.h"
 #include "specproc/specproc.h"
-
-namespace {
-bool g_counting = false;
-long g_heap_calls = 0;
-}  // namespace
-
-void *operator new(std::size_t n) {
-    if (g_counting) ++g_heap_calls;
-    if (void *p = std::malloc(n != 0 ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace specproc {
 namespace {
 
-void *countingCalloc(std::size_t count, std::size_t size) {
-    if (g_counting) ++g_heap_calls;
-    return std::calloc(count, size);
-}
-
 TEST(SweepPath, NoHeapCallsOnceConfigured) {
-    const memaccount::BlockAllocator previous = memaccount::setBlockAllocator(countingCalloc);
+    specproctest::HeapCount heap;
     {
         FFTDirective directive(4096);
         for (int i : {7, 8, 9}) directive.setDiag(i, 1.0);
@@ -71,19 +54,17 @@ TEST(SweepPath, NoHeapCallsOnceConfigured) {
             }
         };
         runSweep();  // vectors reach their size
-        g_heap_calls = 0;
-        g_counting = true;
+        heap.start();
         runSweep();
         runSweep();
-        g_counting = false;
-        EXPECT_EQ(g_heap_calls, 0);
+        heap.stop();
+        EXPECT_EQ(heap.calls(), 0);
         // Applying the same settings again is not a hot path, but it keeps
         // the blocks it has.
         const double *window = directive.windowVector().data();
         directive.configure(s);
         EXPECT_EQ(directive.windowVector().data(), window);
     }
-    memaccount::setBlockAllocator(previous);
 }
 
 TEST(SweepPath, BuildingAndTearingDownRepeatedlyLeavesNothing) {
