@@ -23,7 +23,9 @@ struct Data {
     std::vector<double> x, h;
     dsp_vector taps{};
     // The block with a zero history, as the library's inner paths read it.
-    dsp::detail::FirInput input() const { return {nullptr, x.data(), static_cast<int>(h.size()) - 1, kSamples, false}; }
+    dsp::detail::FirInput input() const {
+        return {nullptr, x.data(), static_cast<int>(h.size()) - 1, kSamples, false};
+    }
 };
 
 Data make_data(int m) {
@@ -65,7 +67,8 @@ void BM_Direct(benchmark::State &state) {
     Data d = make_data(m);
     std::vector<double> y(kSamples);
     for (auto _ : state) {
-        if (dsp::detail::fir_direct(d.input(), d.taps, y.data()) != 0) state.SkipWithError("direct path failed");
+        if (dsp::detail::fir_direct(d.input(), d.taps, y.data()) != 0)
+            state.SkipWithError("direct path failed");
         benchmark::DoNotOptimize(y.data());
         benchmark::ClobberMemory();
     }
@@ -78,7 +81,8 @@ void BM_Fft(benchmark::State &state) {
     Data d = make_data(m);
     std::vector<double> y(kSamples);
     for (auto _ : state) {
-        if (dsp::detail::fir_overlap_save(d.input(), d.taps, y.data()) != 0) state.SkipWithError("fft path failed");
+        if (dsp::detail::fir_overlap_save(d.input(), d.taps, y.data()) != 0)
+            state.SkipWithError("fft path failed");
         benchmark::DoNotOptimize(y.data());
         benchmark::ClobberMemory();
     }
@@ -137,13 +141,15 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n| taps | plain loop (MS/s) | direct (MS/s) | FFT (MS/s) | dspd_fir (MS/s) | direct/plain | FFT/plain | dspd_fir/plain |\n");
+        std::printf(
+            "\n| taps | plain loop (MS/s) | direct (MS/s) | FFT (MS/s) | dspd_fir (MS/s) | direct/plain | "
+            "FFT/plain | dspd_fir/plain |\n");
         std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
         for (int m : kTaps) {
             const double p = rates_["BM_PlainLoop"][m], di = rates_["BM_Direct"][m];
             const double f = rates_["BM_Fft"][m], l = rates_["BM_DspdFir"][m];
-            std::printf("| %d | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f |\n", m, p / 1e6, di / 1e6, f / 1e6,
-                        l / 1e6, p > 0 ? di / p : 0.0, p > 0 ? f / p : 0.0, p > 0 ? l / p : 0.0);
+            std::printf("| %d | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f |\n", m, p / 1e6, di / 1e6,
+                        f / 1e6, l / 1e6, p > 0 ? di / p : 0.0, p > 0 ? f / p : 0.0, p > 0 ? l / p : 0.0);
         }
     }
 

@@ -70,7 +70,8 @@ void closed_enhanced(const Data &x, C *c11, C *c21) {
 }
 
 C det3(const C a[3][3]) {
-    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+           a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
            a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
 }
 
@@ -255,12 +256,15 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
     void Table() const {
-        std::printf("\n%-22s %12s %12s %8s   (%d points)\n", "export", "library ns", "closed ns", "ratio", kPoints);
-        for (const char *name : {"Correct1Port", "ApplyEnhancedResponse", "Compute1PortTerms", "Correct2Port"}) {
+        std::printf("\n%-22s %12s %12s %8s   (%d points)\n", "export", "library ns", "closed ns", "ratio",
+                    kPoints);
+        for (const char *name :
+             {"Correct1Port", "ApplyEnhancedResponse", "Compute1PortTerms", "Correct2Port"}) {
             const auto lib = ns_.find(std::string("BM_") + name + "_lib");
             const auto ref = ns_.find(std::string("BM_") + name + "_closed");
             if (lib == ns_.end() || ref == ns_.end()) continue;
-            std::printf("%-22s %12.2f %12.2f %8.2f\n", name, lib->second, ref->second, lib->second / ref->second);
+            std::printf("%-22s %12.2f %12.2f %8.2f\n", name, lib->second, ref->second,
+                        lib->second / ref->second);
         }
     }
 

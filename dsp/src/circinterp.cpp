@@ -57,8 +57,8 @@ Point interpolate(const Trace &tr, int k, double t) {
     const Point p1 = tr.value(k);
     if (tr.n >= 3) {
         const bool last = k == tr.n - 1;
-        const Point c = last ? centre_through(tr.value(k - 2), p0, p1)
-                             : centre_through(p0, p1, tr.value(k + 1));
+        const Point c =
+            last ? centre_through(tr.value(k - 2), p0, p1) : centre_through(p0, p1, tr.value(k + 1));
         const double a0 = std::atan2(p0.im - c.im, p0.re - c.re);
         const double a1 = std::atan2(p1.im - c.im, p1.re - c.re);
         const double turn = u * std::asin(std::sin(a1 - a0));
@@ -92,8 +92,8 @@ int lower_bound(const Trace &tr, int from, double rt) {
 
 extern "C" {
 
-DSP_API int CircularInterpolation(int n, const double *x, const double *values, int m,
-                                  const double *newX, double *out, int *status) {
+DSP_API int CircularInterpolation(int n, const double *x, const double *values, int m, const double *newX,
+                                  double *out, int *status) {
     if (n < 1 || x == nullptr || values == nullptr) return -1;
     if (m > 0 && (newX == nullptr || out == nullptr)) return -1;
     const bool decreasing = n >= 2 && x[1] < x[0];

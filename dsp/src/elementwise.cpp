@@ -94,7 +94,8 @@ double magsq_real(double x) { return out_of_range(x) ? kHuge : x * x; }
 double sqrt_real(double x) { return x >= 0.0 ? std::sqrt(x) : 0.0; }
 
 void sqrt_complex(double &re, double &im) {
-    const double r = (out_of_range(re) || out_of_range(im)) ? std::sqrt(kHuge) : std::sqrt(std::hypot(re, im));
+    const double r =
+        (out_of_range(re) || out_of_range(im)) ? std::sqrt(kHuge) : std::sqrt(std::hypot(re, im));
     if (r > 0.0) {
         const double theta = std::atan2(im, re) / 2.0;
         re = r * std::cos(theta);
@@ -128,7 +129,8 @@ int unary_into(const dsp_vector *src, dsp_vector *dst, bool keep_complex, C comp
     const bool out_complex = keep_complex && src_complex;
     const int n = src->points;
     dsp::detail::OperandReads reads{};
-    if (dsp::detail::shape_result(src, src, dst, n, out_complex, (src->delta + src->delta) / 2.0, reads) != 0) {
+    if (dsp::detail::shape_result(src, src, dst, n, out_complex, (src->delta + src->delta) / 2.0, reads) !=
+        0) {
         return -1;
     }
     const double *s = reads.a;
@@ -259,7 +261,8 @@ DSP_API int dspi_scale(dsp_vector *v, double a) {
 
 DSP_API int dspi_cscale(dsp_vector *v, double a, double b) {
     if (!readable(v)) return -1;
-    if (v->complex == 0) return spread(v, [a, b](double x) { return std::pair<double, double>(x * a, x * b); });
+    if (v->complex == 0)
+        return spread(v, [a, b](double x) { return std::pair<double, double>(x * a, x * b); });
     each_complex(v, [a, b](double &re, double &im) {
         const double r = re * a - im * b;
         im = re * b + im * a;

@@ -172,23 +172,23 @@ DSP_API int dspi_zpad2(dsp_vector *v, int n, int mode) {
     const std::size_t kept = static_cast<std::size_t>(big_n) * w;
     std::size_t offset = 0;
     switch (placement) {
-    case 0:
-        break;
-    case 1:
-        offset = static_cast<std::size_t>((n - big_n) / 2 + ((n % 2 == 0 && big_n % 2 == 1) ? 1 : 0)) * w;
-        break;
-    case 2:
-        offset = static_cast<std::size_t>(n - big_n) * w;
-        break;
-    default: {
-        // Split: the head stays, the tail goes to the end, zeros between.
-        const std::size_t head = static_cast<std::size_t>((big_n + 1) / 2) * w;
-        const std::size_t tail = kept - head;
-        if (scale) scale_run(d, head, s);
-        move_up(d, head, total - tail, tail, s, scale);
-        zero_run(d + head, total - tail - head);
-        return 0;
-    }
+        case 0:
+            break;
+        case 1:
+            offset = static_cast<std::size_t>((n - big_n) / 2 + ((n % 2 == 0 && big_n % 2 == 1) ? 1 : 0)) * w;
+            break;
+        case 2:
+            offset = static_cast<std::size_t>(n - big_n) * w;
+            break;
+        default: {
+            // Split: the head stays, the tail goes to the end, zeros between.
+            const std::size_t head = static_cast<std::size_t>((big_n + 1) / 2) * w;
+            const std::size_t tail = kept - head;
+            if (scale) scale_run(d, head, s);
+            move_up(d, head, total - tail, tail, s, scale);
+            zero_run(d + head, total - tail - head);
+            return 0;
+        }
     }
     if (offset == 0) {
         if (scale) scale_run(d, kept, s);
@@ -213,23 +213,23 @@ DSP_API int dspi_unzpad(dsp_vector *v, int n, int mode) {
     const std::size_t kept = static_cast<std::size_t>(n) * w;
     std::size_t start = 0;
     switch (placement) {
-    case 0:
-        break;
-    case 1:
-        start = static_cast<std::size_t>((big_n - n) / 2 + ((n % 2 == 1 && big_n % 2 == 0) ? 1 : 0)) * w;
-        break;
-    case 2:
-        start = static_cast<std::size_t>(big_n - n) * w;
-        break;
-    default: {
-        // Split: keep the first ceil(n/2) and the last floor(n/2) samples.
-        const std::size_t head = static_cast<std::size_t>((n + 1) / 2) * w;
-        const std::size_t tail = kept - head;
-        if (scale) scale_run(d, head, s);
-        move_down(d, static_cast<std::size_t>(big_n) * w - tail, head, tail, s, scale);
-        v->points = n;
-        return 0;
-    }
+        case 0:
+            break;
+        case 1:
+            start = static_cast<std::size_t>((big_n - n) / 2 + ((n % 2 == 1 && big_n % 2 == 0) ? 1 : 0)) * w;
+            break;
+        case 2:
+            start = static_cast<std::size_t>(big_n - n) * w;
+            break;
+        default: {
+            // Split: keep the first ceil(n/2) and the last floor(n/2) samples.
+            const std::size_t head = static_cast<std::size_t>((n + 1) / 2) * w;
+            const std::size_t tail = kept - head;
+            if (scale) scale_run(d, head, s);
+            move_down(d, static_cast<std::size_t>(big_n) * w - tail, head, tail, s, scale);
+            v->points = n;
+            return 0;
+        }
     }
     if (start == 0) {
         if (scale) scale_run(d, kept, s);

@@ -56,11 +56,21 @@ double besi0(double x) {
 
 extern "C" {
 
-DSP_API int dspi_sin(dsp_vector *v) { return real_only(v, [](double x) { return std::sin(x); }); }
-DSP_API int dspi_cos(dsp_vector *v) { return real_only(v, [](double x) { return std::cos(x); }); }
-DSP_API int dspi_tan(dsp_vector *v) { return real_only(v, [](double x) { return std::tan(x); }); }
-DSP_API int dspi_tanh(dsp_vector *v) { return real_only(v, [](double x) { return std::tanh(x); }); }
-DSP_API int dspi_atan(dsp_vector *v) { return real_only(v, [](double x) { return std::atan(x); }); }
+DSP_API int dspi_sin(dsp_vector *v) {
+    return real_only(v, [](double x) { return std::sin(x); });
+}
+DSP_API int dspi_cos(dsp_vector *v) {
+    return real_only(v, [](double x) { return std::cos(x); });
+}
+DSP_API int dspi_tan(dsp_vector *v) {
+    return real_only(v, [](double x) { return std::tan(x); });
+}
+DSP_API int dspi_tanh(dsp_vector *v) {
+    return real_only(v, [](double x) { return std::tanh(x); });
+}
+DSP_API int dspi_atan(dsp_vector *v) {
+    return real_only(v, [](double x) { return std::atan(x); });
+}
 
 DSP_API int dspi_asin(dsp_vector *v) {
     return real_only(v, [](double x) { return std::fabs(x) > 1.0 ? 0.0 : std::asin(x); });
@@ -86,8 +96,12 @@ DSP_API int dspi_sinc(dsp_vector *v) {
     return real_only(v, [](double x) { return x == 0.0 ? 1.0 : std::sin(x) / x; });
 }
 
-DSP_API int dspi_besj0(dsp_vector *v) { return real_only(v, [](double x) { return ::j0(x); }); }
-DSP_API int dspi_besj1(dsp_vector *v) { return real_only(v, [](double x) { return ::j1(x); }); }
+DSP_API int dspi_besj0(dsp_vector *v) {
+    return real_only(v, [](double x) { return ::j0(x); });
+}
+DSP_API int dspi_besj1(dsp_vector *v) {
+    return real_only(v, [](double x) { return ::j1(x); });
+}
 
 DSP_API int dspi_besy0(dsp_vector *v) {
     return real_only(v, [](double x) { return x > 0.0 ? ::y0(x) : 0.0; });

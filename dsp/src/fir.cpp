@@ -78,9 +78,7 @@ void make_real(dsp_vector &v) {
 }
 
 // Re-establishes the complex flag that a design routine cleared.
-int restore_complex(dsp_vector *h, bool was_complex) {
-    return was_complex ? dspi_rtoc(h) : 0;
-}
+int restore_complex(dsp_vector *h, bool was_complex) { return was_complex ? dspi_rtoc(h) : 0; }
 
 void scale_to_unit_sum(double *t, int n) {
     double sum = 0.0;
@@ -92,23 +90,35 @@ void scale_to_unit_sum(double *t, int n) {
 
 double sinh_default(int n) {
     switch (n) {
-    case 3: return 6.321022275;
-    case 4: return 7.5194;
-    case 6: return 10.686;
-    case 8: return 13.962;
-    case 11: return 18.85664;
-    default: return (n % 2 != 0) ? (n + 1) * kPi / 2.0 : n * kPi / 2.0 + 1.4;
+        case 3:
+            return 6.321022275;
+        case 4:
+            return 7.5194;
+        case 6:
+            return 10.686;
+        case 8:
+            return 13.962;
+        case 11:
+            return 18.85664;
+        default:
+            return (n % 2 != 0) ? (n + 1) * kPi / 2.0 : n * kPi / 2.0 + 1.4;
     }
 }
 
 double sinhc_default(int n) {
     switch (n) {
-    case 3: return 5.922377;
-    case 5: return 9.4861669;
-    case 7: return 12.56733;
-    case 9: return 15.939169;
-    case 11: return 19.10109;
-    default: return 1.610830415 * n + 1.386795655;
+        case 3:
+            return 5.922377;
+        case 5:
+            return 9.4861669;
+        case 7:
+            return 12.56733;
+        case 9:
+            return 15.939169;
+        case 11:
+            return 19.10109;
+        default:
+            return 1.610830415 * n + 1.386795655;
     }
 }
 
@@ -133,102 +143,104 @@ bool design(double *t, int n, int type, double p1, double p2) {
     const bool odd = (n % 2) != 0;
     const int mid = n / 2;
     switch (type) {
-    case 3:
-    case 2:
-        for (int i = 0; i < n; ++i) {
-            const double m = i - centre;
-            t[i] = 2.0 * p1 * sinc(2.0 * kPi * p1 * m);
-        }
-        if (type == 2) {
-            for (int i = 0; i < n; ++i) t[i] = -t[i];
-            t[mid] += 1.0;
-        }
-        return true;
-    case 0:
-    case 1:
-        for (int i = 0; i < n; ++i) {
-            const double m = i - centre;
-            t[i] = p2 * sinc(kPi * p2 * m) * 2.0 * std::cos(2.0 * kPi * p1 * m);
-        }
-        if (type == 1) {
-            for (int i = 0; i < n; ++i) t[i] = -t[i];
-            t[mid] += 1.0;
-        }
-        return true;
-    case 5:
-        for (int i = 0; i < n; ++i) t[i] = 2.0 * p1 * sinc(kPi * p1 * (2.0 * i + 1.0 - n - 2.0 * p2));
-        scale_to_unit_sum(t, n);
-        return true;
-    case 6: {
-        const double c = 2.0 * kPi * p1;
-        for (int i = 0; i < n; ++i) {
-            const double m = i - centre;
-            const double x = c * m;
-            // The factor is odd in x: negative distances give the left-hand sign.
-            t[i] = x == 0.0 ? 0.0 : 2.0 * p1 * c * (std::cos(x) - std::sin(x) / x) / x;
-        }
-        return true;
-    }
-    case 8: {
-        const double b = 2.0 * p1;
-        for (int i = 0; i < n; ++i) {
-            const double x = kPi * b * (i - centre);
-            t[i] = b * x * cosm1_over_x2(x);
-        }
-        if (odd) t[mid] = 0.0;
-        return true;
-    }
-    case 10: {
-        const double b = 2.0 * p1;
-        for (int i = 0; i < n; ++i) {
-            const double x = kPi * b * (i - centre);
-            t[i] = b * b * (cosm1_over_x2(x) + sinc(x));
-        }
-        if (odd) t[mid] = b * b / 2.0;
-        return true;
-    }
-    case 4: {
-        if (p1 == 0.0 && cosine_sum_kernel(t, n)) return true;
-        const double beta = p1 != 0.0 ? p1 : sinh_default(n);
-        const double s = 4.0 * beta / (n + 1);
-        for (int i = 0; i < n; ++i) {
-            const double a = s * (i - centre) / 2.0;
-            const double q = beta * beta - a * a;
-            t[i] = q > 0.0 ? std::sinh(std::sqrt(q)) : std::sin(std::sqrt(-q));
-        }
-        if (odd) t[mid] = std::sinh(beta);
-        scale_to_unit_sum(t, n);
-        return true;
-    }
-    case 9: {
-        const double beta = p1 != 0.0 ? p1 : sinhc_default(n);
-        const double s = 4.0 * std::sqrt(beta * beta + 9.869604401089358) / (n + 1);
-        for (int i = 0; i < n; ++i) {
-            const double a = s * (i - centre) / 2.0;
-            const double q = beta * beta - a * a;
-            if (q > 0.0) {
-                const double r = std::sqrt(q);
-                t[i] = std::sinh(r) / r;
-            } else if (q < 0.0) {
-                const double r = std::sqrt(-q);
-                t[i] = std::sin(r) / r;
-            } else {
-                t[i] = 1.0;
+        case 3:
+        case 2:
+            for (int i = 0; i < n; ++i) {
+                const double m = i - centre;
+                t[i] = 2.0 * p1 * sinc(2.0 * kPi * p1 * m);
             }
+            if (type == 2) {
+                for (int i = 0; i < n; ++i) t[i] = -t[i];
+                t[mid] += 1.0;
+            }
+            return true;
+        case 0:
+        case 1:
+            for (int i = 0; i < n; ++i) {
+                const double m = i - centre;
+                t[i] = p2 * sinc(kPi * p2 * m) * 2.0 * std::cos(2.0 * kPi * p1 * m);
+            }
+            if (type == 1) {
+                for (int i = 0; i < n; ++i) t[i] = -t[i];
+                t[mid] += 1.0;
+            }
+            return true;
+        case 5:
+            for (int i = 0; i < n; ++i) t[i] = 2.0 * p1 * sinc(kPi * p1 * (2.0 * i + 1.0 - n - 2.0 * p2));
+            scale_to_unit_sum(t, n);
+            return true;
+        case 6: {
+            const double c = 2.0 * kPi * p1;
+            for (int i = 0; i < n; ++i) {
+                const double m = i - centre;
+                const double x = c * m;
+                // The factor is odd in x: negative distances give the left-hand sign.
+                t[i] = x == 0.0 ? 0.0 : 2.0 * p1 * c * (std::cos(x) - std::sin(x) / x) / x;
+            }
+            return true;
         }
-        if (odd) t[mid] = std::sinh(beta) / beta;
-        scale_to_unit_sum(t, n);
-        return true;
-    }
-    default:
-        return false;
+        case 8: {
+            const double b = 2.0 * p1;
+            for (int i = 0; i < n; ++i) {
+                const double x = kPi * b * (i - centre);
+                t[i] = b * x * cosm1_over_x2(x);
+            }
+            if (odd) t[mid] = 0.0;
+            return true;
+        }
+        case 10: {
+            const double b = 2.0 * p1;
+            for (int i = 0; i < n; ++i) {
+                const double x = kPi * b * (i - centre);
+                t[i] = b * b * (cosm1_over_x2(x) + sinc(x));
+            }
+            if (odd) t[mid] = b * b / 2.0;
+            return true;
+        }
+        case 4: {
+            if (p1 == 0.0 && cosine_sum_kernel(t, n)) return true;
+            const double beta = p1 != 0.0 ? p1 : sinh_default(n);
+            const double s = 4.0 * beta / (n + 1);
+            for (int i = 0; i < n; ++i) {
+                const double a = s * (i - centre) / 2.0;
+                const double q = beta * beta - a * a;
+                t[i] = q > 0.0 ? std::sinh(std::sqrt(q)) : std::sin(std::sqrt(-q));
+            }
+            if (odd) t[mid] = std::sinh(beta);
+            scale_to_unit_sum(t, n);
+            return true;
+        }
+        case 9: {
+            const double beta = p1 != 0.0 ? p1 : sinhc_default(n);
+            const double s = 4.0 * std::sqrt(beta * beta + 9.869604401089358) / (n + 1);
+            for (int i = 0; i < n; ++i) {
+                const double a = s * (i - centre) / 2.0;
+                const double q = beta * beta - a * a;
+                if (q > 0.0) {
+                    const double r = std::sqrt(q);
+                    t[i] = std::sinh(r) / r;
+                } else if (q < 0.0) {
+                    const double r = std::sqrt(-q);
+                    t[i] = std::sin(r) / r;
+                } else {
+                    t[i] = 1.0;
+                }
+            }
+            if (odd) t[mid] = std::sinh(beta) / beta;
+            scale_to_unit_sum(t, n);
+            return true;
+        }
+        default:
+            return false;
     }
 }
 
 bool type_known(int type) { return type >= 0 && type <= 10; }
 
 // A block the filters can read: samples present where points says so.
-bool readable(const dsp_vector *x) { return x != nullptr && x->points >= 0 && (x->points == 0 || x->data != nullptr); }
+bool readable(const dsp_vector *x) {
+    return x != nullptr && x->points >= 0 && (x->points == 0 || x->data != nullptr);
+}
 
 // ---------------------------------------------------------------- streaming
 
@@ -250,7 +262,8 @@ int prepare_state(dsp_vector *s, int count, bool complex_kind) {
     s->points = count;
     if (dsp_realloc(s, old, s->complex) != 0) return -1;
     const int w = sample_width(*s);
-    std::fill(s->data + static_cast<std::size_t>(old) * w, s->data + static_cast<std::size_t>(count) * w, 0.0);
+    std::fill(s->data + static_cast<std::size_t>(old) * w, s->data + static_cast<std::size_t>(count) * w,
+              0.0);
     return 0;
 }
 
@@ -283,7 +296,8 @@ int run_in_two_parts(const FirInput &in, int out_width, double *y, Kernel &&kern
         copy_input(in, 0, run.points, run.data);
         kernel(run.data, head, y);
     }
-    if (in.n > in.hist_len) kernel(in.x, in.n - in.hist_len, y + static_cast<std::size_t>(in.hist_len) * out_width);
+    if (in.n > in.hist_len)
+        kernel(in.x, in.n - in.hist_len, y + static_cast<std::size_t>(in.hist_len) * out_width);
     return 0;
 }
 
@@ -418,10 +432,10 @@ DSP_API int dspc_fir(dsp_vector *h, int type, double p1, double p2) {
 }
 
 DSP_API int dspc_fir2(dsp_vector *h, int selector) {
-    static const double f100[] = {
-        0.000652614993819046, 0.00161398511533566, 0.000548992786994134, 0.0116567216928761,
-        -0.00562175791231776, 0.0468479126026349,  -0.0276748405838295,  0.135579125376994,
-        -0.075108484786155,   0.303557392557081,   -0.139425088639288,   0.494746834127881};
+    static const double f100[] = {0.000652614993819046, 0.00161398511533566,  0.000548992786994134,
+                                  0.0116567216928761,   -0.00562175791231776, 0.0468479126026349,
+                                  -0.0276748405838295,  0.135579125376994,    -0.075108484786155,
+                                  0.303557392557081,    -0.139425088639288,   0.494746834127881};
     static const double f101[] = {
         0.000368132791542899, 0.000967915759393971, 0.000171001256853212, -0.00209709414433782,
         -0.00134559393257076, 0.00376444811111315,  0.00369259510337955,  -0.00616294219783637,
@@ -434,10 +448,20 @@ DSP_API int dspc_fir2(dsp_vector *h, int selector) {
     const double *src = nullptr;
     int n = 0;
     switch (selector) {
-    case 100: src = f100; n = 12; break;
-    case 101: src = f101; n = 20; break;
-    case 102: src = f102; n = 5; break;
-    default: return -1;
+        case 100:
+            src = f100;
+            n = 12;
+            break;
+        case 101:
+            src = f101;
+            n = 20;
+            break;
+        case 102:
+            src = f102;
+            n = 5;
+            break;
+        default:
+            return -1;
     }
     const bool was_complex = h->complex != 0;
     h->points = n;
@@ -515,13 +539,14 @@ DSP_API int dspd_sfir(const dsp_vector *x, dsp_vector *y, const dsp_vector *half
             yv[i] = acc;
         }
     };
-    const int rc = run_in_two_parts(in, xc ? 2 : 1, t.out->data, [&](const double *ev, int count, double *yv) {
-        if (xc) {
-            paired(reinterpret_cast<const cplx *>(ev), count, reinterpret_cast<cplx *>(yv));
-        } else {
-            paired(ev, count, yv);
-        }
-    });
+    const int rc =
+        run_in_two_parts(in, xc ? 2 : 1, t.out->data, [&](const double *ev, int count, double *yv) {
+            if (xc) {
+                paired(reinterpret_cast<const cplx *>(ev), count, reinterpret_cast<cplx *>(yv));
+            } else {
+                paired(ev, count, yv);
+            }
+        });
     if (rc != 0) return -1;
     advance_state(s, in);
     return finish_target(t, y);
@@ -596,10 +621,18 @@ DSP_API int dspd_hwfilt(const dsp_vector *x, dsp_vector *y, int kind, dsp_vector
             const double bn = (an + 2.0 * a1 + 2.0 * a2 + a3) / 4.0 - 0.5 * b2;
             const double cn = (bn + 2.0 * b1 + 2.0 * b2 + b3) / 4.0 - 0.5 * c2;
             out[at] = (cn + 2.0 * c1 + 2.0 * c2 + c3) / 4.0;
-            t3 = t2; t2 = t1; t1 = tn;
-            a3 = a2; a2 = a1; a1 = an;
-            b3 = b2; b2 = b1; b1 = bn;
-            c3 = c2; c2 = c1; c1 = cn;
+            t3 = t2;
+            t2 = t1;
+            t1 = tn;
+            a3 = a2;
+            a2 = a1;
+            a1 = an;
+            b3 = b2;
+            b2 = b1;
+            b1 = bn;
+            c3 = c2;
+            c2 = c1;
+            c1 = cn;
         }
         const double ns[12] = {t1, t2, t3, a1, a2, a3, b1, b2, b3, c1, c2, c3};
         for (int j = 0; j < 12; ++j) state->data[j * w + c] = ns[j];

@@ -22,8 +22,8 @@ bool g_spectrum_complex = false;
 // new outputs, but no longer than the block needs.
 int fft_length(int m, int n) {
     const std::int64_t run = static_cast<std::int64_t>(m) - 1 + n;
-    const std::int64_t want = std::max<std::int64_t>(2 * static_cast<std::int64_t>(m),
-                                                     std::min<std::int64_t>(8 * static_cast<std::int64_t>(m), run));
+    const std::int64_t want = std::max<std::int64_t>(
+        2 * static_cast<std::int64_t>(m), std::min<std::int64_t>(8 * static_cast<std::int64_t>(m), run));
     std::int64_t l = 2;
     while (l < want) l <<= 1;
     return l > (1 << 28) ? 0 : static_cast<int>(l);

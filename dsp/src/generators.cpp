@@ -17,8 +17,8 @@ using dsp::detail::kDblMin;
 using dsp::detail::kPi;
 
 bool g_seeded = false;
-unsigned g_draws = 0;       // varies the seed between runs started in the same tick
-bool g_have_kept = false;   // second deviate of the last polar pair
+unsigned g_draws = 0;      // varies the seed between runs started in the same tick
+bool g_have_kept = false;  // second deviate of the last polar pair
 double g_kept = 0.0;
 
 // One 15-bit draw of the system generator, seeded on first use.
@@ -186,20 +186,20 @@ DSP_API int dspc_rand(dsp_vector *v, int type) {
     }
     for (std::size_t i = 0; i < n; ++i) {
         switch (type) {
-        case 0:
-            d[i] = uniform_pm1();
-            break;
-        case 1:
-            d[i] = gaussian_polar();
-            break;
-        case 2:
-            d[i] = exponential();
-            break;
-        default: {
-            const double e = exponential();
-            d[i] = (dsp::detail::random31() & (1u << 14)) != 0 ? -e : e;
-            break;
-        }
+            case 0:
+                d[i] = uniform_pm1();
+                break;
+            case 1:
+                d[i] = gaussian_polar();
+                break;
+            case 2:
+                d[i] = exponential();
+                break;
+            default: {
+                const double e = exponential();
+                d[i] = (dsp::detail::random31() & (1u << 14)) != 0 ? -e : e;
+                break;
+            }
         }
     }
     return 0;

@@ -49,8 +49,8 @@ bool fits_elements(std::int64_t count) {
 extern "C" {
 
 DSP_API int Correct1Port(const double *directivity, const double *sourceMatch,
-                         const double *reflectionTracking, const double *measured,
-                         double *corrected, int start, int end) {
+                         const double *reflectionTracking, const double *measured, double *corrected,
+                         int start, int end) {
     if (directivity == nullptr || sourceMatch == nullptr || reflectionTracking == nullptr ||
         measured == nullptr || corrected == nullptr)
         return 0;
@@ -63,14 +63,13 @@ DSP_API int Correct1Port(const double *directivity, const double *sourceMatch,
 
 DSP_API int ApplyEnhancedResponse(const double *directivity, const double *sourceMatch,
                                   const double *reflectionTracking, const double *loadMatch,
-                                  const double *transmissionTracking,
-                                  const double *measuredReflection,
-                                  const double *measuredTransmission,
-                                  double *correctedReflection, double *correctedTransmission,
-                                  int start, int end, unsigned char loadMatchCorrection) {
+                                  const double *transmissionTracking, const double *measuredReflection,
+                                  const double *measuredTransmission, double *correctedReflection,
+                                  double *correctedTransmission, int start, int end,
+                                  unsigned char loadMatchCorrection) {
     if (directivity == nullptr || sourceMatch == nullptr || reflectionTracking == nullptr ||
-        transmissionTracking == nullptr || measuredReflection == nullptr ||
-        measuredTransmission == nullptr || (loadMatch == nullptr && loadMatchCorrection != 0))
+        transmissionTracking == nullptr || measuredReflection == nullptr || measuredTransmission == nullptr ||
+        (loadMatch == nullptr && loadMatchCorrection != 0))
         return 0;
     for (int i = start; i < end; ++i) {
         const cx tracking = load(reflectionTracking, i);
@@ -78,18 +77,18 @@ DSP_API int ApplyEnhancedResponse(const double *directivity, const double *sourc
         const cx v = tracking + load(sourceMatch, i) * e;
         const cx s21 = divide(tracking * load(measuredTransmission, i), v * load(transmissionTracking, i));
         // Read before anything is stored: an output may be the load-match array.
-        const cx s11 = loadMatchCorrection != 0 ? divide(e, v) - load(loadMatch, i) * s21 * s21 : divide(e, v);
+        const cx s11 =
+            loadMatchCorrection != 0 ? divide(e, v) - load(loadMatch, i) * s21 * s21 : divide(e, v);
         store_if(correctedTransmission, i, s21);
         store_if(correctedReflection, i, s11);
     }
     return end - start;
 }
 
-DSP_API void Compute1PortTerms(double *standardA, double *standardB, double *standardC,
-                               const double *knownA, const double *knownB, const double *knownC,
-                               int start, int end) {
-    if (standardA == nullptr || standardB == nullptr || standardC == nullptr ||
-        knownA == nullptr || knownB == nullptr || knownC == nullptr || start >= end)
+DSP_API void Compute1PortTerms(double *standardA, double *standardB, double *standardC, const double *knownA,
+                               const double *knownB, const double *knownC, int start, int end) {
+    if (standardA == nullptr || standardB == nullptr || standardC == nullptr || knownA == nullptr ||
+        knownB == nullptr || knownC == nullptr || start >= end)
         return;
     try {
         SavedFpscr fpscr;
@@ -124,13 +123,11 @@ DSP_API void Compute1PortTerms(double *standardA, double *standardB, double *sta
     }
 }
 
-DSP_API int Correct2Port(const double *t11, const double *t12, const double *t21,
-                         const double *t22, const double *m11, const double *m12,
-                         const double *m21, const double *m22, const double *o11,
-                         const double *o12, const double *o21, const double *o22,
-                         const double *s11, const double *s12, const double *s21,
-                         const double *s22, double *c11, double *c12, double *c21, double *c22,
-                         int start, int end) {
+DSP_API int Correct2Port(const double *t11, const double *t12, const double *t21, const double *t22,
+                         const double *m11, const double *m12, const double *m21, const double *m22,
+                         const double *o11, const double *o12, const double *o21, const double *o22,
+                         const double *s11, const double *s12, const double *s21, const double *s22,
+                         double *c11, double *c12, double *c21, double *c22, int start, int end) {
     const double *tracking[4] = {t11, t12, t21, t22};
     const double *match[4] = {m11, m12, m21, m22};
     const double *offset[4] = {o11, o12, o21, o22};
@@ -188,10 +185,8 @@ DSP_API int invert(double *matrix, int n) {
     }
 }
 
-DSP_API int MatrixMult(const double *a, const double *b, double *product, int rowsA, int colsA,
-                       int colsB) {
-    if (a == nullptr || b == nullptr || product == nullptr || rowsA < 0 || colsA < 0 || colsB < 0)
-        return -1;
+DSP_API int MatrixMult(const double *a, const double *b, double *product, int rowsA, int colsA, int colsB) {
+    if (a == nullptr || b == nullptr || product == nullptr || rowsA < 0 || colsA < 0 || colsB < 0) return -1;
     const std::int64_t size_a = static_cast<std::int64_t>(rowsA) * colsA;
     const std::int64_t size_b = static_cast<std::int64_t>(colsA) * colsB;
     const std::int64_t size_p = static_cast<std::int64_t>(rowsA) * colsB;

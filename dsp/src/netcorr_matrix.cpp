@@ -99,7 +99,8 @@ void multiply_into(const cx *a, const cx *b, cx *c, int r, int k, int c_cols) {
         for (int j = 0; j < c_cols; ++j) {
             cx sum{0.0, 0.0};
             for (int t = 0; t < k; ++t)
-                sum = sum + a[static_cast<std::size_t>(i) * k + t] * b[static_cast<std::size_t>(t) * c_cols + j];
+                sum = sum +
+                      a[static_cast<std::size_t>(i) * k + t] * b[static_cast<std::size_t>(t) * c_cols + j];
             c[static_cast<std::size_t>(i) * c_cols + j] = sum;
         }
     }

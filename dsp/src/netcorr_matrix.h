@@ -99,7 +99,9 @@ public:
     int cols() const { return m_->cols; }
     int shares() const { return m_->shares; }
     const cx *data() const { return m_->elements.data(); }
-    const cx &operator()(int i, int j) const { return m_->elements[static_cast<std::size_t>(i) * m_->cols + j]; }
+    const cx &operator()(int i, int j) const {
+        return m_->elements[static_cast<std::size_t>(i) * m_->cols + j];
+    }
     // Storage for writing; makes the handle's matrix private first.
     cx *writable();
     cx &at(int i, int j) { return writable()[static_cast<std::size_t>(i) * m_->cols + j]; }

@@ -61,8 +61,8 @@ void regress(const dsp_vector &v, double *rec) {
         rec[DSP_REGRES_XY_OFFSET + DSP_REGRES_INTERCEPT] = mx;
         return;
     }
-    const double kx = cx ? (x_at(0) + x_at(n / 2) + x_at(n - 1)) / 3.0
-                         : static_cast<double>(n - 1) * spacing / 2.0;
+    const double kx =
+        cx ? (x_at(0) + x_at(n / 2) + x_at(n - 1)) / 3.0 : static_cast<double>(n - 1) * spacing / 2.0;
     const double ky = (y_at(0) + y_at(n / 2) + y_at(n - 1)) / 3.0;
     double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
     for (std::int64_t b = 0; b < n; b += kBlock) {

@@ -81,7 +81,7 @@ double pop_var_of(const dsp_vector *in) {
         const double kr = shift_of(x, n, 2);
         const double ki = shift_of(x + 1, n, 2);
         double s[4];
-        blocked_sums<4>(n, s, [&](std::int64_t i, double (&a)[4]) {
+        blocked_sums<4>(n, s, [&](std::int64_t i, double(&a)[4]) {
             const double d = clamp_huge(x[2 * i] - kr);
             const double e = clamp_huge(x[2 * i + 1] - ki);
             a[0] += d;
@@ -93,7 +93,7 @@ double pop_var_of(const dsp_vector *in) {
     } else {
         const double k = shift_of(x, n, 1);
         double s[2];
-        blocked_sums<2>(n, s, [&](std::int64_t i, double (&a)[2]) {
+        blocked_sums<2>(n, s, [&](std::int64_t i, double(&a)[2]) {
             const double d = clamp_huge(x[i] - k);
             a[0] += d;
             a[1] += d * d;
@@ -160,14 +160,14 @@ DSP_API int dsps_sum(const dsp_vector *in, dsp_vector *out) {
     const double *x = in->data;
     if (in->complex != 0) {
         double s[2];
-        blocked_sums<2>(n, s, [&](std::int64_t i, double (&a)[2]) {
+        blocked_sums<2>(n, s, [&](std::int64_t i, double(&a)[2]) {
             a[0] += x[2 * i];
             a[1] += x[2 * i + 1];
         });
         return store(out, true, s[0], s[1]);
     }
     double s[1];
-    blocked_sums<1>(n, s, [&](std::int64_t i, double (&a)[1]) { a[0] += x[i]; });
+    blocked_sums<1>(n, s, [&](std::int64_t i, double(&a)[1]) { a[0] += x[i]; });
     return store(out, false, s[0]);
 }
 
@@ -280,11 +280,10 @@ DSP_API int dsps_magsq_sum(const dsp_vector *in, dsp_vector *out) {
     const double *x = in->data;
     double s[1];
     if (in->complex != 0) {
-        blocked_sums<1>(n, s, [&](std::int64_t i, double (&a)[1]) {
-            a[0] += magsq_counted(x[2 * i], x[2 * i + 1]);
-        });
+        blocked_sums<1>(
+            n, s, [&](std::int64_t i, double(&a)[1]) { a[0] += magsq_counted(x[2 * i], x[2 * i + 1]); });
     } else {
-        blocked_sums<1>(n, s, [&](std::int64_t i, double (&a)[1]) { a[0] += magsq_counted(x[i], 0.0); });
+        blocked_sums<1>(n, s, [&](std::int64_t i, double(&a)[1]) { a[0] += magsq_counted(x[i], 0.0); });
     }
     return store(out, false, s[0]);
 }
@@ -341,7 +340,7 @@ DSP_API int dsps_hmean(const dsp_vector *in, dsp_vector *out) {
     const double dn = static_cast<double>(n);
     if (cx) {
         double s[2];
-        blocked_sums<2>(n, s, [&](std::int64_t i, double (&a)[2]) {
+        blocked_sums<2>(n, s, [&](std::int64_t i, double(&a)[2]) {
             const double re = clamp_huge(x[2 * i]);
             const double im = clamp_huge(x[2 * i + 1]);
             const double q = re * re + im * im;
@@ -356,7 +355,7 @@ DSP_API int dsps_hmean(const dsp_vector *in, dsp_vector *out) {
     for (std::int64_t i = 0; i < n; ++i)
         if (x[i] == 0.0) return store(out, false, 0.0);
     double s[1];
-    blocked_sums<1>(n, s, [&](std::int64_t i, double (&a)[1]) { a[0] += 1.0 / x[i]; });
+    blocked_sums<1>(n, s, [&](std::int64_t i, double(&a)[1]) { a[0] += 1.0 / x[i]; });
     return store(out, false, s[0] == 0.0 ? kHuge : dn / s[0]);
 }
 
@@ -387,7 +386,7 @@ DSP_API int dsps_skew(const dsp_vector *in, dsp_vector *out) {
     const double *x = in->data;
     const double k = shift_of(x, n, 1);
     double s[3];
-    blocked_sums<3>(n, s, [&](std::int64_t i, double (&a)[3]) {
+    blocked_sums<3>(n, s, [&](std::int64_t i, double(&a)[3]) {
         const double d = clamp_huge(x[i] - k);
         const double d2 = d * d;
         a[0] += d;
@@ -418,10 +417,10 @@ DSP_API int dsps_excess(const dsp_vector *in, dsp_vector *out) {
     const double *x = in->data;
     const double dn = static_cast<double>(n);
     double s1[1];
-    blocked_sums<1>(n, s1, [&](std::int64_t i, double (&a)[1]) { a[0] += clamp_huge(x[i]); });
+    blocked_sums<1>(n, s1, [&](std::int64_t i, double(&a)[1]) { a[0] += clamp_huge(x[i]); });
     const double mean = s1[0] / dn;
     double s[2];
-    blocked_sums<2>(n, s, [&](std::int64_t i, double (&a)[2]) {
+    blocked_sums<2>(n, s, [&](std::int64_t i, double(&a)[2]) {
         const double d = clamp_huge(clamp_huge(x[i]) - mean);
         const double d2 = d * d;
         a[0] += d2;

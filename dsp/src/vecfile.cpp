@@ -1,11 +1,12 @@
 // Vector files, the writing side: opening and closing streams, and the
 // binary, text and summary forms of a vector.
+#include "dsp/vecfile.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "dsp/vecfile.h"
 #include "vecfile_format.h"
 
 namespace {
@@ -35,8 +36,9 @@ int write_binary(const dsp_vector &v, std::FILE *f, bool header, bool samples, s
 
 int write_text(const dsp_vector &v, std::FILE *f, bool header, bool samples) {
     if (header) {
-        if (std::fprintf(f, "#DSP ASCII data from zudivi package\n#DSP points = %d\n#DSP complex = %d\n"
-                            "#DSP type = 8\n#DSP delta = %.16g\n",
+        if (std::fprintf(f,
+                         "#DSP ASCII data from zudivi package\n#DSP points = %d\n#DSP complex = %d\n"
+                         "#DSP type = 8\n#DSP delta = %.16g\n",
                          v.points, v.complex != 0 ? 1 : 0, v.delta) < 0)
             return -1;
     }
@@ -114,9 +116,12 @@ DSP_API int dspf_fwrite2(const dsp_vector *v, FILE *f, int flags) {
     const std::int64_t count = needed_count(*v);
     if (samples && count > 0 && v->data == nullptr) return -1;
     switch (format) {
-        case DSPF_BINARY: return write_binary(*v, f, header, samples, count);
-        case DSPF_TEXT: return write_text(*v, f, header, samples);
-        default: return write_summary(*v, f, header, samples);
+        case DSPF_BINARY:
+            return write_binary(*v, f, header, samples, count);
+        case DSPF_TEXT:
+            return write_text(*v, f, header, samples);
+        default:
+            return write_summary(*v, f, header, samples);
     }
 }
 

@@ -63,13 +63,27 @@ int read_binary(dsp_vector *v, std::FILE *f) {
     int size = 8;
     bool type_word = false;
     switch (magic) {
-        case kMagicDoubles: break;
-        case kMagicFloats: size = 4; break;
-        case kMagicCurrent: type_word = true; break;
-        case kMagicDoublesSwapped: swap = true; break;
-        case kMagicFloatsSwapped: swap = true; size = 4; break;
-        case kMagicCurrentSwapped: swap = true; type_word = true; break;
-        default: return -1;
+        case kMagicDoubles:
+            break;
+        case kMagicFloats:
+            size = 4;
+            break;
+        case kMagicCurrent:
+            type_word = true;
+            break;
+        case kMagicDoublesSwapped:
+            swap = true;
+            break;
+        case kMagicFloatsSwapped:
+            swap = true;
+            size = 4;
+            break;
+        case kMagicCurrentSwapped:
+            swap = true;
+            type_word = true;
+            break;
+        default:
+            return -1;
     }
     if (type_word) {
         std::uint32_t type;
@@ -241,7 +255,8 @@ int read_text(dsp_vector *v, std::FILE *f) {
         }
         if (count == capacity) {
             const std::int64_t grown = std::min<std::int64_t>(
-                kMaxDoubles, capacity + std::max(kTextGrowStep, capacity / 2 / kTextGrowStep * kTextGrowStep));
+                kMaxDoubles,
+                capacity + std::max(kTextGrowStep, capacity / 2 / kTextGrowStep * kTextGrowStep));
             if (grown == capacity) {
                 status = -1;
                 break;

@@ -267,9 +267,8 @@ DSP_API int dsp_free_internal(void) {
     using namespace dsp::detail;
     // The order is fixed: filter scratch first, the window cache last.
     int (*const releases[])() = {
-        release_fir_design_scratch, release_sfir_scratch, release_bitrev_tables,
-        release_dct_tables,         release_chirp_cache,  release_input_scratch,
-        release_twiddle_tables,     release_window_cache,
+        release_fir_design_scratch, release_sfir_scratch,  release_bitrev_tables,  release_dct_tables,
+        release_chirp_cache,        release_input_scratch, release_twiddle_tables, release_window_cache,
     };
     for (auto release : releases) {
         if (release() != 0) return -1;

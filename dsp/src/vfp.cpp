@@ -58,8 +58,7 @@ int search(const double *values, int start, int end, int skipFrom, int skipTo, B
 }
 
 template <class Better>
-int search_skipping(const double *values, int start, int end, int skipFrom, int skipTo,
-                    Better better) {
+int search_skipping(const double *values, int start, int end, int skipFrom, int skipTo, Better better) {
     if (values == nullptr) return -1;
     int first = start;
     if (first >= skipFrom && first < skipTo) first = skipTo;
@@ -78,8 +77,8 @@ int smoothing_args(const void *in, const void *out, int total, int start, int en
         return 0;
     }
     const int last = end - 1;
-    if (start < 0 || end <= 0 || last < start || aperture < 3 || aperture % 2 == 0 ||
-        end > total || in == nullptr || out == nullptr) {
+    if (start < 0 || end <= 0 || last < start || aperture < 3 || aperture % 2 == 0 || end > total ||
+        in == nullptr || out == nullptr) {
         *result = -1;
         return 0;
     }
@@ -148,23 +147,23 @@ DSP_API void vfpsb_ScaleToInt2(const float *src, int count, float lo, float hi, 
     in_blocks<16>(count, [&](int b, int e) { scale_to_int(src, b, e, lo, scale, offset, dst); });
 }
 
-DSP_API void vfpdb_ScaleToInt(const double *src, int count, double lo, double hi, int *dst,
-                              int outLo, int outHi) {
+DSP_API void vfpdb_ScaleToInt(const double *src, int count, double lo, double hi, int *dst, int outLo,
+                              int outHi) {
     if (src == nullptr || dst == nullptr || count <= 0) return;
     const double scale = static_cast<double>(static_cast<std::int64_t>(outHi) - outLo) / (hi - lo);
     scale_to_int(src, 0, count, lo, scale, static_cast<double>(outLo), dst);
 }
 
-DSP_API void vfpdb_ScaleToInt2(const double *src, int count, double lo, double hi, int *dst,
-                               int outLo, int outHi) {
+DSP_API void vfpdb_ScaleToInt2(const double *src, int count, double lo, double hi, int *dst, int outLo,
+                               int outHi) {
     if (src == nullptr || dst == nullptr || count <= 0) return;
     const double scale = static_cast<double>(static_cast<std::int64_t>(outHi) - outLo) / (hi - lo);
     const double offset = static_cast<double>(outLo);
     in_blocks<8>(count, [&](int b, int e) { scale_to_int(src, b, e, lo, scale, offset, dst); });
 }
 
-DSP_API void vfpdb_ScaleToFP(const double *src, int count, double lo, double hi, double *dst,
-                             double outLo, double outHi) {
+DSP_API void vfpdb_ScaleToFP(const double *src, int count, double lo, double hi, double *dst, double outLo,
+                             double outHi) {
     if (src == nullptr || dst == nullptr || count <= 0) return;
     const double scale = (outHi - outLo) / (hi - lo);
     for (int i = 0; i < count; ++i) dst[i] = scale * (src[i] - lo) + outLo;
@@ -188,8 +187,7 @@ DSP_API int vfpd_FindMin2(const double *values, int start, int end, int skipFrom
     return search_skipping(values, start, end, skipFrom, skipTo, smaller);
 }
 
-DSP_API int vfpd_FindMinMax(const double *values, int start, int end, int *maxIndex,
-                            int *minIndex) {
+DSP_API int vfpd_FindMinMax(const double *values, int start, int end, int *maxIndex, int *minIndex) {
     if (values == nullptr || maxIndex == nullptr || minIndex == nullptr || end < start) return 0;
     int hi = start;
     int lo = start;
@@ -243,22 +241,30 @@ DSP_API void vfpd_FormatBuffer(int format, const double *data, double *out, int 
         const double im = data[2 * i + 1];
         const double power = re * re + im * im;
         switch (format) {
-            case 0: out[i] = 10.0 * std::log10(power); break;
-            case 1: out[i] = std::sqrt(power); break;
-            case 2: out[i] = std::atan2(im, re) * kDegPerRad; break;
+            case 0:
+                out[i] = 10.0 * std::log10(power);
+                break;
+            case 1:
+                out[i] = std::sqrt(power);
+                break;
+            case 2:
+                out[i] = std::atan2(im, re) * kDegPerRad;
+                break;
             case 4: {
                 const double rho = std::sqrt(power);
                 out[i] = rho > 0.999998 ? 1e6 : (1.0 + rho) / (1.0 - rho);
                 break;
             }
-            case 5: out[i] = -10.0 * std::log10(power); break;
-            default: return;
+            case 5:
+                out[i] = -10.0 * std::log10(power);
+                break;
+            default:
+                return;
         }
     }
 }
 
-DSP_API void vfpd_UnwrapPhase(const double *data, int start, int end, double *out,
-                              const void *degrees) {
+DSP_API void vfpd_UnwrapPhase(const double *data, int start, int end, double *out, const void *degrees) {
     if (data == nullptr || out == nullptr || start < 0 || start >= end) return;
     const double s = degrees != nullptr ? kDegPerRad : 1.0;
     const double turn = kTwoPi * s;
@@ -283,8 +289,8 @@ DSP_API void vfpd_UnwrapPhase(const double *data, int start, int end, double *ou
     }
 }
 
-DSP_API int vfpd_Smooth(const double *values, double *out, int total, int start, int end,
-                        int aperture, int phase) {
+DSP_API int vfpd_Smooth(const double *values, double *out, int total, int start, int end, int aperture,
+                        int phase) {
     int result = 0;
     if (!smoothing_args(values, out, total, start, end, aperture, &result)) return result;
     double sum = 0.0;
@@ -318,8 +324,7 @@ DSP_API int vfpd_Smooth(const double *values, double *out, int total, int start,
     });
 }
 
-DSP_API int vfpd_SmoothCpx(const double *data, double *out, int total, int start, int end,
-                           int aperture) {
+DSP_API int vfpd_SmoothCpx(const double *data, double *out, int total, int start, int end, int aperture) {
     int result = 0;
     if (!smoothing_args(data, out, total, start, end, aperture, &result)) return result;
     double magnitudes = 0.0;

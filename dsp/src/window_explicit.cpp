@@ -40,9 +40,8 @@ int explicit_window(dsp_vector *v, WindowFamily family, double param, double pow
     spec.param = param;
     spec.power = power;
     if (!window_request_valid(spec, flags, 0.0)) return -1;
-    return window_with_temporary(v, (flags & kFlagNatural) == 0, [&](double *w, int n) {
-        return compute_window(spec, flags, 0.0, w, n);
-    });
+    return window_with_temporary(v, (flags & kFlagNatural) == 0,
+                                 [&](double *w, int n) { return compute_window(spec, flags, 0.0, w, n); });
 }
 
 }  // namespace
@@ -50,8 +49,7 @@ int explicit_window(dsp_vector *v, WindowFamily family, double param, double pow
 extern "C" {
 
 DSP_API int dspi_window_cos(dsp_vector *v, const dsp_vector *coef) {
-    if (v == nullptr || v->points < 0 || coef == nullptr || coef->complex != 0 || coef->points < 0)
-        return -1;
+    if (v == nullptr || v->points < 0 || coef == nullptr || coef->complex != 0 || coef->points < 0) return -1;
     if (coef->points > 0 && coef->data == nullptr) return -1;
     return window_with_temporary(v, true, [&](double *w, int n) {
         fill_cosine_sum(coef->data, coef->points, n, w, n);

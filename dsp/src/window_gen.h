@@ -21,9 +21,9 @@ inline constexpr int kFlagNatural = 0x20;
 
 struct WindowSpec {
     WindowFamily family = WindowFamily::kUniform;
-    int kind = -1;        // named kind 0..24, -1 for an explicit window
-    double param = 0.0;   // Kaiser beta, Gauss sigma fraction, sinc half-angle, Tukey taper
-    double power = 1.0;   // sinc power
+    int kind = -1;       // named kind 0..24, -1 for an explicit window
+    double param = 0.0;  // Kaiser beta, Gauss sigma fraction, sinc half-angle, Tukey taper
+    double power = 1.0;  // sinc power
 };
 
 // Parameters of a named kind 0..24; false for any other value.

@@ -70,8 +70,7 @@ DSP_API int dsp_window2_scale(double *out, int kind, int flags, int n, double le
         }
         return 0;
     }
-    const bool named_sum =
-        spec.family == WindowFamily::kUniform || spec.family == WindowFamily::kCosineSum;
+    const bool named_sum = spec.family == WindowFamily::kUniform || spec.family == WindowFamily::kCosineSum;
     if (!named_sum || with_length) return measured_scale(out, spec, flags, n, length);
     const double *a = nullptr;
     const double *peak = nullptr;

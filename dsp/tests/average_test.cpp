@@ -24,8 +24,8 @@ std::vector<double> random_trace(std::mt19937 &rng, int n, double lo, double hi)
 
 // Runs dsph_avg over a sequence of traces (counts 1, 2, ...) and returns the
 // average after each.
-std::vector<std::vector<double>> run_average(const std::vector<std::vector<double>> &traces, int flags, int keep,
-                                             double weight, double limit) {
+std::vector<std::vector<double>> run_average(const std::vector<std::vector<double>> &traces, int flags,
+                                             int keep, double weight, double limit) {
     Vec avg, scratch;
     std::vector<std::vector<double>> out;
     int count = 0;
@@ -79,7 +79,8 @@ TEST(Average, ModesAgainstLoops) {
         {DSP_AVG_MAX, [](double x, double a, double) { return std::max(x, a); }},
         {DSP_AVG_MIN, [](double x, double a, double) { return std::min(x, a); }},
         {DSP_AVG_HARMONIC, [](double x, double a, double wt) { return 1 / (wt / x + (1 - wt) / a); }},
-        {DSP_AVG_LOG, [](double x, double a, double wt) { return std::exp(wt * std::log(x) + (1 - wt) * std::log(a)); }},
+        {DSP_AVG_LOG,
+         [](double x, double a, double wt) { return std::exp(wt * std::log(x) + (1 - wt) * std::log(a)); }},
         {9, [](double, double a, double) { return a; }},
         {15, [](double, double a, double) { return a; }},
     };

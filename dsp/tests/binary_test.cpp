@@ -38,11 +38,27 @@ TEST(BinaryDiv, ComplexAndMixedKindsAgainstStdComplex) {
         Vec a, b, r;
         std::vector<double> da, db;
         for (std::size_t i = 0; i < za.size(); ++i) {
-            if (ac) { da.push_back(za[i].real()); da.push_back(za[i].imag()); } else { da.push_back(za[i].real()); }
-            if (bc) { db.push_back(zb[i].real()); db.push_back(zb[i].imag()); } else { db.push_back(zb[i].real()); }
+            if (ac) {
+                da.push_back(za[i].real());
+                da.push_back(za[i].imag());
+            } else {
+                da.push_back(za[i].real());
+            }
+            if (bc) {
+                db.push_back(zb[i].real());
+                db.push_back(zb[i].imag());
+            } else {
+                db.push_back(zb[i].real());
+            }
         }
-        if (ac) a.set_complex(da); else a.set_real(da);
-        if (bc) b.set_complex(db); else b.set_real(db);
+        if (ac)
+            a.set_complex(da);
+        else
+            a.set_real(da);
+        if (bc)
+            b.set_complex(db);
+        else
+            b.set_real(db);
         ASSERT_EQ(dspb_div(&a, &b, &r), 0);
         ASSERT_EQ(r->complex != 0, ac || bc);
         for (std::size_t i = 0; i < za.size(); ++i) {
@@ -185,7 +201,10 @@ void fill(Vec &v, const std::vector<C> &zs, bool cplx) {
         d.push_back(z.real());
         if (cplx) d.push_back(z.imag());
     }
-    if (cplx) v.set_complex(d); else v.set_real(d);
+    if (cplx)
+        v.set_complex(d);
+    else
+        v.set_real(d);
 }
 
 C sample(const dsp_vector &v, int i) {
@@ -210,7 +229,8 @@ TEST(BinaryArithmetic, AllKindsAgainstStdComplex) {
         {"mul", dspb_mul, [](C x, C y) { return x * y; }},
         {"conj_mul", dspb_conj_mul, [](C x, C y) { return x * std::conj(y); }},
         {"div", dspb_div, [](C x, C y) { return x / y; }},
-        {"avg_add", [](const dsp_vector *a, const dsp_vector *b, dsp_vector *r) { return dspb_avg_add(a, b, r, 0.25); },
+        {"avg_add",
+         [](const dsp_vector *a, const dsp_vector *b, dsp_vector *r) { return dspb_avg_add(a, b, r, 0.25); },
          [](C x, C y) { return 0.25 * x + 0.75 * y; }},
     };
     for (const Case &c : cases) {
@@ -218,8 +238,8 @@ TEST(BinaryArithmetic, AllKindsAgainstStdComplex) {
             for (int where = 0; where < 3; ++where) {  // result: separate, a, b
                 const bool ac = (kinds & 1) != 0;
                 const bool bc = (kinds & 2) != 0;
-                SCOPED_TRACE(testing::Message() << c.name << " a complex " << ac << " b complex " << bc
-                                                << " result " << where);
+                SCOPED_TRACE(testing::Message()
+                             << c.name << " a complex " << ac << " b complex " << bc << " result " << where);
                 Vec a, b, r;
                 fill(a, za, ac);
                 fill(b, zb, bc);
@@ -396,11 +416,16 @@ TEST(BinaryProducts, PolynomialProductFailureLeaksNothing) {
 }
 
 TEST(BinaryShape, AllMembersRefuseUnequalLengths) {
-    const BinaryFn fns[] = {dspb_mul, dspb_conj_mul, dspb_div, dspb_min, dspb_max, dspb_inter, dspb_ritoc,
-                            dspbs_dot,
-                            [](const dsp_vector *a, const dsp_vector *b, dsp_vector *r) {
-                                return dspb_avg_add(a, b, r, 0.5);
-                            }};
+    const BinaryFn fns[] = {
+        dspb_mul,
+        dspb_conj_mul,
+        dspb_div,
+        dspb_min,
+        dspb_max,
+        dspb_inter,
+        dspb_ritoc,
+        dspbs_dot,
+        [](const dsp_vector *a, const dsp_vector *b, dsp_vector *r) { return dspb_avg_add(a, b, r, 0.5); }};
     for (BinaryFn fn : fns) {
         Vec a{1, 2, 3};
         Vec b{1, 2};

@@ -149,13 +149,12 @@ TEST(CircInterp, RejectsBadInputWithoutWriting) {
         int result;
     };
     const Case cases[] = {
-        {{0, 10, 5, 30}, {12}, -1},     // direction change
-        {{0, 10, 10, 30}, {12}, -1},    // repeated abscissa
-        {{0, 10, 20, 15}, {12}, -1},    // the last abscissa counts too
-        {{0, 10, 20, 30}, {-5}, -2},    // below the range
-        {{0, 10, 20, 30}, {5, 31}, -2}, // above it
-        {{0, 10, 20, 30}, {5, 40, 6}, -2},
-        {{30, 20, 10, 0}, {35}, -2},
+        {{0, 10, 5, 30}, {12}, -1},      // direction change
+        {{0, 10, 10, 30}, {12}, -1},     // repeated abscissa
+        {{0, 10, 20, 15}, {12}, -1},     // the last abscissa counts too
+        {{0, 10, 20, 30}, {-5}, -2},     // below the range
+        {{0, 10, 20, 30}, {5, 31}, -2},  // above it
+        {{0, 10, 20, 30}, {5, 40, 6}, -2}, {{30, 20, 10, 0}, {35}, -2},
     };
     for (const auto &c : cases) {
         std::vector<C> out(c.t.size(), C(-9, 9));
@@ -170,7 +169,8 @@ TEST(CircInterp, RejectsBadInputWithoutWriting) {
     const double t = 5;
     C out;
     EXPECT_EQ(CircularInterpolation(0, x.data(), p(v), 1, &t, reinterpret_cast<double *>(&out), nullptr), -1);
-    EXPECT_EQ(CircularInterpolation(2, x.data(), nullptr, 1, &t, reinterpret_cast<double *>(&out), nullptr), -1);
+    EXPECT_EQ(CircularInterpolation(2, x.data(), nullptr, 1, &t, reinterpret_cast<double *>(&out), nullptr),
+              -1);
     EXPECT_EQ(CircularInterpolation(2, x.data(), p(v), 1, &t, nullptr, nullptr), -1);
     int status = -5;
     EXPECT_EQ(CircularInterpolation(2, x.data(), p(v), 0, nullptr, nullptr, &status), 1);

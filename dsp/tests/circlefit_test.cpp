@@ -38,7 +38,7 @@ void fill(const std::vector<Row> &rows, Arr q[4]) {
 TEST(CircleFit, WorkedCasesAndAxisAlignedChords) {
     const std::vector<Row> rows = {
         {C(2, 3), 1.0, {45, 135, 225, 315}},
-        {C(-1, 0.5), 2.0, {0, 90, 180, 270}},   // horizontal and vertical chords
+        {C(-1, 0.5), 2.0, {0, 90, 180, 270}},  // horizontal and vertical chords
         {C(0, 0), 0.3, {10, 200, 100, 290}},
         {C(5, -7), 3.0, {-30, 20, 160, 250}},
         {C(1, 1), 1.0, {35.245281200019186, 276.806344569354, 88.56216557749573, 221.71610332507746}},
@@ -93,8 +93,8 @@ TEST(CircleFit, NearParallelChordsAndDegeneratePointsGiveP3) {
 }
 
 TEST(CircleFit, RangeAndInPlace) {
-    std::vector<Row> rows = {{C(1, 2), 1, {0, 100, 200, 300}}, {C(3, 4), 1, {0, 100, 200, 300}},
-                             {C(5, 6), 1, {0, 100, 200, 300}}};
+    std::vector<Row> rows = {
+        {C(1, 2), 1, {0, 100, 200, 300}}, {C(3, 4), 1, {0, 100, 200, 300}}, {C(5, 6), 1, {0, 100, 200, 300}}};
     Arr q[4];
     fill(rows, q);
     const Arr p3 = q[3];

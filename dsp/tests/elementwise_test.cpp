@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <complex>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -39,10 +39,18 @@ std::vector<double> model_zpad2(const std::vector<double> &x, int width, int n, 
     std::vector<int> dest(static_cast<std::size_t>(big_n));
     for (int i = 0; i < big_n; ++i) {
         switch (placement) {
-        case 0: dest[i] = i; break;
-        case 1: dest[i] = i + n / 2 - big_n / 2; break;  // centre floor(N/2) -> floor(n/2)
-        case 2: dest[i] = i + n - big_n; break;
-        default: dest[i] = i < (big_n + 1) / 2 ? i : i + n - big_n; break;
+            case 0:
+                dest[i] = i;
+                break;
+            case 1:
+                dest[i] = i + n / 2 - big_n / 2;
+                break;  // centre floor(N/2) -> floor(n/2)
+            case 2:
+                dest[i] = i + n - big_n;
+                break;
+            default:
+                dest[i] = i < (big_n + 1) / 2 ? i : i + n - big_n;
+                break;
         }
     }
     std::vector<double> out(static_cast<std::size_t>(n * width), 0.0);
@@ -62,10 +70,18 @@ std::vector<double> model_unzpad(const std::vector<double> &x, int width, int n,
     for (int j = 0; j < n; ++j) {
         int src = j;
         switch (placement) {
-        case 0: src = j; break;
-        case 1: src = j + big_n / 2 - n / 2; break;
-        case 2: src = j + big_n - n; break;
-        default: src = j < (n + 1) / 2 ? j : j + big_n - n; break;
+            case 0:
+                src = j;
+                break;
+            case 1:
+                src = j + big_n / 2 - n / 2;
+                break;
+            case 2:
+                src = j + big_n - n;
+                break;
+            default:
+                src = j < (n + 1) / 2 ? j : j + big_n - n;
+                break;
         }
         for (int k = 0; k < width; ++k) out[j * width + k] = x[src * width + k] * s;
     }
@@ -103,7 +119,10 @@ TEST(ElementwisePadding, AllModesMatchModelForRealAndComplex) {
                                                     << std::dec << " N " << big_n << " n " << n);
                     const std::vector<double> x = ramp(big_n * width);
                     Vec v;
-                    if (width == 2) v.set_complex(x); else v.set_real(x);
+                    if (width == 2)
+                        v.set_complex(x);
+                    else
+                        v.set_real(x);
                     ASSERT_EQ(dspi_zpad2(&v, n, mode), 0);
                     EXPECT_EQ(v->points, n);
                     EXPECT_ALL_NEAR(v.doubles(), model_zpad2(x, width, n, mode), 1e-12);
@@ -128,7 +147,10 @@ TEST(ElementwisePadding, UnpadMatchesModelAndKeepsStorage) {
                                                     << std::dec << " N " << big_n << " n " << n);
                     const std::vector<double> x = ramp(big_n * width);
                     Vec v;
-                    if (width == 2) v.set_complex(x); else v.set_real(x);
+                    if (width == 2)
+                        v.set_complex(x);
+                    else
+                        v.set_real(x);
                     const int allocated = v->allocated;
                     ASSERT_EQ(dspi_unzpad(&v, n, mode), 0);
                     EXPECT_EQ(v->points, n);
@@ -571,9 +593,23 @@ TEST(ElementwiseValues, ScaleAndOffsetOfComplexData) {
 }
 
 TEST(ElementwiseValues, RealOnlyMembersRefuseComplexUnchanged) {
-    const ComplexFn fns[] = {dspi_abs,   dspi_sin,   dspi_cos,   dspi_tan,   dspi_tanh,  dspi_atan,
-                             dspi_asin,  dspi_acos,  dspi_sinh,  dspi_cosh,  dspi_sinc,  dspi_besj0,
-                             dspi_besj1, dspi_besy0, dspi_besy1, dspi_besi0, dspi_unwrap,
+    const ComplexFn fns[] = {dspi_abs,
+                             dspi_sin,
+                             dspi_cos,
+                             dspi_tan,
+                             dspi_tanh,
+                             dspi_atan,
+                             dspi_asin,
+                             dspi_acos,
+                             dspi_sinh,
+                             dspi_cosh,
+                             dspi_sinc,
+                             dspi_besj0,
+                             dspi_besj1,
+                             dspi_besy0,
+                             dspi_besy1,
+                             dspi_besi0,
+                             dspi_unwrap,
                              [](dsp_vector *v) { return dspi_unwrap_wnd(v, 3); },
                              [](dsp_vector *v) { return dspi_edge(v, 3, 0.0); }};
     for (ComplexFn fn : fns) {
@@ -596,8 +632,9 @@ TEST(ElementwiseValues, NotProvidedFunctionsChangeNothing) {
 }
 
 TEST(ElementwiseValues, BadRecordsAreRefused) {
-    const ComplexFn fns[] = {dspi_neg, dspi_mag, dspi_rtoc, dspi_recip, dspi_exp, dspi_rev, dspi_sort,
-                             dspi_shuffle, dspi_differ, dspi_integ, dspi_pdiffer, dspi_swap_halves};
+    const ComplexFn fns[] = {dspi_neg,    dspi_mag,   dspi_rtoc,    dspi_recip,
+                             dspi_exp,    dspi_rev,   dspi_sort,    dspi_shuffle,
+                             dspi_differ, dspi_integ, dspi_pdiffer, dspi_swap_halves};
     for (ComplexFn fn : fns) {
         EXPECT_EQ(fn(nullptr), -1);
         dsp_vector v;
@@ -744,8 +781,10 @@ TEST(ElementwiseLayout, UnwrapWindowAgainstSlowModel) {
             const double d = x[i] - p;
             if (d < -kPi || d > kPi) {
                 double m = std::fmod(d, 2 * kPi);
-                if (m > kPi) m -= 2 * kPi;
-                else if (m < -kPi) m += 2 * kPi;
+                if (m > kPi)
+                    m -= 2 * kPi;
+                else if (m < -kPi)
+                    m += 2 * kPi;
                 out = p + m;
             }
             y.push_back(out);
@@ -763,7 +802,10 @@ TEST(ElementwiseLayout, DifferenceAndRunningSumInvertEachOther) {
     const std::vector<double> x = {1, 4, -2, 0.5, 3, 3};
     for (int width = 1; width <= 2; ++width) {
         Vec v;
-        if (width == 2) v.set_complex(x); else v.set_real(x);
+        if (width == 2)
+            v.set_complex(x);
+        else
+            v.set_real(x);
         v->delta = 0.5;
         ASSERT_EQ(dspi_integ(&v), 0);
         if (width == 1) {

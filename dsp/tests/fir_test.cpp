@@ -66,7 +66,8 @@ double max_abs(const std::vector<cplx> &v) {
 }
 
 ::testing::AssertionResult near(const std::vector<cplx> &a, const std::vector<cplx> &b, double tol) {
-    if (a.size() != b.size()) return ::testing::AssertionFailure() << "sizes " << a.size() << " vs " << b.size();
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << "sizes " << a.size() << " vs " << b.size();
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (!(std::abs(a[i] - b[i]) <= tol))
             return ::testing::AssertionFailure() << "index " << i << ": " << a[i] << " vs " << b[i];
@@ -189,16 +190,15 @@ TEST_P(FirAgainstConvolution, MatchesTextbookSum) {
     EXPECT_TRUE(near(samples(state.v), newest, 0.0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, FirAgainstConvolution,
-    ::testing::Values(FirCase{1, 10, false, false}, FirCase{2, 1, false, false},
-                      FirCase{16, 200, false, false}, FirCase{45, 300, false, false},
-                      FirCase{46, 45, false, false}, FirCase{46, 300, false, false},
-                      FirCase{46, 44, false, false}, FirCase{128, 5000, false, false},
-                      FirCase{513, 3000, false, false}, FirCase{100, 10, false, false},
-                      FirCase{7, 50, true, false}, FirCase{7, 50, false, true},
-                      FirCase{7, 50, true, true}, FirCase{64, 400, true, true}, FirCase{100, 700, true, false},
-                      FirCase{64, 400, false, true}));
+INSTANTIATE_TEST_SUITE_P(Paths, FirAgainstConvolution,
+                         ::testing::Values(FirCase{1, 10, false, false}, FirCase{2, 1, false, false},
+                                           FirCase{16, 200, false, false}, FirCase{45, 300, false, false},
+                                           FirCase{46, 45, false, false}, FirCase{46, 300, false, false},
+                                           FirCase{46, 44, false, false}, FirCase{128, 5000, false, false},
+                                           FirCase{513, 3000, false, false}, FirCase{100, 10, false, false},
+                                           FirCase{7, 50, true, false}, FirCase{7, 50, false, true},
+                                           FirCase{7, 50, true, true}, FirCase{64, 400, true, true},
+                                           FirCase{100, 700, true, false}, FirCase{64, 400, false, true}));
 
 TEST(FirFilter, RandomBlockSplitsGiveTheWholeSignalOutput) {
     struct Case {
@@ -207,8 +207,8 @@ TEST(FirFilter, RandomBlockSplitsGiveTheWholeSignalOutput) {
         int max_block;
     };
     // Short blocks (direct path) and long ones (FFT path for 100 real taps) mix.
-    const Case cases[] = {{5, false, false, 9},   {100, false, false, 400}, {100, false, false, 120},
-                          {12, true, false, 20},  {12, false, true, 20},    {60, true, true, 150},
+    const Case cases[] = {{5, false, false, 9},    {100, false, false, 400}, {100, false, false, 120},
+                          {12, true, false, 20},   {12, false, true, 20},    {60, true, true, 150},
                           {300, false, false, 900}};
     std::mt19937 rng(99);
     for (const Case &c : cases) {
@@ -398,14 +398,15 @@ TEST_P(SfirEqualsFullFilter, MatchesConvolutionWithTheWholeFilter) {
     EXPECT_TRUE(near(samples(state.v), newest, 0.0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, SfirEqualsFullFilter,
-                         ::testing::Values(SfirCase{6, 1, 0, false, false, 100}, SfirCase{6, 0, 0, false, false, 100},
-                                           SfirCase{6, 1, 1, false, false, 100}, SfirCase{6, 0, 1, false, false, 100},
-                                           SfirCase{5, 1, 0, true, false, 40}, SfirCase{1, 1, 0, false, false, 5},
-                                           SfirCase{1, 0, 1, false, false, 5}, SfirCase{4, 0, 0, false, false, 2},
-                                           SfirCase{31, 1, 0, false, false, 300},  // 61 taps: full filter
-                                           SfirCase{30, 0, 1, false, false, 300},  // 60 taps: pairs
-                                           SfirCase{4, 1, 1, false, true, 30}, SfirCase{4, 0, 0, true, true, 30}));
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SfirEqualsFullFilter,
+    ::testing::Values(SfirCase{6, 1, 0, false, false, 100}, SfirCase{6, 0, 0, false, false, 100},
+                      SfirCase{6, 1, 1, false, false, 100}, SfirCase{6, 0, 1, false, false, 100},
+                      SfirCase{5, 1, 0, true, false, 40}, SfirCase{1, 1, 0, false, false, 5},
+                      SfirCase{1, 0, 1, false, false, 5}, SfirCase{4, 0, 0, false, false, 2},
+                      SfirCase{31, 1, 0, false, false, 300},  // 61 taps: full filter
+                      SfirCase{30, 0, 1, false, false, 300},  // 60 taps: pairs
+                      SfirCase{4, 1, 1, false, true, 30}, SfirCase{4, 0, 0, true, true, 30}));
 
 TEST(SfirFilter, StoredHalfFilterGivesUnitSumLowPass) {
     struct Case {
@@ -540,8 +541,8 @@ TEST(FirDesign, HandComputedTaps) {
     // Even length: distances 1.5 and 0.5.
     ASSERT_EQ(dspc_fir(&h, 3, 0.2, 0.0), 0);
     auto lp = [](double f, double m) { return 2 * f * std::sin(2 * kPi * f * m) / (2 * kPi * f * m); };
-    EXPECT_ALL_NEAR(h.doubles(), (std::vector<double>{lp(0.2, 1.5), lp(0.2, 0.5), lp(0.2, 0.5), lp(0.2, 1.5)}),
-                    1e-15);
+    EXPECT_ALL_NEAR(h.doubles(),
+                    (std::vector<double>{lp(0.2, 1.5), lp(0.2, 0.5), lp(0.2, 0.5), lp(0.2, 1.5)}), 1e-15);
 
     // Band-pass: low-pass of half the width times 2 cos(2 pi f0 m); band-stop its complement.
     h->points = 5;
@@ -611,9 +612,9 @@ TEST(FirDesign, SinhKernels) {
         int n;
         double p1, beta;
     };
-    for (const Case c : {Case{3, 0, 6.321022275}, Case{4, 0, 7.5194}, Case{6, 0, 10.686}, Case{8, 0, 13.962},
-                         Case{11, 0, 18.85664}, Case{13, 0, 14 * kPi / 2}, Case{10, 0, 5 * kPi + 1.4},
-                         Case{5, 2.5, 2.5}}) {
+    for (const Case c :
+         {Case{3, 0, 6.321022275}, Case{4, 0, 7.5194}, Case{6, 0, 10.686}, Case{8, 0, 13.962},
+          Case{11, 0, 18.85664}, Case{13, 0, 14 * kPi / 2}, Case{10, 0, 5 * kPi + 1.4}, Case{5, 2.5, 2.5}}) {
         h->points = c.n;
         ASSERT_EQ(dspc_fir(&h, 4, c.p1, 0.0), 0);
         EXPECT_ALL_NEAR(h.doubles(), type4(c.n, c.beta), 1e-14);
@@ -635,7 +636,8 @@ TEST(FirDesign, SinhKernels) {
     const double beta = 5.922377;
     const double s = 4 * std::sqrt(beta * beta + kPi * kPi) / 4;
     const double q = beta * beta - s * s / 4;
-    const double side = q > 0 ? std::sinh(std::sqrt(q)) / std::sqrt(q) : std::sin(std::sqrt(-q)) / std::sqrt(-q);
+    const double side =
+        q > 0 ? std::sinh(std::sqrt(q)) / std::sqrt(q) : std::sin(std::sqrt(-q)) / std::sqrt(-q);
     const double centre = std::sinh(beta) / beta;
     const double total = centre + 2 * side;
     h->points = 3;

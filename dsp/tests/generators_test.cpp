@@ -168,10 +168,10 @@ TEST(GeneratorRandom, DistributionsOfRealVectors) {
         double mean, var, lo, hi;
     };
     const Case cases[] = {
-        {0, 0.0, 1.0 / 3.0, -1.0, 1.0},      // uniform in [-1, 1)
-        {1, 0.0, 1.0, -1e9, 1e9},            // standard normal
-        {2, 1.0, 1.0, 0.0, 1e9},             // exponential, mean 1
-        {3, 0.0, 2.0, -1e9, 1e9},            // Laplace with scale 1
+        {0, 0.0, 1.0 / 3.0, -1.0, 1.0},  // uniform in [-1, 1)
+        {1, 0.0, 1.0, -1e9, 1e9},        // standard normal
+        {2, 1.0, 1.0, 0.0, 1e9},         // exponential, mean 1
+        {3, 0.0, 2.0, -1e9, 1e9},        // Laplace with scale 1
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
@@ -205,7 +205,8 @@ TEST(GeneratorRandom, ComplexVectors) {
     ASSERT_EQ(dspc_rand(&disc, 0), 0);
     double mean_r2 = 0.0;
     for (int i = 0; i < n; ++i) {
-        const double r2 = disc->data[2 * i] * disc->data[2 * i] + disc->data[2 * i + 1] * disc->data[2 * i + 1];
+        const double r2 =
+            disc->data[2 * i] * disc->data[2 * i] + disc->data[2 * i + 1] * disc->data[2 * i + 1];
         ASSERT_LT(r2, 1.0);
         mean_r2 += r2 / n;
     }

@@ -6,9 +6,9 @@
 
 #include <cmath>
 #include <complex>
-#include <numbers>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <thread>
 #include <vector>
@@ -101,12 +101,13 @@ TEST(NetcorrCalibration, EnhancedResponseReturnsAMatchedReciprocalDevice) {
         const C s12 = s21[i], s22 = 0.0;
         gin[i] = s11[i] + s21[i] * s12 * el[i] / (1.0 - s22 * el[i]);
         mr[i] = one_port_reading(ed[i], es[i], er[i], gin[i]);
-        mt[i] = et[i] * s21[i] / ((1.0 - es[i] * s11[i]) * (1.0 - el[i] * s22) - es[i] * el[i] * s21[i] * s12);
+        mt[i] =
+            et[i] * s21[i] / ((1.0 - es[i] * s11[i]) * (1.0 - el[i] * s22) - es[i] * el[i] * s21[i] * s12);
     }
     Arr c11(kPoints), c21(kPoints);
-    EXPECT_EQ(ApplyEnhancedResponse(p(ed), p(es), p(er), p(el), p(et), p(mr), p(mt), p(c11), p(c21), 0,
-                                    kPoints, 1),
-              kPoints);
+    EXPECT_EQ(
+        ApplyEnhancedResponse(p(ed), p(es), p(er), p(el), p(et), p(mr), p(mt), p(c11), p(c21), 0, kPoints, 1),
+        kPoints);
     EXPECT_TRUE(ArraysNear(c11, s11, 1e-11));
     EXPECT_TRUE(ArraysNear(c21, s21, 1e-11));
 
@@ -119,8 +120,8 @@ TEST(NetcorrCalibration, EnhancedResponseReturnsAMatchedReciprocalDevice) {
 
     // Outputs over the inputs: each point is read whole before it is written.
     Arr load = el, refl = mr;
-    ApplyEnhancedResponse(p(ed), p(es), p(er), p(load), p(et), p(refl), p(mt), p(refl), p(load), 0,
-                          kPoints, 1);
+    ApplyEnhancedResponse(p(ed), p(es), p(er), p(load), p(et), p(refl), p(mt), p(refl), p(load), 0, kPoints,
+                          1);
     EXPECT_TRUE(ArraysNear(refl, c11, 0.0));
     EXPECT_TRUE(ArraysNear(load, c21, 0.0));
 }
@@ -143,17 +144,19 @@ Dut twelve_term_readings(const TwelveTerm &e, const Dut &s) {
         const C esf = e.m11[i], elf = e.m21[i], esr = e.m22[i], elr = e.m12[i];
         const C gin_f = s11 + s12 * s21 * elf / (1.0 - s22 * elf);
         m.s11[i] = one_port_reading(e.o11[i], esf, e.t11[i], gin_f);
-        m.s21[i] = e.o21[i] + e.t21[i] * s21 / ((1.0 - esf * s11) * (1.0 - elf * s22) - esf * elf * s21 * s12);
+        m.s21[i] =
+            e.o21[i] + e.t21[i] * s21 / ((1.0 - esf * s11) * (1.0 - elf * s22) - esf * elf * s21 * s12);
         const C gin_r = s22 + s21 * s12 * elr / (1.0 - s11 * elr);
         m.s22[i] = one_port_reading(e.o22[i], esr, e.t22[i], gin_r);
-        m.s12[i] = e.o12[i] + e.t12[i] * s12 / ((1.0 - esr * s22) * (1.0 - elr * s11) - esr * elr * s12 * s21);
+        m.s12[i] =
+            e.o12[i] + e.t12[i] * s12 / ((1.0 - esr * s22) * (1.0 - elr * s11) - esr * elr * s12 * s21);
     }
     return m;
 }
 
 TwelveTerm random_terms(Random &rnd, int n) {
-    return {rnd.trackings(n), rnd.trackings(n), rnd.trackings(n), rnd.trackings(n),
-            rnd.discs(n, 0.2), rnd.discs(n, 0.2), rnd.discs(n, 0.2), rnd.discs(n, 0.2),
+    return {rnd.trackings(n),  rnd.trackings(n),   rnd.trackings(n),   rnd.trackings(n),
+            rnd.discs(n, 0.2), rnd.discs(n, 0.2),  rnd.discs(n, 0.2),  rnd.discs(n, 0.2),
             rnd.discs(n, 0.1), rnd.discs(n, 0.01), rnd.discs(n, 0.01), rnd.discs(n, 0.1)};
 }
 
@@ -163,9 +166,9 @@ Dut random_dut(Random &rnd, int n) {
 
 int correct(const TwelveTerm &e, const Dut &m, Dut &c, int start, int end, bool isolation = true) {
     return Correct2Port(p(e.t11), p(e.t12), p(e.t21), p(e.t22), p(e.m11), p(e.m12), p(e.m21), p(e.m22),
-                        p(e.o11), isolation ? p(e.o12) : nullptr, isolation ? p(e.o21) : nullptr,
-                        p(e.o22), p(m.s11), p(m.s12), p(m.s21), p(m.s22), p(c.s11), p(c.s12), p(c.s21),
-                        p(c.s22), start, end);
+                        p(e.o11), isolation ? p(e.o12) : nullptr, isolation ? p(e.o21) : nullptr, p(e.o22),
+                        p(m.s11), p(m.s12), p(m.s21), p(m.s22), p(c.s11), p(c.s12), p(c.s21), p(c.s22), start,
+                        end);
 }
 
 TEST(NetcorrCalibration, TwelveTermReturnsTheDevice) {
@@ -219,7 +222,8 @@ TEST(NetcorrCases, LoadMatchCorrectionWithZeroLoadMatchChangesNothing) {
     ApplyEnhancedResponse(p(ed), p(es), p(er), nullptr, p(et), p(mr), p(mt), p(without), p(t2), 0, n, 0);
     EXPECT_TRUE(ArraysNear(with, without, 0.0));
     EXPECT_TRUE(ArraysNear(t1, t2, 0.0));
-    for (int i = 0; i < n; ++i) EXPECT_NEAR(std::abs(without[i] - (mr[i] - ed[i]) / (er[i] + es[i] * (mr[i] - ed[i]))), 0, 1e-12);
+    for (int i = 0; i < n; ++i)
+        EXPECT_NEAR(std::abs(without[i] - (mr[i] - ed[i]) / (er[i] + es[i] * (mr[i] - ed[i]))), 0, 1e-12);
 }
 
 TEST(NetcorrCases, ZeroOrNaNDivisorSpoilsOnlyItsPoint) {
@@ -279,10 +283,10 @@ TEST(NetcorrCases, NullArraysOfCorrect2Port) {
         if (which == 9 || which == 10) continue;  // the isolation terms are optional
         Dut c{sentinel, sentinel, sentinel, sentinel};
         if (which < 16) in[which] = nullptr;
-        const int r = Correct2Port(in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], in[8], in[9], in[10],
-                                   in[11], in[12], in[13], in[14], in[15], p(c.s11),
-                                   which == 16 ? nullptr : p(c.s12), p(c.s21), which == 17 ? nullptr : p(c.s22),
-                                   0, 3);
+        const int r =
+            Correct2Port(in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7], in[8], in[9], in[10], in[11],
+                         in[12], in[13], in[14], in[15], p(c.s11), which == 16 ? nullptr : p(c.s12), p(c.s21),
+                         which == 17 ? nullptr : p(c.s22), 0, 3);
         if (which < 16) {
             EXPECT_EQ(r, 0) << which;
             for (const Arr *x : {&c.s11, &c.s12, &c.s21, &c.s22}) EXPECT_TRUE(ArraysNear(*x, sentinel, 0.0));
@@ -298,11 +302,11 @@ TEST(NetcorrCases, NullArraysOfCorrect2Port) {
     // The other exports refuse null inputs the same way.
     Arr out = sentinel;
     EXPECT_EQ(Correct1Port(p(e.o11), nullptr, p(e.t11), p(m.s11), p(out), 0, 3), 0);
-    EXPECT_EQ(ApplyEnhancedResponse(p(e.o11), p(e.m11), p(e.t11), nullptr, p(e.t21), p(m.s11), p(m.s21), p(out),
-                                    nullptr, 0, 3, 1),
+    EXPECT_EQ(ApplyEnhancedResponse(p(e.o11), p(e.m11), p(e.t11), nullptr, p(e.t21), p(m.s11), p(m.s21),
+                                    p(out), nullptr, 0, 3, 1),
               0);  // load match needed for its correction
-    EXPECT_EQ(ApplyEnhancedResponse(p(e.o11), p(e.m11), p(e.t11), p(e.m21), nullptr, p(m.s11), p(m.s21), p(out),
-                                    nullptr, 0, 3, 0),
+    EXPECT_EQ(ApplyEnhancedResponse(p(e.o11), p(e.m11), p(e.t11), p(e.m21), nullptr, p(m.s11), p(m.s21),
+                                    p(out), nullptr, 0, 3, 0),
               0);
     Compute1PortTerms(p(out), p(out), nullptr, p(e.o11), p(e.o11), p(e.o11), 0, 3);
     EXPECT_TRUE(ArraysNear(out, sentinel, 0.0));
@@ -327,7 +331,8 @@ TEST(NetcorrComplex, SmithDivisionAndScaledModulus) {
     EXPECT_EQ(nc::modulus({kNaN, -inf}), inf);
     EXPECT_TRUE(std::isnan(nc::modulus({kNaN, 1.0})));
     // NaN, never infinity, for unusable divisors.
-    for (nc::cx d : {nc::cx{0.0, 0.0}, nc::cx{-0.0, 0.0}, nc::cx{kNaN, 1.0}, nc::cx{1.0, kNaN}, nc::cx{inf, inf}}) {
+    for (nc::cx d :
+         {nc::cx{0.0, 0.0}, nc::cx{-0.0, 0.0}, nc::cx{kNaN, 1.0}, nc::cx{1.0, kNaN}, nc::cx{inf, inf}}) {
         const nc::cx q = nc::divide({1.0, 2.0}, d);
         EXPECT_TRUE(std::isnan(q.re) && std::isnan(q.im)) << d.re << " " << d.im;
     }
@@ -376,10 +381,8 @@ TEST(NetcorrMatrix, UnrolledEliminationMatchesTheGeneralOne) {
 
 TEST(NetcorrMatrix, SingularLeavesTheArrayUnchanged) {
     const std::vector<Arr> singular = {
-        {1.0, 2.0, 2.0, 4.0},
-        {C(1, 1), C(2, 0), C(0, 2), C(2, 2)},    // row 2 = (1 + i) * row 1
-        {0.0, 0.0, 0.0, 0.0},
-        {1.0, 0.0, 0.0, 1e-12},                  // pivot below 2.22e-12
+        {1.0, 2.0, 2.0, 4.0},        {C(1, 1), C(2, 0), C(0, 2), C(2, 2)},  // row 2 = (1 + i) * row 1
+        {0.0, 0.0, 0.0, 0.0},        {1.0, 0.0, 0.0, 1e-12},                // pivot below 2.22e-12
         {C(kNaN, 0), 1.0, 1.0, 1.0},
     };
     for (const Arr &m : singular) {
@@ -398,9 +401,9 @@ TEST(NetcorrMatrix, PivotTieTakesTheUpperRow) {
     std::vector<nc::cx> a = {{2, 0}, {4, 0}, {1, 0}, {-2, 0}, {-4, 0}, {3, 0}, {0, 0}, {0, 0}, {1, 0}};
     int perm[3];
     EXPECT_FALSE(nc::invert_in_place(a.data(), 3, perm));
-    EXPECT_EQ(a[0].re, 0.5);   // 1 / 2: row 0 was the pivot row
-    EXPECT_EQ(a[2].re, 0.5);   // 1 * 0.5 (the lower row would give -1.5)
-    EXPECT_EQ(a[5].re, 4.0);   // 3 + 2 * 0.5
+    EXPECT_EQ(a[0].re, 0.5);  // 1 / 2: row 0 was the pivot row
+    EXPECT_EQ(a[2].re, 0.5);  // 1 * 0.5 (the lower row would give -1.5)
+    EXPECT_EQ(a[5].re, 4.0);  // 3 + 2 * 0.5
 
     // One ulp larger below is strictly larger: the lower row takes the pivot.
     const double up = std::nextafter(1.0, 2.0);
@@ -411,7 +414,7 @@ TEST(NetcorrMatrix, PivotTieTakesTheUpperRow) {
 
 TEST(NetcorrMatrix, MatrixMultWritesColumnMajor) {
     const Arr a = {1.0, C(0, 1), 2.0, 3.0, C(1, -1), 0.5};  // 3 x 2
-    const Arr b = {C(2, 1), 1.0, -1.0, C(0, 2)};           // 2 x 2
+    const Arr b = {C(2, 1), 1.0, -1.0, C(0, 2)};            // 2 x 2
     Arr prod(6, C(-7, 7));
     EXPECT_EQ(MatrixMult(p(a), p(b), p(prod), 3, 2, 2), 6);
     for (int i = 0; i < 3; ++i)
@@ -520,9 +523,18 @@ TEST(NetcorrThreaded, ConcurrentCallsMatchASingleThreadedRun) {
     std::vector<Job> jobs, reference;
     for (int t = 0; t < threads; ++t) {
         Random rnd(100 + t);
-        Job j{random_terms(rnd, n), random_dut(rnd, n), rnd.discs(n, 1.0), rnd.discs(n, 1.0),
-              rnd.discs(n, 1.0), rnd.discs(n, 1.0), rnd.discs(n, 1.0), rnd.discs(n, 1.0),
-              {Arr(n), Arr(n), Arr(n), Arr(n)}, Arr(n), Arr(n), Arr(n)};
+        Job j{random_terms(rnd, n),
+              random_dut(rnd, n),
+              rnd.discs(n, 1.0),
+              rnd.discs(n, 1.0),
+              rnd.discs(n, 1.0),
+              rnd.discs(n, 1.0),
+              rnd.discs(n, 1.0),
+              rnd.discs(n, 1.0),
+              {Arr(n), Arr(n), Arr(n), Arr(n)},
+              Arr(n),
+              Arr(n),
+              Arr(n)};
         jobs.push_back(j);
     }
     reference = jobs;

@@ -162,7 +162,7 @@ TEST(Regression, FewPointsAndDegenerateCounts) {
     one.set_complex({3.0, -4.0});
     rec = record_of(&one);
     for (int i = 0; i < DSP_REGRES_COUNT; ++i) {
-        const double expected = (i == DSP_REGRES_MEAN_X || i == 8) ? 3.0
+        const double expected = (i == DSP_REGRES_MEAN_X || i == 8)                      ? 3.0
                                 : (i == DSP_REGRES_MEAN_Y || i == DSP_REGRES_INTERCEPT) ? -4.0
                                                                                         : 0.0;
         EXPECT_EQ(rec[i], expected) << "index " << i;

@@ -75,10 +75,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, StatsHand, ::testing::ValuesIn(kHandCases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST(StatsEmpty, EveryStatisticWritesZeroAndExcessMinusThree) {
-    const StatFn real_fns[] = {dsps_sum,     dsps_mean,       dsps_median,      dsps_min,
-                               dsps_max,     dsps_magsq_sum,  dsps_rms,         dsps_gmean,
-                               dsps_hmean,   dsps_pop_var,    dsps_samp_var,    dsps_pop_stddev,
-                               dsps_samp_stddev, dsps_skew};
+    const StatFn real_fns[] = {dsps_sum,       dsps_mean,       dsps_median,      dsps_min,   dsps_max,
+                               dsps_magsq_sum, dsps_rms,        dsps_gmean,       dsps_hmean, dsps_pop_var,
+                               dsps_samp_var,  dsps_pop_stddev, dsps_samp_stddev, dsps_skew};
     for (StatFn f : real_fns) {
         Vec in;
         Vec out;
@@ -92,7 +91,8 @@ TEST(StatsEmpty, EveryStatisticWritesZeroAndExcessMinusThree) {
     EXPECT_EQ(out->data[0], -3.0);
 
     // Complex results of an empty complex input are 0 + 0i.
-    const StatFn complex_fns[] = {dsps_sum, dsps_mean, dsps_median, dsps_min, dsps_max, dsps_gmean, dsps_hmean};
+    const StatFn complex_fns[] = {dsps_sum, dsps_mean,  dsps_median, dsps_min,
+                                  dsps_max, dsps_gmean, dsps_hmean};
     for (StatFn f : complex_fns) {
         Vec cin;
         cin->complex = 1;
@@ -346,9 +346,9 @@ TEST(StatsHeap, NoHeapCallsOnceTheOutputIsSized) {
     Vec out;
     out->points = 64;
     ASSERT_EQ(dsp_alloc(&out), 0);
-    const StatFn fns[] = {dsps_sum,   dsps_mean,    dsps_min,      dsps_max,        dsps_magsq_sum,
-                          dsps_rms,   dsps_gmean,   dsps_hmean,    dsps_pop_var,    dsps_samp_var,
-                          dsps_skew,  dsps_excess,  dsps_pop_stddev, dsps_samp_stddev};
+    const StatFn fns[] = {dsps_sum,  dsps_mean,   dsps_min,        dsps_max,        dsps_magsq_sum,
+                          dsps_rms,  dsps_gmean,  dsps_hmean,      dsps_pop_var,    dsps_samp_var,
+                          dsps_skew, dsps_excess, dsps_pop_stddev, dsps_samp_stddev};
     dsptest::HeapCounter heap;
     for (StatFn f : fns) ASSERT_EQ(f(&in, &out), 0);
     ASSERT_EQ(dsps_hist(&in, &out, -1.0, 0.05, 40), 0);

@@ -3,7 +3,6 @@
 #include "dsp/vecfile.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <bit>
@@ -53,7 +52,8 @@ protected:
 };
 
 // Reads every vector of the file; returns the status of the last read.
-int read_all(const std::string &p, std::vector<std::vector<double>> &samples, std::vector<dsp_vector> *shapes = nullptr) {
+int read_all(const std::string &p, std::vector<std::vector<double>> &samples,
+             std::vector<dsp_vector> *shapes = nullptr) {
     FILE *f = dspf_fopen(p.c_str(), "rb");
     EXPECT_NE(f, nullptr);
     if (f == nullptr) return -2;
@@ -152,7 +152,8 @@ TEST_F(VecFile, TextRoundTripAndLayout) {
     const std::string text = read_bytes(p);
     EXPECT_EQ(text.substr(0, text.find("#DSP delta")),
               "#DSP ASCII data from zudivi package\n#DSP points = 3\n#DSP complex = 1\n#DSP type = 8\n");
-    EXPECT_NE(text.find("#DSP delta = 0.3333333333333333\n0.1 -2.5\n1e-300 123456789.123\n"), std::string::npos);
+    EXPECT_NE(text.find("#DSP delta = 0.3333333333333333\n0.1 -2.5\n1e-300 123456789.123\n"),
+              std::string::npos);
 
     std::vector<std::vector<double>> got;
     std::vector<dsp_vector> shapes;
@@ -333,12 +334,22 @@ const TextCase kTextCases[] = {
     {"header_and_comments",
      "#DSP ASCII data from zudivi package\n# a note\n#DSP points = 2\n#DSP complex = 1\n#DSP type = 8\n"
      "#DSP delta = 0.001\n1 2\n3 4\n",
-     1, 2, 1, 0.001, {1, 2, 3, 4}},
+     1,
+     2,
+     1,
+     0.001,
+     {1, 2, 3, 4}},
     {"complex_without_points_pads_odd", "#DSP complex = 1\n1 2 3\n", 1, 2, 1, 1.0, {1, 2, 3, 0}},
     {"empty_header", "#DSP points = 0\n#DSP complex = 0\n#DSP delta = 2\n", 1, 0, 0, 2.0, {}},
     {"header_after_samples_applies", "1\n#DSP delta = 4\n2\n", 1, 2, 0, 4.0, {1, 2}},
     {"fewer_than_header", "#DSP points = 4\n1 2 3\n", -1, 3, 0, 1.0, {1, 2, 3}},
-    {"complex_missing_last_imaginary", "#DSP points = 2\n#DSP complex = 1\n1 2 3\n", -1, 2, 1, 1.0, {1, 2, 3, 0}},
+    {"complex_missing_last_imaginary",
+     "#DSP points = 2\n#DSP complex = 1\n1 2 3\n",
+     -1,
+     2,
+     1,
+     1.0,
+     {1, 2, 3, 0}},
     {"negative_points_counts_as_zero", "#DSP points = -5\n7\n", -1, 1, 0, 1.0, {7}},
     {"huge_points", "#DSP points = 999999999999\n1 2\n", -1, 0, 0, 1.0, {}},
     {"claim_beyond_data", "#DSP points = 2000000000\n1 2\n", -1, 2, 0, 1.0, {1, 2}},
@@ -351,8 +362,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, VecFileText, ::testing::ValuesIn(kTextCases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(VecFile, LongCommentLinesAreSkippedAndTextStopsAtHeaderCount) {
-    const std::string p = write_bytes("long.txt", kLongComment + "#DSP points = " + std::string(400, ' ') +
-                                                      "\n#DSP points = 2\n5 6 7\n\n");
+    const std::string p = write_bytes(
+        "long.txt", kLongComment + "#DSP points = " + std::string(400, ' ') + "\n#DSP points = 2\n5 6 7\n\n");
     std::vector<std::vector<double>> got;
     EXPECT_EQ(read_all(p, got), 0);
     ASSERT_EQ(got.size(), 2u);

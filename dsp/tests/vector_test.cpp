@@ -420,17 +420,16 @@ TEST_P(Cmp, FirstDifferenceDecides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Cmp,
-    ::testing::Values(
-        CmpCase{"equal within tolerance", {1, 2, 3}, false, {1.005, 2, 2.995}, false, 1.0, 0},
-        CmpCase{"a larger", {1, 2.5, 0}, false, {1, 2, 9}, false, 1.0, 1},
-        CmpCase{"b larger", {1, 2, 9}, false, {1, 2.5, 0}, false, 1.0, -1},
-        CmpCase{"delta decides first", {0, 0}, false, {5, 5}, false, 2.0, 1},
-        CmpCase{"delta smaller", {9, 9}, false, {0, 0}, false, 0.5, -1},
-        CmpCase{"complex walk order", {1, 2, 3, 4}, true, {1, 2, 3.5, 0}, true, 1.0, -1},
-        CmpCase{"real vs complex imag", {1, 2}, false, {1, 0.5, 2, 0}, true, 1.0, -1},
-        CmpCase{"complex vs real imag", {1, 0.5, 2, 0}, true, {1, 2}, false, 1.0, 1},
-        CmpCase{"real parts first", {1, 2}, false, {0.5, 9, 2, 0}, true, 1.0, 1},
-        CmpCase{"NaN delta", {1}, false, {1}, false, NAN, -1}),
+    ::testing::Values(CmpCase{"equal within tolerance", {1, 2, 3}, false, {1.005, 2, 2.995}, false, 1.0, 0},
+                      CmpCase{"a larger", {1, 2.5, 0}, false, {1, 2, 9}, false, 1.0, 1},
+                      CmpCase{"b larger", {1, 2, 9}, false, {1, 2.5, 0}, false, 1.0, -1},
+                      CmpCase{"delta decides first", {0, 0}, false, {5, 5}, false, 2.0, 1},
+                      CmpCase{"delta smaller", {9, 9}, false, {0, 0}, false, 0.5, -1},
+                      CmpCase{"complex walk order", {1, 2, 3, 4}, true, {1, 2, 3.5, 0}, true, 1.0, -1},
+                      CmpCase{"real vs complex imag", {1, 2}, false, {1, 0.5, 2, 0}, true, 1.0, -1},
+                      CmpCase{"complex vs real imag", {1, 0.5, 2, 0}, true, {1, 2}, false, 1.0, 1},
+                      CmpCase{"real parts first", {1, 2}, false, {0.5, 9, 2, 0}, true, 1.0, 1},
+                      CmpCase{"NaN delta", {1}, false, {1}, false, NAN, -1}),
     [](const ::testing::TestParamInfo<CmpCase> &param_info) {
         std::string n = param_info.param.name;
         for (char &ch : n)
@@ -455,7 +454,7 @@ TEST(FreeInternal, SucceedsWhenNoCacheWasBuiltAndWhenRepeated) {
 
 TEST(TolerantRounding, AbsorbsProductErrors) {
     using namespace dsp::detail;
-    EXPECT_EQ(tolerant_ceil(0.1 * 3 * 10), 3);   // 3.0000000000000004
+    EXPECT_EQ(tolerant_ceil(0.1 * 3 * 10), 3);  // 3.0000000000000004
     EXPECT_EQ(tolerant_floor(0.7 * 10 / 7 * 7), 7);
     EXPECT_EQ(tolerant_floor(2.9999999999999996), 3);
     EXPECT_EQ(tolerant_ceil(3.1), 4);

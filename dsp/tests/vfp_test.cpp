@@ -112,14 +112,14 @@ TEST(VfpSearch, TieRulesAndSkips) {
         {{7, 7, 1, 1}, 0, 4, 0, 0, 0, 2, 0, 2},
         {{9, 1, 7}, 0, 3, 0, 1, 0, 1, 2, 1},
         {{9, 1, 7, 0}, 0, 4, 1, 3, 0, 3, 0, 3},
-        {{3, 8, 2, 9, 0}, 1, 4, 3, 9, 3, 2, 1, 2},   // skip runs past end
-        {{3, 8, 2}, 1, 3, 0, 3, 1, 2, -1, -1},       // everything skipped
-        {{3, 8, 2}, 2, 3, 0, 0, 2, 2, 2, 2},         // one element
-        {{3, 8, 2}, 2, 2, 0, 0, 2, 2, -1, -1},       // empty range
+        {{3, 8, 2, 9, 0}, 1, 4, 3, 9, 3, 2, 1, 2},  // skip runs past end
+        {{3, 8, 2}, 1, 3, 0, 3, 1, 2, -1, -1},      // everything skipped
+        {{3, 8, 2}, 2, 3, 0, 0, 2, 2, 2, 2},        // one element
+        {{3, 8, 2}, 2, 2, 0, 0, 2, 2, -1, -1},      // empty range
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "start " << c.start << " end " << c.end << " skip "
-                                        << c.skipFrom << ".." << c.skipTo);
+        SCOPED_TRACE(testing::Message() << "start " << c.start << " end " << c.end << " skip " << c.skipFrom
+                                        << ".." << c.skipTo);
         EXPECT_EQ(vfpd_FindMax(c.v.data(), c.start, c.end), c.max);
         EXPECT_EQ(vfpd_FindMin(c.v.data(), c.start, c.end), c.min);
         EXPECT_EQ(vfpd_FindMax2(c.v.data(), c.start, c.end, c.skipFrom, c.skipTo), c.max2);
@@ -182,11 +182,22 @@ TEST(VfpFormat, EveryFormatAgainstClosedForm) {
             const double mag = std::sqrt(re * re + im * im);
             double want = 0;
             switch (format) {
-                case 0: want = 20.0 * std::log10(mag); break;
-                case 1: want = mag; break;
-                case 2: case 3: want = std::atan2(im, re) * 180.0 / kPi; break;
-                case 4: want = mag > 0.999998 ? 1e6 : (1 + mag) / (1 - mag); break;
-                case 5: want = -20.0 * std::log10(mag); break;
+                case 0:
+                    want = 20.0 * std::log10(mag);
+                    break;
+                case 1:
+                    want = mag;
+                    break;
+                case 2:
+                case 3:
+                    want = std::atan2(im, re) * 180.0 / kPi;
+                    break;
+                case 4:
+                    want = mag > 0.999998 ? 1e6 : (1 + mag) / (1 - mag);
+                    break;
+                case 5:
+                    want = -20.0 * std::log10(mag);
+                    break;
             }
             if (format == 3 && i == 4) want += 360.0;  // 116.6 -> -90 deg unwraps up a turn
             // The degree factor 57.29577951307855 makes a turn 360 - 2.4e-11.
@@ -248,7 +259,9 @@ std::vector<double> slow_smooth(const std::vector<double> &v, int start, int cou
 TEST(VfpSmooth, ArgumentChecks) {
     const std::vector<double> v = {1, 2, 3, 4, 5};
     std::vector<double> out(5, -99.0);
-    struct Case { int total, start, end, aperture, result; };
+    struct Case {
+        int total, start, end, aperture, result;
+    };
     const Case cases[] = {
         {5, 0, 5, 4, -1}, {5, 0, 5, 1, -1}, {5, 0, 5, -3, -1}, {5, -1, 5, 3, -1},
         {5, 3, 2, 3, -1}, {5, 0, 6, 3, -1}, {5, 2, 2, 4, 0},   {5, 0, 0, 3, 0},

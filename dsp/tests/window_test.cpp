@@ -32,19 +32,18 @@ const std::vector<std::vector<double>> kPeakSets = {
     {0.3232153788984078, 0.47149214396487166, 0.1755341299514293, 0.028496990099716707,
      0.0012613570855745683},
     {0.239523981482822, 0.458092235226179, 0.258487878813733, 0.0438959044772663},
-    {0.213283237831627, 0.414006058783449, 0.279055911943774, 0.0861666667911267,
-     0.00748812465002295},
-    {0.191847568346755, 0.375972989750395, 0.28442588877861, 0.122742011293553,
-     0.0237265428747444, 0.00128499895594193},
-    {0.177865709213752, 0.350267506494545, 0.281638382006947, 0.144775183509154,
-     0.0403343233670632, 0.00495730999606168, 0.000161585412477099},
-    {0.194193773561842, 0.380170365312055, 0.284064801584131, 0.118766633064811,
-     0.0217289855238924, 0.00107544095326841},
-    {0.179324203849725, 0.352952756714861, 0.281965299769994, 0.142511435204976,
-     0.0385717630030842, 0.0045365638065367, 0.00013797765082358},
+    {0.213283237831627, 0.414006058783449, 0.279055911943774, 0.0861666667911267, 0.00748812465002295},
+    {0.191847568346755, 0.375972989750395, 0.28442588877861, 0.122742011293553, 0.0237265428747444,
+     0.00128499895594193},
+    {0.177865709213752, 0.350267506494545, 0.281638382006947, 0.144775183509154, 0.0403343233670632,
+     0.00495730999606168, 0.000161585412477099},
+    {0.194193773561842, 0.380170365312055, 0.284064801584131, 0.118766633064811, 0.0217289855238924,
+     0.00107544095326841},
+    {0.179324203849725, 0.352952756714861, 0.281965299769994, 0.142511435204976, 0.0385717630030842,
+     0.0045365638065367, 0.00013797765082358},
 };
-const double kMeanA0[14] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0,
-                            0.9994484, 0.9996403, 0.999760855, 0.999820406, 0.99974762, 0.999813874};
+const double kMeanA0[14] = {1.0, 1.0,       1.0,       1.0,         1.0,         1.0,        1.0,
+                            1.0, 0.9994484, 0.9996403, 0.999760855, 0.999820406, 0.99974762, 0.999813874};
 const double kKaiserBeta[6] = {9.473960131326246,  10.751776690564654, 12.014077292090791,
                                13.264372446115681, 14.505082414495599, 15.73795091271457};
 const double kGaussSigma[3] = {0.1583722, 0.1442161, 0.1328102};
@@ -90,8 +89,7 @@ std::vector<double> reference_peak(int kind, int n, bool symmetric) {
         } else if (kind <= 13) {
             const auto &a = kPeakSets[kind];
             // Natural-index form: the signs alternate about the centre.
-            for (std::size_t k = 0; k < a.size(); ++k)
-                x += a[k] * std::cos(2.0 * kPi * k * (i - n / 2) / n);
+            for (std::size_t k = 0; k < a.size(); ++k) x += a[k] * std::cos(2.0 * kPi * k * (i - n / 2) / n);
         } else if (kind <= 19) {
             const double beta = kKaiserBeta[kind - 14];
             const double d = symmetric ? n - 1.0 : n;
@@ -155,8 +153,8 @@ TEST(WindowValues, EveryKindAndNormalisationMatchesItsFormula) {
             if (symmetric && !supports_symmetric(kind)) continue;
             for (int norm = 0; norm <= 2; ++norm) {
                 for (int n : lengths) {
-                    SCOPED_TRACE("kind " + std::to_string(kind) + " norm " + std::to_string(norm) +
-                                 " n " + std::to_string(n) + (symmetric ? " symmetric" : ""));
+                    SCOPED_TRACE("kind " + std::to_string(kind) + " norm " + std::to_string(norm) + " n " +
+                                 std::to_string(n) + (symmetric ? " symmetric" : ""));
                     const int flags = norm | DSP_WFLAG_NATURAL | (symmetric ? DSP_WFLAG_SYMMETRIC : 0);
                     int rc = -1;
                     const auto got = window_of(kind, flags, n, 0.0, &rc);
@@ -176,8 +174,8 @@ TEST(WindowValues, WorkedHannCase) {
     // Unit-peak 4-point Hann in natural order, doubled for unit mean, and rotated.
     EXPECT_ALL_NEAR(window_of(2, DSP_WFLAG_PEAK | DSP_WFLAG_NATURAL, 4),
                     (std::vector<double>{0, 0.5, 1, 0.5}), 1e-15);
-    EXPECT_ALL_NEAR(window_of(2, DSP_WFLAG_MEAN | DSP_WFLAG_NATURAL, 4),
-                    (std::vector<double>{0, 1, 2, 1}), 1e-15);
+    EXPECT_ALL_NEAR(window_of(2, DSP_WFLAG_MEAN | DSP_WFLAG_NATURAL, 4), (std::vector<double>{0, 1, 2, 1}),
+                    1e-15);
     EXPECT_ALL_NEAR(window_of(2, DSP_WFLAG_PEAK, 4), (std::vector<double>{1, 0.5, 0, 0.5}), 1e-15);
 }
 
@@ -362,16 +360,16 @@ TEST(WindowFailures, RefusedRequestsLeaveTheDataUntouched) {
         double length;
     };
     const Case cases[] = {
-        {2, 3, 0.0},                            // invalid normalisation
-        {0, DSP_WFLAG_SYMMETRIC, 0.0},          // no symmetric uniform window
-        {2, DSP_WFLAG_SYMMETRIC, 0.0},          // nor cosine sums
-        {1, DSP_WFLAG_LENGTH, 5.0},             // triangle has no length form
+        {2, 3, 0.0},                    // invalid normalisation
+        {0, DSP_WFLAG_SYMMETRIC, 0.0},  // no symmetric uniform window
+        {2, DSP_WFLAG_SYMMETRIC, 0.0},  // nor cosine sums
+        {1, DSP_WFLAG_LENGTH, 5.0},     // triangle has no length form
         {1, DSP_WFLAG_SYMMETRIC, 0.0},
-        {14, DSP_WFLAG_LENGTH, 5.0},            // nor the parametric kinds
+        {14, DSP_WFLAG_LENGTH, 5.0},  // nor the parametric kinds
         {24, DSP_WFLAG_LENGTH | 1, 5.0},
-        {25, 0, 0.0},                           // unknown kinds
+        {25, 0, 0.0},  // unknown kinds
         {-1, 0, 0.0},
-        {2, DSP_WFLAG_LENGTH, 0.0},             // bad window lengths
+        {2, DSP_WFLAG_LENGTH, 0.0},  // bad window lengths
         {2, DSP_WFLAG_LENGTH, -3.0},
         {0, DSP_WFLAG_LENGTH, std::nan("")},
         {3, DSP_WFLAG_LENGTH, INFINITY},
@@ -493,8 +491,9 @@ TEST(WindowExplicit, ParametricFunctionsMatchTheirFormulas) {
             for (int i = 0; i < size; ++i) {
                 const double m = distance(i, size, sym);
                 const double d = sym ? size - 1.0 : size;
-                kaiser[i] = std::cyl_bessel_i(0.0, 4.0 * std::sqrt(std::max(0.0, 1 - 4 * m * m / (d * d)))) /
-                            std::cyl_bessel_i(0.0, 4.0 * (sym && size % 2 == 0 ? std::sqrt(1 - 1 / (d * d)) : 1.0));
+                kaiser[i] =
+                    std::cyl_bessel_i(0.0, 4.0 * std::sqrt(std::max(0.0, 1 - 4 * m * m / (d * d)))) /
+                    std::cyl_bessel_i(0.0, 4.0 * (sym && size % 2 == 0 ? std::sqrt(1 - 1 / (d * d)) : 1.0));
                 gauss[i] = std::exp(-0.5 * m * m / (size * size * 0.2 * 0.2));
                 sinc[i] = sinc_power(m * 2.0 * 2.5 / size, 1.7);
                 const double g = 0.5 * size / 2.0;
@@ -694,13 +693,30 @@ TEST(WindowNames, WorkedCasesAndSearchOrder) {
 }
 
 TEST(WindowNames, EveryNameRoundTrips) {
-    const std::vector<std::vector<std::string>> names = {
-        {"Uniform", "Rectangular", "None", "P000"}, {"Bartlett", "Triangular"}, {"Hann", "P110"},
-        {"Hamming", "P100"}, {"Blackman"}, {"Blackman_Harris3", "P200"},
-        {"Blackman_Harris4", "P310", "Lowleak"}, {"Gausstop", "P400"}, {"Flat4", "P301"},
-        {"Flattop", "Flat5", "P401"}, {"Flat6", "P511"}, {"Flat7", "P611"}, {"P501"}, {"P601"},
-        {"Kaiser70"}, {"Kaiser80"}, {"Kaiser90"}, {"Kaiser100"}, {"Kaiser110"}, {"Kaiser120"},
-        {"Gauss60"}, {"Gauss70"}, {"Gauss80"}, {"Riemann", "Sinc_Lobe"}};
+    const std::vector<std::vector<std::string>> names = {{"Uniform", "Rectangular", "None", "P000"},
+                                                         {"Bartlett", "Triangular"},
+                                                         {"Hann", "P110"},
+                                                         {"Hamming", "P100"},
+                                                         {"Blackman"},
+                                                         {"Blackman_Harris3", "P200"},
+                                                         {"Blackman_Harris4", "P310", "Lowleak"},
+                                                         {"Gausstop", "P400"},
+                                                         {"Flat4", "P301"},
+                                                         {"Flattop", "Flat5", "P401"},
+                                                         {"Flat6", "P511"},
+                                                         {"Flat7", "P611"},
+                                                         {"P501"},
+                                                         {"P601"},
+                                                         {"Kaiser70"},
+                                                         {"Kaiser80"},
+                                                         {"Kaiser90"},
+                                                         {"Kaiser100"},
+                                                         {"Kaiser110"},
+                                                         {"Kaiser120"},
+                                                         {"Gauss60"},
+                                                         {"Gauss70"},
+                                                         {"Gauss80"},
+                                                         {"Riemann", "Sinc_Lobe"}};
     for (int k = 0; k < static_cast<int>(names.size()); ++k) {
         char buf[40];
         ASSERT_EQ(dsp_window_to_str(k, buf, sizeof buf), 0);

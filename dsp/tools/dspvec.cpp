@@ -7,11 +7,10 @@
 //   dspvec gen OUT              write a tone, noise or line test vector
 //
 // FILE "-" is standard input, OUT "-" standard output.
-#include <CLI/CLI.hpp>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -86,7 +85,8 @@ bool for_each_vector(const std::string &name, Each each) {
         if (r == 0) return true;
         if (r < 0) {
             fail("'" + name + "': vector " + std::to_string(index) +
-                 " is malformed or truncated (bad magic, short data or a count that disagrees with its header)");
+                 " is malformed or truncated (bad magic, short data or a count that disagrees with its "
+                 "header)");
             return false;
         }
         if (!each(std::move(vec), index)) return false;
@@ -146,7 +146,8 @@ public:
         const bool closed = dspf_fclose(f_) == 0;
         f_ = nullptr;
         if (!flushed || !closed) {
-            fail("cannot finish writing '" + name_ + "'" + (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+            fail("cannot finish writing '" + name_ + "'" +
+                 (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
             return false;
         }
         if (!temp_.empty()) {
@@ -161,7 +162,8 @@ public:
 
 private:
     bool failed_to_open() {
-        fail("cannot open '" + name_ + "' for writing: " + (errno != 0 ? std::strerror(errno) : "cannot be opened"));
+        fail("cannot open '" + name_ +
+             "' for writing: " + (errno != 0 ? std::strerror(errno) : "cannot be opened"));
         return false;
     }
 
@@ -188,9 +190,9 @@ std::string statistic(int (*fn)(const dsp_vector *, dsp_vector *), const dsp_vec
 void print_stats(const dsp_vector &v, int index) {
     std::printf("vector %d: points %d  %s  delta %s  mean %s  rms %s  min %s  max %s  stddev %s  median %s\n",
                 index, v.points, v.complex != 0 ? "complex" : "real", number(v.delta).c_str(),
-                statistic(dsps_mean, v).c_str(), statistic(dsps_rms, v).c_str(), statistic(dsps_min, v).c_str(),
-                statistic(dsps_max, v).c_str(), statistic(dsps_pop_stddev, v).c_str(),
-                statistic(dsps_median, v).c_str());
+                statistic(dsps_mean, v).c_str(), statistic(dsps_rms, v).c_str(),
+                statistic(dsps_min, v).c_str(), statistic(dsps_max, v).c_str(),
+                statistic(dsps_pop_stddev, v).c_str(), statistic(dsps_median, v).c_str());
 }
 
 bool print_summary(const dsp_vector &v) {
@@ -287,7 +289,8 @@ int run_convert(const std::string &in, const std::string &out, const std::string
 
 int run_show(const std::vector<std::string> &files) {
     for (const auto &name : files) {
-        if (!for_each_vector(name, [](std::unique_ptr<Vector> v, int) { return print_summary(v->v); })) return 1;
+        if (!for_each_vector(name, [](std::unique_ptr<Vector> v, int) { return print_summary(v->v); }))
+            return 1;
     }
     return 0;
 }
@@ -315,7 +318,9 @@ bool round_trip(const dsp_vector &v, bool text, Vector &back) {
     std::rewind(f);
     ok = ok && dspf_fread(&back.v, f) == 1;
     std::fclose(f);
-    if (!ok) fail(std::string("the ") + (text ? "text" : "binary") + " round trip through a temporary file failed");
+    if (!ok)
+        fail(std::string("the ") + (text ? "text" : "binary") +
+             " round trip through a temporary file failed");
     return ok;
 }
 
@@ -328,8 +333,9 @@ int run_demo() {
         fail("cannot allocate the demo vector");
         return 1;
     }
-    std::printf("dspvec demo: a %d-point tone of %s cycles per sample, written to a temporary file and read back\n",
-                o.points, number(o.frequency).c_str());
+    std::printf(
+        "dspvec demo: a %d-point tone of %s cycles per sample, written to a temporary file and read back\n",
+        o.points, number(o.frequency).c_str());
     Vector bin;
     Vector txt;
     if (!round_trip(vec.v, false, bin) || !round_trip(vec.v, true, txt)) return 1;
@@ -349,11 +355,12 @@ int run_demo() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    CLI::App app{"dspvec: inspect, convert and generate DSP vector files.\n"
-                 "Without a subcommand it runs a demo: it generates a tone, writes it to a temporary file,\n"
-                 "reads it back and prints its summary and statistics. FILE '-' is standard input,\n"
-                 "OUT '-' standard output.",
-                 "dspvec"};
+    CLI::App app{
+        "dspvec: inspect, convert and generate DSP vector files.\n"
+        "Without a subcommand it runs a demo: it generates a tone, writes it to a temporary file,\n"
+        "reads it back and prints its summary and statistics. FILE '-' is standard input,\n"
+        "OUT '-' standard output.",
+        "dspvec"};
     app.failure_message([](const CLI::App *, const CLI::Error &e) {
         return std::string("dspvec: ") + e.what() + " (see --help)\n";
     });
@@ -361,7 +368,8 @@ int main(int argc, char **argv) {
     const CLI::Validator finite(
         [](const std::string &text) {
             try {
-                return std::isfinite(std::stod(text)) ? std::string() : std::string("not a finite number: ") + text;
+                return std::isfinite(std::stod(text)) ? std::string()
+                                                      : std::string("not a finite number: ") + text;
             } catch (const std::exception &) {
                 return std::string("not a number: ") + text;
             }
@@ -380,8 +388,11 @@ int main(int argc, char **argv) {
     std::string conv_in;
     std::string conv_out;
     std::string conv_to = "text";
-    auto *convert = app.add_subcommand("convert", "rewrite every vector of IN into OUT in the text form (--to text, the default) or the binary form");
-    convert->add_option("in", conv_in, "input vector file, binary or text ('-' for standard input)")->required();
+    auto *convert = app.add_subcommand(
+        "convert",
+        "rewrite every vector of IN into OUT in the text form (--to text, the default) or the binary form");
+    convert->add_option("in", conv_in, "input vector file, binary or text ('-' for standard input)")
+        ->required();
     convert->add_option("out", conv_out, "output vector file ('-' for standard output)")->required();
     convert->add_option("--to", conv_to, "form of the output: text or binary (default text)")
         ->check(CLI::IsMember({"text", "binary"}));
@@ -393,16 +404,23 @@ int main(int argc, char **argv) {
     gen_cmd->add_option("out", gen_out, "output vector file ('-' for standard output)")->required();
     gen_cmd->add_option("--kind", gen.kind, "tone, noise or line (default tone)")
         ->check(CLI::IsMember({"tone", "noise", "line"}));
-    gen_cmd->add_option("--points", gen.points, "number of samples (default 1024)")->check(CLI::Range(0, 1 << 26));
+    gen_cmd->add_option("--points", gen.points, "number of samples (default 1024)")
+        ->check(CLI::Range(0, 1 << 26));
     gen_cmd->add_option("--delta", gen.delta, "sample spacing, above 0 (default 1)")
         ->check(finite)
         ->check(CLI::Validator(
             [](const std::string &text) {
-                return std::stod(text) > 0.0 ? std::string() : std::string("the sample spacing must be above 0");
+                return std::stod(text) > 0.0 ? std::string()
+                                             : std::string("the sample spacing must be above 0");
             },
             "POSITIVE"));
-    gen_cmd->add_option("--frequency", gen.frequency, "tone frequency in cycles per unit of x = index * delta (default 0.0625)")->check(finite);
-    gen_cmd->add_option("--amplitude", gen.amplitude, "tone amplitude or noise standard deviation (default 1)")->check(finite);
+    gen_cmd
+        ->add_option("--frequency", gen.frequency,
+                     "tone frequency in cycles per unit of x = index * delta (default 0.0625)")
+        ->check(finite);
+    gen_cmd
+        ->add_option("--amplitude", gen.amplitude, "tone amplitude or noise standard deviation (default 1)")
+        ->check(finite);
     gen_cmd->add_option("--offset", gen.offset, "line value at x = 0 (default 0)")->check(finite);
     gen_cmd->add_option("--slope", gen.slope, "line slope per unit of x (default 1)")->check(finite);
     gen_cmd->add_option("--seed", gen.seed, "noise seed (default 1)");

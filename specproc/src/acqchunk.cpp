@@ -50,8 +50,8 @@ void AcqChunk::prepareAxes(double sampleRate) {
     }
 }
 
-bool AcqChunk::deposit(const double *samplesA, const void *header, const double *samplesB, std::int32_t length,
-                       bool complex) {
+bool AcqChunk::deposit(const double *samplesA, const void *header, const double *samplesB,
+                       std::int32_t length, bool complex) {
     if (header == nullptr || samplesA == nullptr) return false;
     if (length < 0) length = 0;
     samplesA_.setSize(length, complex, false);

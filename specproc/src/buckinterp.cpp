@@ -16,7 +16,9 @@ BucketGeometry g_geometry;
 bool finitePositive(double x) { return std::isfinite(x) && x > 0.0; }
 
 // floor/ceil of a bucket or bin coordinate as an index, kept countable.
-std::int64_t floorIndex(double x) { return static_cast<std::int64_t>(std::floor(std::clamp(x, -1e15, 1e15))); }
+std::int64_t floorIndex(double x) {
+    return static_cast<std::int64_t>(std::floor(std::clamp(x, -1e15, 1e15)));
+}
 std::int64_t ceilIndex(double x) { return static_cast<std::int64_t>(std::ceil(std::clamp(x, -1e15, 1e15))); }
 
 }  // namespace
@@ -48,9 +50,10 @@ void BuckInterp::configure(FFTDirective *directive) {
         g.overlap = g.stepSize / g.totalSpan * g.steps;
         g.bucketsPerStep = (g.stepSize / g.totalSpan * g.steps) / g.steps * g.points;
         g.edgeOffset = (g.overlap - 1.0) * g.totalSpan * 0.5 / g.bucketSpacing;
-        g.usable = finitePositive(g.binWidth) && finitePositive(g.bucketSpacing) && finitePositive(g.stepSize) &&
-                   finitePositive(g.totalSpan) && g.steps > 0 && g.points > 0 && finitePositive(g.binsPerBucket) &&
-                   finitePositive(g.bucketsPerStep) && std::isfinite(g.edgeOffset);
+        g.usable = finitePositive(g.binWidth) && finitePositive(g.bucketSpacing) &&
+                   finitePositive(g.stepSize) && finitePositive(g.totalSpan) && g.steps > 0 && g.points > 0 &&
+                   finitePositive(g.binsPerBucket) && finitePositive(g.bucketsPerStep) &&
+                   std::isfinite(g.edgeOffset);
     }
     g_geometry = g;
     binsPerBucket_ = g.binsPerBucket;
@@ -63,8 +66,9 @@ void BuckInterp::configure(FFTDirective *directive) {
             filled_.clear();  // redraw then marks nothing
         }
     }
-    name_.tracef(tracing::kSettings, "%.4f bins per bucket, %.4f buckets per step, edge offset %.4f buckets%s",
-                 g.binsPerBucket, g.bucketsPerStep, g.edgeOffset, g.usable ? "" : " (unusable)");
+    name_.tracef(tracing::kSettings,
+                 "%.4f bins per bucket, %.4f buckets per step, edge offset %.4f buckets%s", g.binsPerBucket,
+                 g.bucketsPerStep, g.edgeOffset, g.usable ? "" : " (unusable)");
 }
 
 void BuckInterp::reset() {
@@ -173,9 +177,10 @@ void BuckInterp::convert(ConvChunk &record) {
 
     auto refine = [&](bool dips) {
         if (!(u > 0.0)) return;
-        kernels::refinePeaks(in.bins, bins, in.buckets, count, static_cast<std::int32_t>(ceilIndex(centre - half)),
-                             static_cast<std::int32_t>(floorIndex(centre + half)), u, centre, ck - firstBucket, dips,
-                             &carry_, straddle);
+        kernels::refinePeaks(in.bins, bins, in.buckets, count,
+                             static_cast<std::int32_t>(ceilIndex(centre - half)),
+                             static_cast<std::int32_t>(floorIndex(centre + half)), u, centre,
+                             ck - firstBucket, dips, &carry_, straddle);
     };
     switch (directive_->detector()) {
         case detectors::kSample:
@@ -278,7 +283,8 @@ void BuckInterp::markEdgeSignals(ConvChunk &record) {
     if (last <= kEdgeReach && lobeReaches(last)) record.rightEdgeSignal = 1;
 }
 
-void BuckInterp::walkSkirt(ConvChunk &target, const ConvChunk &source, const SignalRecord &signal, bool rightwards) {
+void BuckInterp::walkSkirt(ConvChunk &target, const ConvChunk &source, const SignalRecord &signal,
+                           bool rightwards) {
     const std::int32_t n = target.bucketCount();
     double *b = target.buckVec.data();
     const double xs = bucketOf(source, signal.position());
@@ -339,7 +345,8 @@ void BuckInterp::redrawSignals(ConvChunk &record) {
         if (carriedLevel_ > b[0]) b[0] = carriedLevel_;
     }
     const std::int32_t det = directive_->detector();
-    const bool wideNormal = det == detectors::kNormal && directive_->rbw() >= 0.355 * geometry().bucketSpacing;
+    const bool wideNormal =
+        det == detectors::kNormal && directive_->rbw() >= 0.355 * geometry().bucketSpacing;
     const std::int32_t bins = record.binCount();
     const double *v = record.binVec.data();
     for (std::int32_t s = 0; s < record.signalCount; ++s) {
@@ -362,12 +369,16 @@ void BuckInterp::redrawSignals(ConvChunk &record) {
         if (det == detectors::kPeak || wideNormal) {
             for (std::int64_t c = clampIndex(ceilIndex(x1)); c <= floorIndex(xp - 0.5) && c < n; ++c)
                 b[c] = parabola(c + 0.5);
-            for (std::int64_t c = clampIndex(floorIndex(xp + 1.5)); c <= x2 && c < n; ++c) b[c] = parabola(c - 0.5);
-            drawPeak(record, static_cast<std::int32_t>(std::clamp<std::int64_t>(floorIndex(xp + 0.5), -1, n)), level);
+            for (std::int64_t c = clampIndex(floorIndex(xp + 1.5)); c <= x2 && c < n; ++c)
+                b[c] = parabola(c - 0.5);
+            drawPeak(record, static_cast<std::int32_t>(std::clamp<std::int64_t>(floorIndex(xp + 0.5), -1, n)),
+                     level);
         } else if (det == detectors::kSample) {
-            for (std::int64_t c = clampIndex(floorIndex(x1)); c <= ceilIndex(x2) && c < n; ++c) b[c] = parabola(c);
+            for (std::int64_t c = clampIndex(floorIndex(x1)); c <= ceilIndex(x2) && c < n; ++c)
+                b[c] = parabola(c);
         } else if (det == detectors::kNormal) {
-            const std::int64_t even = floorIndex((record.firstBucket + xp + 1.5) * 0.5) * 2 - record.firstBucket;
+            const std::int64_t even =
+                floorIndex((record.firstBucket + xp + 1.5) * 0.5) * 2 - record.firstBucket;
             drawPeak(record, static_cast<std::int32_t>(std::clamp<std::int64_t>(even, -1, n)), level);
         }
         // Negative peak and average draw nothing.

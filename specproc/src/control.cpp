@@ -21,7 +21,8 @@ SweepSettings *g_settings = nullptr;
 constexpr std::int32_t kBucketCapacity = 2048;
 
 void reportChanged(std::uint8_t *settingsChanged) {
-    if (settingsChanged != nullptr && g_domain != nullptr) *settingsChanged = g_domain->settingsChanged() ? 1 : 0;
+    if (settingsChanged != nullptr && g_domain != nullptr)
+        *settingsChanged = g_domain->settingsChanged() ? 1 : 0;
 }
 }  // namespace
 
@@ -37,10 +38,10 @@ double clampUsablePercent(double percent) {
 }  // namespace specproc
 
 using specproc::FFTSeqDomain;
-using specproc::SweepSettings;
 using specproc::g_domain;
 using specproc::g_settings;
 using specproc::reportChanged;
+using specproc::SweepSettings;
 
 extern "C" {
 
@@ -81,10 +82,11 @@ SPECPROC_API int32_t terminateSA(void) {
     return 0;
 }
 
-SPECPROC_API int32_t updateSeqMo(double span, double rbw, int32_t points, int32_t detector, int32_t averageType,
-                                 double sampleRate, int32_t acquisitionCount, int32_t averageCount,
-                                 double usablePercent, uint8_t ifCompensation, uint8_t oddSteps, uint8_t pairedSteps,
-                                 uint8_t signalLock, uint8_t *settingsChanged) {
+SPECPROC_API int32_t updateSeqMo(double span, double rbw, int32_t points, int32_t detector,
+                                 int32_t averageType, double sampleRate, int32_t acquisitionCount,
+                                 int32_t averageCount, double usablePercent, uint8_t ifCompensation,
+                                 uint8_t oddSteps, uint8_t pairedSteps, uint8_t signalLock,
+                                 uint8_t *settingsChanged) {
     if (g_settings == nullptr || g_domain == nullptr) return 1;
     SweepSettings &s = *g_settings;
     s.span = span;
@@ -165,8 +167,8 @@ SPECPROC_API int32_t plantDifFRV(int32_t version, const double *values, int32_t 
     return 0;
 }
 
-SPECPROC_API int32_t plantAifFRV(int32_t version, int32_t band, int32_t path, const double *values, int32_t count,
-                                 double value) {
+SPECPROC_API int32_t plantAifFRV(int32_t version, int32_t band, int32_t path, const double *values,
+                                 int32_t count, double value) {
     if (g_domain == nullptr || values == nullptr || count <= 0 || version <= 0) return 0;
     g_domain->processor()->plantAif(version, band, path, values, count, value);
     return 0;

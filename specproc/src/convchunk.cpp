@@ -5,7 +5,8 @@
 
 namespace specproc {
 
-ConvChunk::ConvChunk(std::int32_t capacity) : name_("ConvChunk", 0), binVec(0, false), buckVec(0, false), exBinVec(0, false) {
+ConvChunk::ConvChunk(std::int32_t capacity)
+    : name_("ConvChunk", 0), binVec(0, false), buckVec(0, false), exBinVec(0, false) {
     binVec.setTag("CC BinVec");
     buckVec.setTag("CC BuckVec");
     exBinVec.setTag("CC ExBinVec");

@@ -1,9 +1,10 @@
 // The process-wide curve fit and its exports.
+#include "specproc/curvefit.h"
+
 #include <algorithm>
 #include <new>
 
 #include "curvefit_internal.h"
-#include "specproc/curvefit.h"
 
 static_assert(SPECPROC_CURVEFIT_MAX_ORDER == specproc::PolyFit::kMaxOrder);
 
@@ -52,7 +53,8 @@ double CurveFit::response(double x) const {
 std::int32_t CurveFit::copyCoefficients(double *origin, double *coefficients) const {
     if (!valid_) return -1;
     if (origin != nullptr) *origin = origin_;
-    if (coefficients != nullptr) std::copy(coefficients_.data(), coefficients_.data() + order_ + 1, coefficients);
+    if (coefficients != nullptr)
+        std::copy(coefficients_.data(), coefficients_.data() + order_ + 1, coefficients);
     return order_;
 }
 

@@ -425,7 +425,8 @@ void refinePeaks(const double *bins, std::int32_t binCount, double *buckets, std
 extern "C" {
 
 SPECPROC_API void processBinsToBuckets(uint32_t nBins, double *bins, uint32_t nBuckets, double *buckets,
-                                       double binWidth, double bucketWidth, int32_t detector, int32_t avgScale) {
+                                       double binWidth, double bucketWidth, int32_t detector,
+                                       int32_t avgScale) {
     using namespace specproc;
     tracing::reapplyDebugLevel();
     if (buckets == nullptr || nBuckets == 0) return;

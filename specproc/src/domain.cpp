@@ -10,8 +10,9 @@ namespace specproc {
 
 ChunkProcessing::~ChunkProcessing() = default;
 
-FFTSeqDomain::FFTSeqDomain(const SweepSettings &settings, std::int32_t maxAcquisition, std::int32_t bucketCapacity,
-                           std::int32_t ifCount, std::unique_ptr<ChunkProcessing> processor)
+FFTSeqDomain::FFTSeqDomain(const SweepSettings &settings, std::int32_t maxAcquisition,
+                           std::int32_t bucketCapacity, std::int32_t ifCount,
+                           std::unique_ptr<ChunkProcessing> processor)
     : name_("FFTSeqDomain", 0),
       directive_(maxAcquisition),
       recycler_(maxAcquisition),

@@ -71,8 +71,7 @@ bool VectorStorage::allocate(std::int64_t points, bool complex, std::int64_t kee
 
 // ---------------------------------------------------------------- wrapper
 
-DspVector::DspVector(std::int32_t points, bool complex)
-    : name_("DspVector", 0), storage_(new VectorStorage) {
+DspVector::DspVector(std::int32_t points, bool complex) : name_("DspVector", 0), storage_(new VectorStorage) {
     storage_->refCount = 1;
     if (points < 0) points = 0;
     const bool ok = storage_->allocate(points, complex, 0);
@@ -205,7 +204,8 @@ void DspVector::reserve(std::int32_t points, bool complex, bool keep) {
 }
 
 void DspVector::select(std::int32_t offset, std::int32_t count, std::int32_t kind) {
-    if (kind <= 0 || kind > VectorSpan::kImagParts) kind = isComplex() ? VectorSpan::kComplex : VectorSpan::kReal;
+    if (kind <= 0 || kind > VectorSpan::kImagParts)
+        kind = isComplex() ? VectorSpan::kComplex : VectorSpan::kReal;
     if (offset < 0 || count < 0) {
         offset = 0;
         count = 0;

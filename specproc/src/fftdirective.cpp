@@ -90,7 +90,9 @@ void release() {
 // ---------------------------------------------------------------- directive
 
 FFTDirective::FFTDirective(std::int32_t maxAcquisition)
-    : name_("FFTDirective", 0), maxAcquisition_(maxAcquisition), windowVector_(SpectralWindow::kShapePoints, false) {
+    : name_("FFTDirective", 0),
+      maxAcquisition_(maxAcquisition),
+      windowVector_(SpectralWindow::kShapePoints, false) {
     for (double &d : diag_) d = -1.0;
     g_current = this;
     windowVector_.setTag("DirWinFdSha");
@@ -151,7 +153,8 @@ void FFTDirective::configure(const SweepSettings &settings) {
         adjusted_ = true;
     }
     bucketSpacing_ = settings_.span / (settings_.points - 1);
-    name_.tracef(tracing::kSettings, "configure: span %.1f Hz, rbw %.1f Hz, %d points, %.1f Hz sampling, %.1f Hz usable",
+    name_.tracef(tracing::kSettings,
+                 "configure: span %.1f Hz, rbw %.1f Hz, %d points, %.1f Hz sampling, %.1f Hz usable",
                  settings_.span, settings_.rbw, settings_.points, effectiveSampleRate_, usableBandwidth_);
 
     planWindow();
@@ -161,18 +164,20 @@ void FFTDirective::configure(const SweepSettings &settings) {
     plan_.oddSteps = settings_.oddSteps != 0;
 
     configured_ = true;
-    name_.tracef(tracing::kSettings,
-                 "plan: window %d (parameter %.5f) of %d samples, fft %d, bin %.3f Hz, %d steps of %.3f Hz from "
-                 "%.3f Hz, %d bins kept%s%s",
-                 windowIndex_, windowParameter_, acquisitionLength_, fftLength_, binWidth_, plan_.steps,
-                 plan_.stepSize, plan_.firstOffset, binsKept_, plan_.pairedStepsOn ? ", paired" : "",
-                 adjusted_ ? ", adjusted" : "");
+    name_.tracef(
+        tracing::kSettings,
+        "plan: window %d (parameter %.5f) of %d samples, fft %d, bin %.3f Hz, %d steps of %.3f Hz from "
+        "%.3f Hz, %d bins kept%s%s",
+        windowIndex_, windowParameter_, acquisitionLength_, fftLength_, binWidth_, plan_.steps,
+        plan_.stepSize, plan_.firstOffset, binsKept_, plan_.pairedStepsOn ? ", paired" : "",
+        adjusted_ ? ", adjusted" : "");
 }
 
 void FFTDirective::planWindow() {
     windowIndex_ = settings_.windowIndex;
     if (windowIndex_ < 0 || windowIndex_ >= SpectralWindow::kKinds) {
-        name_.tracef(tracing::kSettings, "window kind %d unknown: kind %d", windowIndex_, SpectralWindow::kDefaultKind);
+        name_.tracef(tracing::kSettings, "window kind %d unknown: kind %d", windowIndex_,
+                     SpectralWindow::kDefaultKind);
         windowIndex_ = SpectralWindow::kDefaultKind;
         settings_.windowIndex = windowIndex_;
         adjusted_ = true;
@@ -182,11 +187,13 @@ void FFTDirective::planWindow() {
     const double figure = windowtables::figures(windowIndex_).width3;
 
     if (!finitePositive(settings_.rbw)) {
-        name_.tracef(tracing::kSettings, "rbw %g Hz is not usable: %.1f Hz", settings_.rbw, SweepSettings{}.rbw);
+        name_.tracef(tracing::kSettings, "rbw %g Hz is not usable: %.1f Hz", settings_.rbw,
+                     SweepSettings{}.rbw);
         settings_.rbw = SweepSettings{}.rbw;
         adjusted_ = true;
     }
-    const std::int64_t limit = maxAcquisition_ > 0 ? std::min(maxAcquisition_, kLongestWindow) : kDefaultLimit;
+    const std::int64_t limit =
+        maxAcquisition_ > 0 ? std::min(maxAcquisition_, kLongestWindow) : kDefaultLimit;
     lengthRatio_ = figure / settings_.rbw;
     std::int64_t length = lengthFor(settings_.rbw, figure);
     if (length < 5) {
@@ -196,8 +203,8 @@ void FFTDirective::planWindow() {
             length = lengthFor(settings_.rbw, figure);
         }
         adjusted_ = true;
-        name_.tracef(tracing::kSettings, "rbw %.1f Hz needs fewer than 5 samples: halved to %.1f Hz", requested,
-                     settings_.rbw);
+        name_.tracef(tracing::kSettings, "rbw %.1f Hz needs fewer than 5 samples: halved to %.1f Hz",
+                     requested, settings_.rbw);
     } else if (length > limit) {
         const double requested = settings_.rbw;
         while (length > limit) {
@@ -209,8 +216,8 @@ void FFTDirective::planWindow() {
             settings_.acquisitionCount = 1;
         }
         adjusted_ = true;
-        name_.tracef(tracing::kSettings, "rbw %.1f Hz needs more than %lld samples: doubled to %.1f Hz", requested,
-                     static_cast<long long>(limit), settings_.rbw);
+        name_.tracef(tracing::kSettings, "rbw %.1f Hz needs more than %lld samples: doubled to %.1f Hz",
+                     requested, static_cast<long long>(limit), settings_.rbw);
     } else if (!diagSet(4)) {
         // Keep the requested RBW despite the rounded length: widen or narrow
         // the window's main lobe by the rounding error.
@@ -298,7 +305,8 @@ void FFTDirective::planSteps() {
     plan_.steps = steps;
     plan_.stepSize = e * width;
     plan_.firstOffset = (e * width - totalSpan_ * e) * 0.5;
-    if (settings_.detector == 4 && settings_.rbw < 0.355 * bucketSpacing_) plan_.firstOffset += 0.5 * bucketSpacing_;
+    if (settings_.detector == 4 && settings_.rbw < 0.355 * bucketSpacing_)
+        plan_.firstOffset += 0.5 * bucketSpacing_;
 }
 
 void FFTDirective::planBins() {

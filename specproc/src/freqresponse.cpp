@@ -121,31 +121,31 @@ int FreqCorrBehavior::applyCorrection(DspVector &correction, DspVector &bins) {
     bins.clearView();
     std::int32_t &code = correction.attributes().yUnit;
     switch (bins.attributes().yUnit) {
-    case units::kYLinearPower:
-        if (code == units::kYDbCorrection) {
-            correction.fromDb(10.0, 10.0);
-        } else if (code == units::kYVoltageRatio) {
-            correction.power();
-        }
-        code = units::kYPowerRatio;
-        return divideOverShorter(bins, correction);
-    case units::kYLinearVoltage:
-        if (code == units::kYDbCorrection) {
-            correction.fromDb(20.0, 10.0);
-        } else if (code == units::kYPowerRatio) {
-            correction.squareRoot();
-        }
-        code = units::kYVoltageRatio;
-        return divideOverShorter(bins, correction);
-    default:
-        if (code == units::kYPowerRatio) {
-            (void)correction.toDb(10.0, 10.0, 0.0, 1e-100);
-        } else if (code == units::kYVoltageRatio) {
-            (void)correction.toDb(20.0, 10.0, 0.0, 1e-100);
-        }
-        code = units::kYDbCorrection;
-        bins.subtract(correction);
-        return 0;
+        case units::kYLinearPower:
+            if (code == units::kYDbCorrection) {
+                correction.fromDb(10.0, 10.0);
+            } else if (code == units::kYVoltageRatio) {
+                correction.power();
+            }
+            code = units::kYPowerRatio;
+            return divideOverShorter(bins, correction);
+        case units::kYLinearVoltage:
+            if (code == units::kYDbCorrection) {
+                correction.fromDb(20.0, 10.0);
+            } else if (code == units::kYPowerRatio) {
+                correction.squareRoot();
+            }
+            code = units::kYVoltageRatio;
+            return divideOverShorter(bins, correction);
+        default:
+            if (code == units::kYPowerRatio) {
+                (void)correction.toDb(10.0, 10.0, 0.0, 1e-100);
+            } else if (code == units::kYVoltageRatio) {
+                (void)correction.toDb(20.0, 10.0, 0.0, 1e-100);
+            }
+            code = units::kYDbCorrection;
+            bins.subtract(correction);
+            return 0;
     }
 }
 

@@ -139,9 +139,7 @@ bool probeResize(DspVector &probe, std::int64_t points) {
 
 extern "C" {
 
-SPECPROC_API int32_t dumpDspVectorAllocInfo(void) {
-    return roundedKbytes(ma::totalAllocatedDoubles());
-}
+SPECPROC_API int32_t dumpDspVectorAllocInfo(void) { return roundedKbytes(ma::totalAllocatedDoubles()); }
 
 SPECPROC_API int32_t testApproxKbytesAvailable(int32_t maxKbytes, int32_t *vectorKbytes) {
     try {

@@ -19,8 +19,8 @@ std::int32_t FFTSeqDomain::click(std::int32_t requestNumber) {
     }
 }
 
-std::int32_t FFTSeqDomain::todo(std::int32_t *requestNumber, double *value1, double *value2, std::int32_t *length,
-                                std::uint8_t *flag) const {
+std::int32_t FFTSeqDomain::todo(std::int32_t *requestNumber, double *value1, double *value2,
+                                std::int32_t *length, std::uint8_t *flag) const {
     if (requestNumber != nullptr) *requestNumber = request_.number;
     switch (request_.pending) {
         case requests::kTune:
@@ -90,7 +90,8 @@ void FFTSeqDomain::phaseTune() {
         stepFrequencyA_ = a;
         if (twoAcquisitions_) stepFrequencyB_ = b;
         request_.issue(requests::kTune);
-        name_.tracef(tracing::kSteps, "tune step %d: %.1f Hz%s", n, a, twoAcquisitions_ ? " and the next" : "");
+        name_.tracef(tracing::kSteps, "tune step %d: %.1f Hz%s", n, a,
+                     twoAcquisitions_ ? " and the next" : "");
     }
     if (twoAcquisitions_) {
         current_->setStep(n - 1, stepFrequencyA_, n, stepFrequencyB_);
@@ -117,7 +118,8 @@ void FFTSeqDomain::phaseFinishStep() {
     // With nothing left to acquire or process the sweep cannot fill more
     // points; ending it here keeps the run from cycling forever.
     if (sweepStatus_ != sweepstatus::kComplete && current_ == nullptr && toProcess_ == nullptr) {
-        name_.tracef(tracing::kSettings, "sweep ended with %d of %d points", trace_.written(), directive_.points());
+        name_.tracef(tracing::kSettings, "sweep ended with %d of %d points", trace_.written(),
+                     directive_.points());
         sweepStatus_ = sweepstatus::kComplete;
     }
     if (trace_.unread() > 0) request_.issue(requests::kReadTrace);

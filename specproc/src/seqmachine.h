@@ -22,11 +22,11 @@ inline constexpr std::int32_t kReadTrace = 6;
 
 // Results of clickSeqMo.
 namespace clicks {
-inline constexpr std::int32_t kDone = 0;        // acknowledged, or the run passed without a request
-inline constexpr std::int32_t kRefused = 1;     // wrong number, or not -1 while nothing is pending
-inline constexpr std::int32_t kPending = 2;     // the run stopped at a new request
-inline constexpr std::int32_t kSweepDone = 3;   // acknowledged, and the sweep is complete
-inline constexpr std::int32_t kRun = -1;        // the argument that runs the phases
+inline constexpr std::int32_t kDone = 0;       // acknowledged, or the run passed without a request
+inline constexpr std::int32_t kRefused = 1;    // wrong number, or not -1 while nothing is pending
+inline constexpr std::int32_t kPending = 2;    // the run stopped at a new request
+inline constexpr std::int32_t kSweepDone = 3;  // acknowledged, and the sweep is complete
+inline constexpr std::int32_t kRun = -1;       // the argument that runs the phases
 }  // namespace clicks
 
 namespace sweepstatus {

@@ -24,8 +24,8 @@ public:
     void plantDif(std::int32_t version, const double *values, std::int32_t count, double value) override {
         (void)proc_.plantDif(version, values, count, value);
     }
-    void plantAif(std::int32_t version, std::int32_t band, std::int32_t path, const double *values, std::int32_t count,
-                  double value) override {
+    void plantAif(std::int32_t version, std::int32_t band, std::int32_t path, const double *values,
+                  std::int32_t count, double value) override {
         (void)proc_.plantAif(version, band, path, values, count, value);
     }
 

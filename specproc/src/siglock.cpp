@@ -67,7 +67,8 @@ ShapeTest SiglockFactory::makeTest(std::int32_t offset) const {
 
 void SiglockFactory::configure(DspVector *window, double ratio, std::int32_t extraWidth) {
     // The fingerprint needs index 23; the lobe needs more, checked below.
-    if (window == nullptr || window->points() < 24 || window->isComplex() || !(ratio > 0.0 && ratio < kMaxRatio)) {
+    if (window == nullptr || window->points() < 24 || window->isComplex() ||
+        !(ratio > 0.0 && ratio < kMaxRatio)) {
         configured_ = false;
         window_ = nullptr;
         windowFingerprint_ = kUnsetFingerprint;
@@ -106,8 +107,8 @@ void SiglockFactory::configure(DspVector *window, double ratio, std::int32_t ext
     tests_[1] = makeTest(lobeHalfWidth_ / 2);
     tests_[2] = makeTest(lobeHalfWidth_);
     configured_ = true;
-    name_.tracef(tracing::kSettings, "ratio %.4f: lobe half width %d bins, %.3f window samples per bin", ratio,
-                 static_cast<int>(lobeHalfWidth_), samplesPerBin_);
+    name_.tracef(tracing::kSettings, "ratio %.4f: lobe half width %d bins, %.3f window samples per bin",
+                 ratio, static_cast<int>(lobeHalfWidth_), samplesPerBin_);
 }
 
 bool SiglockFactory::shapeCheck(double v, double p, const ShapeTest &test, double *ratioOut) const {

@@ -1,9 +1,10 @@
 // genSimSignal and the two vectors it keeps between calls.
+#include "specproc/simsignal.h"
+
 #include <cmath>
 #include <new>
 
 #include "simsignal_generator.h"
-#include "specproc/simsignal.h"
 
 namespace specproc {
 
@@ -31,8 +32,8 @@ void writeOut(const DspVector &v, double *out, std::int32_t count, bool complexO
 
 int generateSignal(double *out, double frequency, double sampleRate, bool complexOut, std::int32_t count,
                    double scale, bool conjugate, double offset, double *out2, std::int32_t detail) {
-    if (out == nullptr || count < 1 || count > kMaxCount || !std::isfinite(sampleRate) || !(sampleRate > 0.0) ||
-        !std::isfinite(frequency) || !std::isfinite(scale) || !std::isfinite(offset)) {
+    if (out == nullptr || count < 1 || count > kMaxCount || !std::isfinite(sampleRate) ||
+        !(sampleRate > 0.0) || !std::isfinite(frequency) || !std::isfinite(scale) || !std::isfinite(offset)) {
         return -1;
     }
     const SignalDescriptor d = describeSimSignal(frequency, sampleRate, complexOut, count, detail);
@@ -80,11 +81,12 @@ void simsignal::release() {
 
 extern "C" {
 
-SPECPROC_API int32_t genSimSignal(double *out, double frequency, double sampleRate, uint8_t complexOut, int32_t count,
-                                  double scale, uint8_t conjugate, double offset, double *out2, int32_t detail) {
+SPECPROC_API int32_t genSimSignal(double *out, double frequency, double sampleRate, uint8_t complexOut,
+                                  int32_t count, double scale, uint8_t conjugate, double offset, double *out2,
+                                  int32_t detail) {
     try {
-        return specproc::generateSignal(out, frequency, sampleRate, complexOut != 0, count, scale, conjugate != 0,
-                                        offset, out2, detail);
+        return specproc::generateSignal(out, frequency, sampleRate, complexOut != 0, count, scale,
+                                        conjugate != 0, offset, out2, detail);
     } catch (...) {
         // A vector object itself could not be made; the next call tries again.
         return -1;

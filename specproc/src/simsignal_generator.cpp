@@ -1,9 +1,9 @@
 // Computed and file-based waveforms of the simulated-signal generator, and
 // the descriptor of genSimSignal's request.
+#include "simsignal_generator.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "simsignal_generator.h"
 
 namespace specproc {
 
@@ -72,8 +72,8 @@ SignalGenerator::SignalGenerator()
 SignalGenerator::~SignalGenerator() = default;
 
 int SignalGenerator::generate(const SignalDescriptor &d) {
-    if (d.length < 0 || d.base <= 0 || d.kind < SignalDescriptor::kNoise || d.kind > SignalDescriptor::kPairsOnce ||
-        !std::isfinite(d.fraction)) {
+    if (d.length < 0 || d.base <= 0 || d.kind < SignalDescriptor::kNoise ||
+        d.kind > SignalDescriptor::kPairsOnce || !std::isfinite(d.fraction)) {
         setSize(0, false, false);
         return -1;
     }
@@ -87,41 +87,43 @@ int SignalGenerator::generate(const SignalDescriptor &d) {
     const double r = (static_cast<double>(d.cycles) + d.fraction) / d.base;
     const std::int32_t h = std::max(d.harmonics, 1);
     switch (d.kind) {
-    case SignalDescriptor::kNoise:
-        for (std::int64_t i = 0; i < n; ++i) v[i] = noiseValue(register_);
-        return 0;
-    case SignalDescriptor::kComplexNoise:
-        for (std::int64_t i = 0; i < 2 * n; ++i) v[i] = noiseValue(register_);
-        return 0;
-    case SignalDescriptor::kTone:
-        for (std::int64_t i = 0; i < n; ++i) v[i] = std::cos(phaseAt(static_cast<double>(i), r));
-        return 0;
-    case SignalDescriptor::kComplexTone:
-        for (std::int64_t i = 0; i < n; ++i) {
-            const double p = phaseAt(static_cast<double>(i), r);
-            v[2 * i] = std::cos(p);
-            v[2 * i + 1] = std::sin(p);
+        case SignalDescriptor::kNoise:
+            for (std::int64_t i = 0; i < n; ++i) v[i] = noiseValue(register_);
+            return 0;
+        case SignalDescriptor::kComplexNoise:
+            for (std::int64_t i = 0; i < 2 * n; ++i) v[i] = noiseValue(register_);
+            return 0;
+        case SignalDescriptor::kTone:
+            for (std::int64_t i = 0; i < n; ++i) v[i] = std::cos(phaseAt(static_cast<double>(i), r));
+            return 0;
+        case SignalDescriptor::kComplexTone:
+            for (std::int64_t i = 0; i < n; ++i) {
+                const double p = phaseAt(static_cast<double>(i), r);
+                v[2 * i] = std::cos(p);
+                v[2 * i + 1] = std::sin(p);
+            }
+            return 0;
+        case SignalDescriptor::kSquare:
+        case SignalDescriptor::kSawtooth: {
+            // Fourier series cut at `harmonics` terms and below half the sample
+            // rate, so the waveform does not alias.
+            const bool square = d.kind == SignalDescriptor::kSquare;
+            std::fill(v, v + n, 0.0);
+            for (std::int32_t k = 1; k <= h; ++k) {
+                const double harmonic = square ? 2.0 * k - 1.0 : static_cast<double>(k);
+                if (!(harmonic * std::fabs(r) < 0.5)) break;
+                const double a =
+                    square ? 4.0 / (kPi * harmonic) : (k % 2 == 1 ? 2.0 : -2.0) / (kPi * harmonic);
+                for (std::int64_t i = 0; i < n; ++i)
+                    v[i] += a * std::sin(phaseAt(static_cast<double>(i), harmonic * r));
+            }
+            return 0;
         }
-        return 0;
-    case SignalDescriptor::kSquare:
-    case SignalDescriptor::kSawtooth: {
-        // Fourier series cut at `harmonics` terms and below half the sample
-        // rate, so the waveform does not alias.
-        const bool square = d.kind == SignalDescriptor::kSquare;
-        std::fill(v, v + n, 0.0);
-        for (std::int32_t k = 1; k <= h; ++k) {
-            const double harmonic = square ? 2.0 * k - 1.0 : static_cast<double>(k);
-            if (!(harmonic * std::fabs(r) < 0.5)) break;
-            const double a = square ? 4.0 / (kPi * harmonic) : (k % 2 == 1 ? 2.0 : -2.0) / (kPi * harmonic);
-            for (std::int64_t i = 0; i < n; ++i) v[i] += a * std::sin(phaseAt(static_cast<double>(i), harmonic * r));
-        }
-        return 0;
-    }
-    case SignalDescriptor::kFileRepeated:
-    case SignalDescriptor::kFileOnce:
-        return fromFile(d, singles_);
-    default:
-        return fromFile(d, pairs_);
+        case SignalDescriptor::kFileRepeated:
+        case SignalDescriptor::kFileOnce:
+            return fromFile(d, singles_);
+        default:
+            return fromFile(d, pairs_);
     }
 }
 
@@ -130,7 +132,8 @@ int SignalGenerator::fromFile(const SignalDescriptor &d, SignalFileCache &cache)
     const std::int64_t n = static_cast<std::int64_t>(d.length) * width;
     double *v = data();
     std::fill(v, v + n, 0.0);
-    const bool repeated = d.kind == SignalDescriptor::kFileRepeated || d.kind == SignalDescriptor::kPairsRepeated;
+    const bool repeated =
+        d.kind == SignalDescriptor::kFileRepeated || d.kind == SignalDescriptor::kPairsRepeated;
     if (cache.load(d.name) != 0 || cache.count() == 0) {
         nameObject().tracef(tracing::kSettings, "no signal data in \"%s\"", d.name != nullptr ? d.name : "");
         return -1;

@@ -13,27 +13,27 @@ namespace specproc {
 // per base samples.
 struct SignalDescriptor {
     enum Kind : std::int32_t {
-        kNoise = 0,         // real noise from the shift register, uniform in (-1, 1)
-        kTone = 1,          // real cosine
-        kSquare = 2,        // real band-limited square wave: `harmonics` odd harmonics
-        kSawtooth = 3,      // real band-limited sawtooth: `harmonics` harmonics
-        kComplexTone = 4,   // exp(j·phase)
-        kComplexNoise = 5,  // both parts noise
-        kFileRepeated = 6,  // real values of the file `name`, repeated to the length
-        kFileOnce = 7,      // the same once, zeros behind
-        kPairsRepeated = 8, // complex (re im) pairs of the file, repeated
-        kPairsOnce = 9,     // the same once, zeros behind
+        kNoise = 0,          // real noise from the shift register, uniform in (-1, 1)
+        kTone = 1,           // real cosine
+        kSquare = 2,         // real band-limited square wave: `harmonics` odd harmonics
+        kSawtooth = 3,       // real band-limited sawtooth: `harmonics` harmonics
+        kComplexTone = 4,    // exp(j·phase)
+        kComplexNoise = 5,   // both parts noise
+        kFileRepeated = 6,   // real values of the file `name`, repeated to the length
+        kFileOnce = 7,       // the same once, zeros behind
+        kPairsRepeated = 8,  // complex (re im) pairs of the file, repeated
+        kPairsOnce = 9,      // the same once, zeros behind
     };
     std::int32_t kind = kTone;
     std::int32_t length = 64;
     std::int32_t base = 1000;
     std::int32_t cycles = 250;  // whole cycles per base samples
     std::int32_t harmonics = 1;
-    std::int32_t terms = 1;     // carried, not used by the waveforms
-    std::int32_t option = 0;    // carried, not used by the waveforms
-    double level = 0.0;         // carried, not used by the waveforms
-    std::int32_t seedMode = 0;  // non-zero: seeds the shift register first
-    std::int32_t extra = 0;     // carried, not used by the waveforms
+    std::int32_t terms = 1;             // carried, not used by the waveforms
+    std::int32_t option = 0;            // carried, not used by the waveforms
+    double level = 0.0;                 // carried, not used by the waveforms
+    std::int32_t seedMode = 0;          // non-zero: seeds the shift register first
+    std::int32_t extra = 0;             // carried, not used by the waveforms
     const char *name = "defSignalDat";  // data file of kinds 6 to 9
     // Fractional cycles per base samples beyond `cycles`, so that a tone
     // keeps the frequency it was asked for rather than the next lower

@@ -803,7 +803,6 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ChunkProcSweep,
 
 // ---------------------------------------------------------------- storage
 
-
 TEST(ChunkProcStorage, SweepsAfterTheFirstAskForNoStorage) {
     Plan plan;
     plan.detector = detectors::kNormal;

@@ -29,8 +29,8 @@ struct Sequencer {
 
 std::int32_t update(const SweepSettings &s, std::uint8_t *changed = nullptr) {
     return updateSeqMo(s.span, s.rbw, s.points, s.detector, s.averageType, s.sampleRate, s.acquisitionCount,
-                       s.averageCount, s.usablePercent, s.ifCompensation, s.oddSteps, s.pairedSteps, s.signalLock,
-                       changed);
+                       s.averageCount, s.usablePercent, s.ifCompensation, s.oddSteps, s.pairedSteps,
+                       s.signalLock, changed);
 }
 
 TEST(Control, StartupBuildsTheStartupSettings) {
@@ -92,8 +92,8 @@ struct PercentCase {
 };
 
 TEST(Control, UsablePercentClamps) {
-    const PercentCase cases[] = {{0.0, 40.8},   {100.0, 40.8},  {-5.0, 40.8},    {NAN, 40.8},
-                                 {INFINITY, 40.8}, {99.9, 99.9}, {1e-9, 1e-9},   {50.0, 50.0}};
+    const PercentCase cases[] = {{0.0, 40.8},      {100.0, 40.8}, {-5.0, 40.8}, {NAN, 40.8},
+                                 {INFINITY, 40.8}, {99.9, 99.9},  {1e-9, 1e-9}, {50.0, 50.0}};
     Sequencer seq;
     for (const PercentCase &c : cases) {
         SweepSettings s = SweepSettings::startup();
@@ -174,7 +174,8 @@ TEST(Control, DiagnosticParametersReachTheDirective) {
 TEST(Control, DepositReadsTheSecondBufferOnlyWhenAnnounced) {
     Sequencer seq;
     const long page = sysconf(_SC_PAGESIZE);
-    void *guard = mmap(nullptr, static_cast<std::size_t>(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *guard =
+        mmap(nullptr, static_cast<std::size_t>(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(guard, MAP_FAILED);
     const FFTDirective &dir = control::domain()->directive();
     std::vector<double> a(2 * static_cast<std::size_t>(dir.acquisitionLength()));
@@ -300,8 +301,9 @@ struct ToneCase {
 
 TEST(Control, SweptToneLandsInItsTracePoint) {
     const ToneCase cases[] = {
-        {"peak, centre", 0, 0.0},      {"peak, low", 0, -1.7e6},   {"peak, high", 0, 2.1e6},
-        {"sample, on a bucket", 1, 93 * (5.0e6 / 136) - 2.5e6}, {"normal, low", 4, -0.6e6},
+        {"peak, centre", 0, 0.0},   {"peak, low", 0, -1.7e6},
+        {"peak, high", 0, 2.1e6},   {"sample, on a bucket", 1, 93 * (5.0e6 / 136) - 2.5e6},
+        {"normal, low", 4, -0.6e6},
     };
     for (const ToneCase &c : cases) {
         Sequencer seq;
@@ -389,7 +391,8 @@ TEST(Control, EachStepIsAcquiredAsOftenAsTheDwellNeeds) {
         }
         EXPECT_EQ(last, 3) << "detector " << c.detector;
         ASSERT_EQ(static_cast<std::int32_t>(perTune.size()), steps) << "detector " << c.detector;
-        for (int k = 0; k < steps; ++k) EXPECT_EQ(perTune[k], c.perStep) << "detector " << c.detector << " step " << k;
+        for (int k = 0; k < steps; ++k)
+            EXPECT_EQ(perTune[k], c.perStep) << "detector " << c.detector << " step " << k;
     }
 }
 
@@ -410,8 +413,10 @@ TEST(Control, TraceReadAfterShrinkingSettingsStaysInTheHostArray) {
         const std::int32_t r = todoSeqMo(&number, nullptr, nullptr, &length, nullptr);
         if (r == 3) samples.assign(2 * static_cast<std::size_t>(length), 0.25);
         if (r == 5) depositAcquisition(samples.data(), &header, nullptr);
-        if (r == 6) unread = true;  // left unread
-        else ASSERT_EQ(clickSeqMo(number, nullptr), 0);
+        if (r == 6)
+            unread = true;  // left unread
+        else
+            ASSERT_EQ(clickSeqMo(number, nullptr), 0);
     }
     ASSERT_TRUE(unread);
     ASSERT_GT(control::domain()->trace().unread(), 15);

@@ -19,8 +19,8 @@ namespace {
 // A directive on a 10 kHz bin grid (2.56 MHz sampled, 256-point FFT) whose
 // steps are whole numbers of bins, so every step's bins fall on one global
 // grid and differently stepped sweeps see the same spectrum.
-std::unique_ptr<FFTDirective> gridDirective(double bucketSpacing, int points, double usablePercent, int detector,
-                                            int averageType = 0) {
+std::unique_ptr<FFTDirective> gridDirective(double bucketSpacing, int points, double usablePercent,
+                                            int detector, int averageType = 0) {
     auto d = std::make_unique<FFTDirective>(0);
     for (int i : {7, 8, 9, 15}) d->setDiag(i, 1.0);  // signal lock off, steps not widened
     SweepSettings s;
@@ -145,7 +145,8 @@ TEST(BuckInterpTest, RecordWithoutBucketsStillCountsItsChunk) {
         bi.convert(r);
         // Fewer buckets than steps: a bucket shows the first bin of the own region.
         const double start = std::ceil(r.centreBin() - bucketGeometry().halfStepBins());
-        for (int i = 0; i < r.bucketCount(); ++i) EXPECT_EQ(r.buckVec.data()[i], i == 0 ? start : 0.0) << step;
+        for (int i = 0; i < r.bucketCount(); ++i)
+            EXPECT_EQ(r.buckVec.data()[i], i == 0 ? start : 0.0) << step;
         owned += r.bucketCount();
         empty += r.bucketCount() == 0;
         EXPECT_EQ(bi.chunkCounter(), step);
@@ -232,7 +233,8 @@ TEST(BuckInterpTest, PeakWithFewBinsPerBucketIsRefinedOnlyInThePipeline) {
     bi.convert(r);
     const BucketGeometry &g = bucketGeometry();
     const double vertex = -30.0 - (-40.0 + 35.0) * (-40.0 + 35.0) / (8 * (-40.0 + 60.0 - 35.0));
-    const int bucket = static_cast<int>(std::floor((20.0 + 1.0 / 6.0 - r.centreBin()) / 3.0 + g.chunkCentre(1) + 0.5));
+    const int bucket =
+        static_cast<int>(std::floor((20.0 + 1.0 / 6.0 - r.centreBin()) / 3.0 + g.chunkCentre(1) + 0.5));
     ASSERT_GE(bucket, 0);
     ASSERT_LT(bucket, r.bucketCount());
     EXPECT_NEAR(r.buckVec.data()[bucket], vertex, 1e-12);
@@ -242,8 +244,8 @@ TEST(BuckInterpTest, PeakWithFewBinsPerBucketIsRefinedOnlyInThePipeline) {
     ASSERT_NEAR(p0, offset, 1e-9);
     std::vector<double> shifted(bins.begin() + offset, bins.end());
     std::vector<double> host(r.bucketCount());
-    processBinsToBuckets(static_cast<uint32_t>(shifted.size()), shifted.data(), static_cast<uint32_t>(host.size()),
-                         host.data(), 1.0, 3.0, 0, 0);
+    processBinsToBuckets(static_cast<uint32_t>(shifted.size()), shifted.data(),
+                         static_cast<uint32_t>(host.size()), host.data(), 1.0, 3.0, 0, 0);
     EXPECT_LT(host[bucket], vertex - 0.1);
 }
 
@@ -255,7 +257,8 @@ TEST(BuckInterpTest, RecordPathMakesNoHeapCallsOnceSized) {
         ProgressVector buffer(50, false);
         for (int detector : {0, 1, 2, 3, 4}) {
             auto d = gridDirective(30000.0, 175, 14.0, detector, detector == 3 ? 1 : 0);
-            engine.configure(&d->windowVector(), static_cast<double>(d->fftLength()) / d->acquisitionLength(), 0);
+            engine.configure(&d->windowVector(), static_cast<double>(d->fftLength()) / d->acquisitionLength(),
+                             0);
             BuckInterp bi(2048);
             auto run = [&]() {
                 bi.reset();

@@ -1,5 +1,7 @@
 // Curve fitting: exact polynomials, a long-double reference solver, data far
 // from zero, weights, bad input and the life of the process-wide fit object.
+#include "specproc/curvefit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include "curvefit_internal.h"
 #include "heapcount.h"
 #include "memaccount.h"
-#include "specproc/curvefit.h"
 
 namespace {
 
@@ -144,24 +145,25 @@ TEST_P(CurveFitExact, ReproducesPolynomialOfItsOrder) {
     for (int k = 0; k <= pc.order; ++k) {
         // Compared in the unit of the data's spread, where every term is O(1).
         const LD unit = std::pow(static_cast<LD>(pc.half), static_cast<LD>(k));
-        EXPECT_NEAR(static_cast<double>(c[k] * unit), static_cast<double>(expect[k] * unit), 1e-11 * scaleY) << k;
+        EXPECT_NEAR(static_cast<double>(c[k] * unit), static_cast<double>(expect[k] * unit), 1e-11 * scaleY)
+            << k;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CurveFitExact,
-    ::testing::Values(ExactCase{"constant", 0, 5, 3.0, 2.0, {4.25}},
-                      ExactCase{"line", 1, 2, 0.0, 1.0, {-1.0, 2.0}},
-                      ExactCase{"cubicInterpolated", 3, 4, 10.0, 5.0, {1.0, -2.0, 0.5, 3.0}},
-                      ExactCase{"quadraticOfManyPoints", 2, 200, -40.0, 25.0, {0.5, 1.5, -2.0}},
-                      ExactCase{"sexticSymmetric", 6, 50, 0.0, 1.0, {1, -1, 2, -2, 3, -3, 4}},
-                      // Frequencies around 1 GHz over 1 MHz: powers of x alone
-                      // would need 54 digits of x^3 to tell the terms apart.
-                      ExactCase{"cubicAt1GHz", 3, 101, 1e9, 5e5, {-30.0, 0.8, -0.25, 0.1}},
-                      ExactCase{"quinticAt2p4GHz", 5, 400, 2.4e9, 4e7, {1, 2, -1, 0.5, -0.25, 0.125}},
-                      ExactCase{"quadraticAt1e15", 2, 30, 1e15, 1e4, {7.0, -3.0, 1.0}},
-                      ExactCase{"tinyAbscissae", 4, 40, 3e-9, 1e-9, {1, 1, 1, 1, 1}},
-                      ExactCase{"order12", 12, 120, 5.0, 1.0, {1, 0.5, -1, 0.25, 2, -1, 1, 0.5, -0.5, 0.25, 1, -1, 0.5}}),
+    ::testing::Values(
+        ExactCase{"constant", 0, 5, 3.0, 2.0, {4.25}}, ExactCase{"line", 1, 2, 0.0, 1.0, {-1.0, 2.0}},
+        ExactCase{"cubicInterpolated", 3, 4, 10.0, 5.0, {1.0, -2.0, 0.5, 3.0}},
+        ExactCase{"quadraticOfManyPoints", 2, 200, -40.0, 25.0, {0.5, 1.5, -2.0}},
+        ExactCase{"sexticSymmetric", 6, 50, 0.0, 1.0, {1, -1, 2, -2, 3, -3, 4}},
+        // Frequencies around 1 GHz over 1 MHz: powers of x alone
+        // would need 54 digits of x^3 to tell the terms apart.
+        ExactCase{"cubicAt1GHz", 3, 101, 1e9, 5e5, {-30.0, 0.8, -0.25, 0.1}},
+        ExactCase{"quinticAt2p4GHz", 5, 400, 2.4e9, 4e7, {1, 2, -1, 0.5, -0.25, 0.125}},
+        ExactCase{"quadraticAt1e15", 2, 30, 1e15, 1e4, {7.0, -3.0, 1.0}},
+        ExactCase{"tinyAbscissae", 4, 40, 3e-9, 1e-9, {1, 1, 1, 1, 1}},
+        ExactCase{"order12", 12, 120, 5.0, 1.0, {1, 0.5, -1, 0.25, 2, -1, 1, 0.5, -0.5, 0.25, 1, -1, 0.5}}),
     [](const ::testing::TestParamInfo<ExactCase> &p) { return p.param.label; });
 
 struct NoisyCase {
@@ -203,7 +205,8 @@ TEST_P(CurveFitNoisy, AgreesWithLongDoubleNormalEquations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CurveFitNoisy,
-                         ::testing::Values(NoisyCase{"line", 1, 30, 0.0, 1.0}, NoisyCase{"cubic", 3, 64, 2.0, 3.0},
+                         ::testing::Values(NoisyCase{"line", 1, 30, 0.0, 1.0},
+                                           NoisyCase{"cubic", 3, 64, 2.0, 3.0},
                                            NoisyCase{"quinticAt1GHz", 5, 500, 1e9, 1e6},
                                            NoisyCase{"order8At5GHz", 8, 300, 5e9, 2e8}),
                          [](const ::testing::TestParamInfo<NoisyCase> &p) { return p.param.label; });
@@ -229,7 +232,8 @@ TEST_F(CurveFitTest, MixedFitSequenceAgreesWithTheReference) {
         const std::vector<LD> ref = referenceFit(x, y, w, order, origin, half);
         for (int k = 0; k <= order; ++k) {
             const LD unit = std::pow(static_cast<LD>(half), static_cast<LD>(k));
-            ASSERT_NEAR(static_cast<double>(c[k] * unit), static_cast<double>(ref[k] * unit), 1e-8) << round << " " << k;
+            ASSERT_NEAR(static_cast<double>(c[k] * unit), static_cast<double>(ref[k] * unit), 1e-8)
+                << round << " " << k;
         }
     }
 }
@@ -282,7 +286,8 @@ TEST_F(PolyFitWeights, ZeroWeightDropsAPoint) {
     ASSERT_TRUE(fit.usable());
     ASSERT_EQ(fit.solve(6, 2), 0);
     const double d = 2.0 - fit.origin();
-    EXPECT_NEAR(fit.coefficients()[0] + fit.coefficients()[1] * d + fit.coefficients()[2] * d * d, 2.0, 1e-12);
+    EXPECT_NEAR(fit.coefficients()[0] + fit.coefficients()[1] * d + fit.coefficients()[2] * d * d, 2.0,
+                1e-12);
     EXPECT_NEAR(fit.coefficients()[2], 0.5, 1e-12);
     EXPECT_NEAR(fit.residual(), 0.0, 1e-20);
 }
@@ -299,7 +304,8 @@ TEST_F(PolyFitWeights, IntegerWeightEqualsRepeatedPoints) {
     ASSERT_EQ(fit.solve(8, 2), 0);
     EXPECT_NEAR(fit.origin(), originWeighted, 1e-15);
     const std::vector<LD> repeated = result();
-    for (int k = 0; k <= 2; ++k) EXPECT_NEAR(static_cast<double>(weighted[k]), static_cast<double>(repeated[k]), 1e-13);
+    for (int k = 0; k <= 2; ++k)
+        EXPECT_NEAR(static_cast<double>(weighted[k]), static_cast<double>(repeated[k]), 1e-13);
     EXPECT_NEAR(fit.residual(), weightedRss, 1e-12);
 }
 
@@ -346,8 +352,8 @@ TEST_F(PolyFitWeights, RejectsBadWeightsAndSizes) {
         std::vector<double> w;
         int n, order;
     } cases[] = {
-        {{1, -1, 1}, 3, 1}, {{1, NAN, 1}, 3, 1},  {{1, INFINITY, 1}, 3, 1}, {{0, 0, 0}, 3, 0},
-        {{1, 0, 0}, 3, 1},  {{1, 1, 1}, 65, 1}, {{1, 1, 1}, 3, 5},        {{1, 1, 1}, 0, 0},
+        {{1, -1, 1}, 3, 1}, {{1, NAN, 1}, 3, 1}, {{1, INFINITY, 1}, 3, 1}, {{0, 0, 0}, 3, 0},
+        {{1, 0, 0}, 3, 1},  {{1, 1, 1}, 65, 1},  {{1, 1, 1}, 3, 5},        {{1, 1, 1}, 0, 0},
     };
     for (const Case &c : cases) {
         load(x, y, c.w);
@@ -372,8 +378,9 @@ TEST_P(CurveFitBadInput, FailsAndLeavesNoFit) {
     const double x0[] = {0, 1, 2}, y0[] = {5, 5, 5};
     ASSERT_EQ(performCurveFit(3, x0, y0, 1), 0);
     ASSERT_DOUBLE_EQ(responseOfCurveFit(1.0), 5.0);
-    EXPECT_EQ(performCurveFit(bc.n, bc.nullX ? nullptr : bc.x.data(), bc.nullY ? nullptr : bc.y.data(), bc.order),
-              -1);
+    EXPECT_EQ(
+        performCurveFit(bc.n, bc.nullX ? nullptr : bc.x.data(), bc.nullY ? nullptr : bc.y.data(), bc.order),
+        -1);
     EXPECT_EQ(responseOfCurveFit(1.0), 0.0);
     double origin = 123.0, c[40];
     std::fill(std::begin(c), std::end(c), 77.0);
@@ -384,23 +391,23 @@ TEST_P(CurveFitBadInput, FailsAndLeavesNoFit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CurveFitBadInput,
-    ::testing::Values(BadCase{"noPoints", 0, false, false, 0, {1}, {1}},
-                      BadCase{"negativeCount", -4, false, false, 0, {1}, {1}},
-                      BadCase{"nullX", 2, true, false, 0, {}, {1, 2}},
-                      BadCase{"nullY", 2, false, true, 0, {1, 2}, {}},
-                      BadCase{"negativeOrder", 2, false, false, -1, {1, 2}, {1, 2}},
-                      BadCase{"orderTooHigh", 40, false, false, 33, std::vector<double>(40, 1.0),
-                              std::vector<double>(40, 1.0)},
-                      BadCase{"underdetermined", 3, false, false, 3, {1, 2, 3}, {1, 2, 3}},
-                      BadCase{"repeatedAbscissa", 5, false, false, 1, {2, 2, 2, 2, 2}, {1, 2, 3, 4, 5}},
-                      BadCase{"twoDistinctForQuadratic", 6, false, false, 2, {1, 1, 1, 4, 4, 4}, {0, 1, 2, 3, 4, 5}},
-                      // Three distinct doubles, but the third differs from the
-                      // second in the last bit only: numerically rank deficient.
-                      BadCase{"nearlyRepeated", 3, false, false, 2, {0.0, 1.0, 1.0 + 0x1p-52}, {0, 1, 2}},
-                      BadCase{"nanAbscissa", 3, false, false, 1, {0, NAN, 2}, {1, 2, 3}},
-                      BadCase{"infiniteValue", 3, false, false, 1, {0, 1, 2}, {1, INFINITY, 3}},
-                      BadCase{"abscissaeOverflowTheMean", 2, false, false, 1, {-1.7e308, 1.7e308}, {0, 1}},
-                      BadCase{"subnormalSpread", 2, false, false, 1, {0.0, 1e-320}, {0, 1}}),
+    ::testing::Values(
+        BadCase{"noPoints", 0, false, false, 0, {1}, {1}},
+        BadCase{"negativeCount", -4, false, false, 0, {1}, {1}},
+        BadCase{"nullX", 2, true, false, 0, {}, {1, 2}}, BadCase{"nullY", 2, false, true, 0, {1, 2}, {}},
+        BadCase{"negativeOrder", 2, false, false, -1, {1, 2}, {1, 2}},
+        BadCase{"orderTooHigh", 40, false, false, 33, std::vector<double>(40, 1.0),
+                std::vector<double>(40, 1.0)},
+        BadCase{"underdetermined", 3, false, false, 3, {1, 2, 3}, {1, 2, 3}},
+        BadCase{"repeatedAbscissa", 5, false, false, 1, {2, 2, 2, 2, 2}, {1, 2, 3, 4, 5}},
+        BadCase{"twoDistinctForQuadratic", 6, false, false, 2, {1, 1, 1, 4, 4, 4}, {0, 1, 2, 3, 4, 5}},
+        // Three distinct doubles, but the third differs from the
+        // second in the last bit only: numerically rank deficient.
+        BadCase{"nearlyRepeated", 3, false, false, 2, {0.0, 1.0, 1.0 + 0x1p-52}, {0, 1, 2}},
+        BadCase{"nanAbscissa", 3, false, false, 1, {0, NAN, 2}, {1, 2, 3}},
+        BadCase{"infiniteValue", 3, false, false, 1, {0, 1, 2}, {1, INFINITY, 3}},
+        BadCase{"abscissaeOverflowTheMean", 2, false, false, 1, {-1.7e308, 1.7e308}, {0, 1}},
+        BadCase{"subnormalSpread", 2, false, false, 1, {0.0, 1e-320}, {0, 1}}),
     [](const ::testing::TestParamInfo<BadCase> &p) { return p.param.label; });
 
 TEST_F(CurveFitTest, NoFitBeforeTheFirstAndAfterPurge) {

@@ -45,7 +45,9 @@ double refAverage(const std::vector<double> &db, double p, double x, double left
     for (size_t j = 0; j < db.size(); ++j) {
         const double w = std::min(hi, j + 0.5) - std::max(lo, j - 0.5);
         if (w <= 0) continue;
-        const double v = scale == 1 ? std::pow(10, db[j] / 10) : scale == 2 ? std::pow(10, db[j] / 20) : db[j];
+        const double v = scale == 1   ? std::pow(10, db[j] / 10)
+                         : scale == 2 ? std::pow(10, db[j] / 20)
+                                      : db[j];
         sw += w;
         swb += w * v;
     }
@@ -171,12 +173,14 @@ TEST_P(ProcessBinsToBucketsTest, MatchesTheSlowReference) {
 
 INSTANTIATE_TEST_SUITE_P(
     DetectorsAndSpacings, ProcessBinsToBucketsTest,
-    ::testing::Values(BucketCase{0, 0.37, 0}, BucketCase{0, 2.0, 0}, BucketCase{0, 3.0, 0}, BucketCase{0, 3.5, 0},
-                      BucketCase{0, 7.25, 0}, BucketCase{0, 16.0, 0}, BucketCase{2, 2.5, 0}, BucketCase{2, 4.0, 0},
-                      BucketCase{2, 9.9, 0}, BucketCase{1, 0.5, 0}, BucketCase{1, 3.3, 0}, BucketCase{1, 12.0, 0},
-                      BucketCase{3, 0.8, 1}, BucketCase{3, 1.0, 0}, BucketCase{3, 1.7, 0}, BucketCase{3, 1.7, 1},
-                      BucketCase{3, 5.5, 2}, BucketCase{3, 8.0, 1}, BucketCase{4, 2.0, 0}, BucketCase{4, 3.01, 0},
-                      BucketCase{4, 6.5, 0}, BucketCase{4, 20.0, 0}, BucketCase{5, 4.0, 0}, BucketCase{-1, 4.0, 0}));
+    ::testing::Values(BucketCase{0, 0.37, 0}, BucketCase{0, 2.0, 0}, BucketCase{0, 3.0, 0},
+                      BucketCase{0, 3.5, 0}, BucketCase{0, 7.25, 0}, BucketCase{0, 16.0, 0},
+                      BucketCase{2, 2.5, 0}, BucketCase{2, 4.0, 0}, BucketCase{2, 9.9, 0},
+                      BucketCase{1, 0.5, 0}, BucketCase{1, 3.3, 0}, BucketCase{1, 12.0, 0},
+                      BucketCase{3, 0.8, 1}, BucketCase{3, 1.0, 0}, BucketCase{3, 1.7, 0},
+                      BucketCase{3, 1.7, 1}, BucketCase{3, 5.5, 2}, BucketCase{3, 8.0, 1},
+                      BucketCase{4, 2.0, 0}, BucketCase{4, 3.01, 0}, BucketCase{4, 6.5, 0},
+                      BucketCase{4, 20.0, 0}, BucketCase{5, 4.0, 0}, BucketCase{-1, 4.0, 0}));
 
 TEST(ProcessBinsToBucketsTest, BucketsBeyondTheBinsGetNoise) {
     std::vector<double> bins(10, -30.0);
@@ -208,7 +212,8 @@ TEST(ProcessBinsToBucketsTest, BadArgumentsComputeNothing) {
     processBinsToBuckets(50, bins.data(), 10, nullptr, 1.0, 2.0, 0, 0);
     processBinsToBuckets(50, bins.data(), 0, buckets.data(), 1.0, 2.0, 0, 0);
     for (double v : buckets) EXPECT_EQ(v, 0.0);
-    const double widths[][2] = {{0.0, 2.0}, {1.0, 0.0}, {-1.0, 2.0}, {1.0, -2.0}, {NAN, 2.0}, {1.0, INFINITY}};
+    const double widths[][2] = {{0.0, 2.0},  {1.0, 0.0}, {-1.0, 2.0},
+                                {1.0, -2.0}, {NAN, 2.0}, {1.0, INFINITY}};
     for (const auto &w : widths) {
         std::fill(buckets.begin(), buckets.end(), 0.0);
         processBinsToBuckets(50, bins.data(), 10, buckets.data(), w[0], w[1], 0, 0);
@@ -254,8 +259,10 @@ TEST(ProcessBinsToBucketsTest, NormalShowsMaximaOnAFlatFloorAndMinimaOverSwings)
             mn = std::min(mn, rough[j]);
         }
         EXPECT_GE(a[i], -70.15) << i;  // a maximum (refined) of the flat floor
-        if (i % 2 == 1) EXPECT_DOUBLE_EQ(b[i], mn) << i;
-        else EXPECT_GE(b[i], mx) << i;
+        if (i % 2 == 1)
+            EXPECT_DOUBLE_EQ(b[i], mn) << i;
+        else
+            EXPECT_GE(b[i], mx) << i;
     }
 }
 
@@ -272,23 +279,40 @@ enum class Kernel { kCubic, kAverage0, kAverage1, kAverage2, kPeak, kDip, kNorma
 
 void run(Kernel k, KernelInput &in) {
     switch (k) {
-        case Kernel::kCubic: kernels::cubicKernel(in); break;
-        case Kernel::kAverage0: kernels::averageKernel(in, 0); break;
-        case Kernel::kAverage1: kernels::averageKernel(in, 1); break;
-        case Kernel::kAverage2: kernels::averageKernel(in, 2); break;
-        case Kernel::kPeak: kernels::peakKernel(in, true); break;
-        case Kernel::kDip: kernels::peakKernel(in, false); break;
+        case Kernel::kCubic:
+            kernels::cubicKernel(in);
+            break;
+        case Kernel::kAverage0:
+            kernels::averageKernel(in, 0);
+            break;
+        case Kernel::kAverage1:
+            kernels::averageKernel(in, 1);
+            break;
+        case Kernel::kAverage2:
+            kernels::averageKernel(in, 2);
+            break;
+        case Kernel::kPeak:
+            kernels::peakKernel(in, true);
+            break;
+        case Kernel::kDip:
+            kernels::peakKernel(in, false);
+            break;
         case Kernel::kNormal:
-        case Kernel::kNormalSpread: kernels::normalKernel(in); break;
-        case Kernel::kInterp: kernels::normalInterpolationKernel(in); break;
+        case Kernel::kNormalSpread:
+            kernels::normalKernel(in);
+            break;
+        case Kernel::kInterp:
+            kernels::normalInterpolationKernel(in);
+            break;
     }
 }
 
 // Buckets centred at p0 + i·x (global bin positions) converted record by
 // record; bucket i belongs to the record in which its right edge lies, the
 // record where its left edge lies carries it when that differs.
-std::vector<double> convertInRecords(Kernel k, const std::vector<double> &bins, const std::vector<double> &spread,
-                                     double p0, double x, int count, const std::vector<double> &cuts) {
+std::vector<double> convertInRecords(Kernel k, const std::vector<double> &bins,
+                                     const std::vector<double> &spread, double p0, double x, int count,
+                                     const std::vector<double> &cuts) {
     std::vector<double> out(count, -555.0);
     DetectorCarry carry;
     carry.reset();
@@ -341,7 +365,7 @@ TEST_P(DetectorCarryTest, SplitRecordsGiveTheBucketsOfOneRecord) {
     const std::vector<double> bins = randomBins(700, 99u);
     std::vector<double> spread = randomBins(700, 7u, 1.0);
     for (double &v : spread) v = (v + 61.0) * 0.6;  // 0 … 0.6 dB
-    const double p0 = 20.3137;  // no bucket edge on a bin centre
+    const double p0 = 20.3137;                      // no bucket edge on a bin centre
     const double lo = 18.0, hi = 680.0;
     const int count = (int)std::floor((hi - p0) / c.x) + 1;
     const std::vector<double> whole = convertInRecords(c.kernel, bins, spread, p0, c.x, count, {lo, hi});
@@ -354,14 +378,15 @@ TEST_P(DetectorCarryTest, SplitRecordsGiveTheBucketsOfOneRecord) {
     for (int i = 0; i < count; ++i) EXPECT_NE(whole[i], -555.0) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryKernel, DetectorCarryTest,
-    ::testing::Values(CarryCase{Kernel::kCubic, 0.7}, CarryCase{Kernel::kCubic, 2.3}, CarryCase{Kernel::kAverage0, 1.6},
-                      CarryCase{Kernel::kAverage1, 4.25}, CarryCase{Kernel::kAverage2, 7.0},
-                      CarryCase{Kernel::kPeak, 3.7}, CarryCase{Kernel::kPeak, 9.1}, CarryCase{Kernel::kDip, 5.3},
-                      CarryCase{Kernel::kNormal, 4.4}, CarryCase{Kernel::kNormal, 11.0},
-                      CarryCase{Kernel::kNormalSpread, 6.21}, CarryCase{Kernel::kInterp, 0.9},
-                      CarryCase{Kernel::kInterp, 2.6}));
+INSTANTIATE_TEST_SUITE_P(EveryKernel, DetectorCarryTest,
+                         ::testing::Values(CarryCase{Kernel::kCubic, 0.7}, CarryCase{Kernel::kCubic, 2.3},
+                                           CarryCase{Kernel::kAverage0, 1.6},
+                                           CarryCase{Kernel::kAverage1, 4.25},
+                                           CarryCase{Kernel::kAverage2, 7.0}, CarryCase{Kernel::kPeak, 3.7},
+                                           CarryCase{Kernel::kPeak, 9.1}, CarryCase{Kernel::kDip, 5.3},
+                                           CarryCase{Kernel::kNormal, 4.4}, CarryCase{Kernel::kNormal, 11.0},
+                                           CarryCase{Kernel::kNormalSpread, 6.21},
+                                           CarryCase{Kernel::kInterp, 0.9}, CarryCase{Kernel::kInterp, 2.6}));
 
 // A record that owns no bucket but touches the straddling one, left of its
 // bound, hands the carried bucket on unchanged to the record after it.

@@ -25,9 +25,12 @@ std::vector<std::string> g_log;
 class LoggingProcessor : public ChunkProcessing {
 public:
     ~LoggingProcessor() override {
-        g_log.push_back(FFTDirective::current() != nullptr ? "destroyed before the directive" : "destroyed late");
+        g_log.push_back(FFTDirective::current() != nullptr ? "destroyed before the directive"
+                                                           : "destroyed late");
     }
-    void configure(FFTDirective *d) override { g_log.push_back(d != nullptr ? "configure directive" : "detach"); }
+    void configure(FFTDirective *d) override {
+        g_log.push_back(d != nullptr ? "configure directive" : "detach");
+    }
     void resetSweep() override { g_log.push_back("reset"); }
     void processChunk(AcqChunk &, ProgressVector &) override {}
     std::int32_t remainingAtStep(std::int32_t) override { return 0; }
@@ -133,13 +136,18 @@ struct HeapCase {
 };
 
 TEST(Domain, SweepsAfterTheFirstTouchNoHeap) {
-    const HeapCase cases[] = {{"peak", 0, 0, 0},   {"sample", 1, 0, 0},         {"negative peak", 2, 0, 0},
-                              {"average", 3, 0, 0}, {"normal, signal lock", 4, 1, 0}, {"peak, paired", 0, 0, 1}};
+    const HeapCase cases[] = {{"peak", 0, 0, 0},
+                              {"sample", 1, 0, 0},
+                              {"negative peak", 2, 0, 0},
+                              {"average", 3, 0, 0},
+                              {"normal, signal lock", 4, 1, 0},
+                              {"peak, paired", 0, 0, 1}};
     specproctest::HeapCount heap;
     for (const HeapCase &c : cases) {
         ASSERT_NE(startupSA(0, 0), nullptr);
         std::uint8_t changed = 0;
-        updateSeqMo(5.0e6, 30e3, 201, c.detector, 1, 2.5e6, 1, 1, 40.8, 0, 0, c.pairedSteps, c.signalLock, &changed);
+        updateSeqMo(5.0e6, 30e3, 201, c.detector, 1, 2.5e6, 1, 1, 40.8, 0, 0, c.pairedSteps, c.signalLock,
+                    &changed);
         std::vector<double> a(2000000), b(2000000);
         std::vector<float> trace(2100);
         std::vector<double> lock(64);

@@ -300,8 +300,8 @@ TEST(FFTDirective, UnusableNumbersAreReplacedNotPropagated) {
     FFTDirective d(0);
     struct Bad {
         double span, rbw, rate;
-    } cases[] = {{NAN, 50000, 2.5e6}, {-1e6, 50000, 2.5e6}, {5e6, 0.0, 2.5e6}, {5e6, -3, 2.5e6},
-                 {5e6, INFINITY, 2.5e6}, {5e6, NAN, NAN}, {5e6, 50000, INFINITY}, {1e300, 50000, 2.5e6}};
+    } cases[] = {{NAN, 50000, 2.5e6},    {-1e6, 50000, 2.5e6}, {5e6, 0.0, 2.5e6},      {5e6, -3, 2.5e6},
+                 {5e6, INFINITY, 2.5e6}, {5e6, NAN, NAN},      {5e6, 50000, INFINITY}, {1e300, 50000, 2.5e6}};
     for (const Bad &b : cases) {
         SweepSettings s = SweepSettings::startup();
         s.span = b.span;

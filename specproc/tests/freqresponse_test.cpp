@@ -1,5 +1,7 @@
 // Frequency-response tables: planting, resampling by the linear and cubic
 // rules, and corrections applied by the units of the bins.
+#include "freqresponse.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <random>
 #include <vector>
 
-#include "freqresponse.h"
 #include "heapcount.h"
 #include "memaccount.h"
 
@@ -18,7 +19,9 @@ using specproc::FreqCorrBehavior;
 using specproc::FreqResponseVec;
 namespace units = specproc::units;
 
-std::vector<double> values(const DspVector &v) { return std::vector<double>(v.data(), v.data() + v.points()); }
+std::vector<double> values(const DspVector &v) {
+    return std::vector<double>(v.data(), v.data() + v.points());
+}
 
 TEST(FreqResponsePlant, EvenCountGetsACentredOddAxisWithTheLastPointZero) {
     FreqResponseVec r;
@@ -110,15 +113,14 @@ TEST_P(FreqCorrResample, MatchesTheRulesAtEveryGridPoint) {
     EXPECT_EQ(c.attributes().yUnit, units::kYDbCorrection);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Grids, FreqCorrResample,
-    ::testing::Values(GridCase{"linearFine", 161, -400.0, 5.0, true, false},
-                      GridCase{"cubicFine", 161, -400.0, 5.0, true, true},
-                      GridCase{"cubicReversed", 97, -390.0, 8.3, false, true},
-                      GridCase{"cubicBeyondBothEnds", 40, -700.0, 35.0, true, true},
-                      GridCase{"linearOnTheTablePoints", 9, -400.0, 100.0, true, false},
-                      GridCase{"cubicDescendingGrid", 50, 380.0, -15.5, true, true}),
-    [](const ::testing::TestParamInfo<GridCase> &p) { return p.param.label; });
+INSTANTIATE_TEST_SUITE_P(Grids, FreqCorrResample,
+                         ::testing::Values(GridCase{"linearFine", 161, -400.0, 5.0, true, false},
+                                           GridCase{"cubicFine", 161, -400.0, 5.0, true, true},
+                                           GridCase{"cubicReversed", 97, -390.0, 8.3, false, true},
+                                           GridCase{"cubicBeyondBothEnds", 40, -700.0, 35.0, true, true},
+                                           GridCase{"linearOnTheTablePoints", 9, -400.0, 100.0, true, false},
+                                           GridCase{"cubicDescendingGrid", 50, 380.0, -15.5, true, true}),
+                         [](const ::testing::TestParamInfo<GridCase> &p) { return p.param.label; });
 
 // Plants and grids of changing sizes through the same two objects.
 TEST(FreqCorrResampleRules, ChangingTablesAndGridsMatchTheRules) {
@@ -249,42 +251,90 @@ TEST_P(FreqCorrApply, ConvertsTheCorrectionAndAppliesItByTheBinUnit) {
 
 const double kDb3 = 10.0 * std::log10(2.0);  // power ratio 2, voltage ratio sqrt(2)
 
-INSTANTIATE_TEST_SUITE_P(
-    Units, FreqCorrApply,
-    ::testing::Values(
-        // dB correction on dB bins: subtracted.
-        ApplyCase{"dbOnDb", units::kYDb, units::kYDbCorrection, {3, -1, 0, 0.5}, {97, 11, 1, 0}, units::kYDbCorrection},
-        // dB on linear power: divided by 10^(x/10).
-        ApplyCase{"dbOnPower", units::kYLinearPower, units::kYDbCorrection, {10, 0, -10, kDb3}, {10, 10, 10, 0.25},
-                  units::kYPowerRatio},
-        // dB on linear voltage: divided by 10^(x/20).
-        ApplyCase{"dbOnVoltage", units::kYLinearVoltage, units::kYDbCorrection, {20, 40, 0, -20}, {10, 0.1, 1, 5},
-                  units::kYVoltageRatio},
-        // Voltage ratio on power: squared first.
-        ApplyCase{"voltageRatioOnPower", units::kYLinearPower, units::kYVoltageRatio, {10, 1, 0.5, 2}, {1, 10, 4, 0.125},
-                  units::kYPowerRatio},
-        // Power ratio on voltage: rooted first.
-        ApplyCase{"powerRatioOnVoltage", units::kYLinearVoltage, units::kYPowerRatio, {100, 4, 1, 0.25},
-                  {10, 5, 1, 1}, units::kYVoltageRatio},
-        // Ratios on dB bins: turned into dB and subtracted.
-        ApplyCase{"powerRatioOnDb", units::kYDb, units::kYPowerRatio, {10, 100, 1, 2}, {90, -10, 1, 0.5 - kDb3},
-                  units::kYDbCorrection},
-        ApplyCase{"voltageRatioOnDb", units::kYDb, units::kYVoltageRatio, {10, 1, 0.1, 1}, {80, 10, 21, 0.5},
-                  units::kYDbCorrection},
-        // A zero ratio is floored at 1e-100 (-1000 dB) on the way to dB.
-        ApplyCase{"zeroRatioOnDb", units::kYDb, units::kYPowerRatio, {0, 1, 1, 1}, {1100, 10, 1, 0.5},
-                  units::kYDbCorrection},
-        // A zero ratio dividing linear bins gives dsp's huge value.
-        ApplyCase{"zeroRatioOnPower", units::kYLinearPower, units::kYPowerRatio, {0, 1, 1, 1}, {1e100, 10, 1, 0.5},
-                  units::kYPowerRatio},
-        // Different lengths: only the common part changes.
-        ApplyCase{"shortCorrection", units::kYLinearPower, units::kYPowerRatio, {2, 4}, {50, 2.5, 1, 0.5},
-                  units::kYPowerRatio},
-        ApplyCase{"shortDbCorrection", units::kYDb, units::kYDbCorrection, {1}, {99, 10, 1, 0.5},
-                  units::kYDbCorrection},
-        ApplyCase{"longCorrection", units::kYLinearVoltage, units::kYVoltageRatio, {2, 2, 2, 2, 2, 2, 2},
-                  {50, 5, 0.5, 0.25}, units::kYVoltageRatio}),
-    [](const ::testing::TestParamInfo<ApplyCase> &p) { return p.param.label; });
+INSTANTIATE_TEST_SUITE_P(Units, FreqCorrApply,
+                         ::testing::Values(
+                             // dB correction on dB bins: subtracted.
+                             ApplyCase{"dbOnDb",
+                                       units::kYDb,
+                                       units::kYDbCorrection,
+                                       {3, -1, 0, 0.5},
+                                       {97, 11, 1, 0},
+                                       units::kYDbCorrection},
+                             // dB on linear power: divided by 10^(x/10).
+                             ApplyCase{"dbOnPower",
+                                       units::kYLinearPower,
+                                       units::kYDbCorrection,
+                                       {10, 0, -10, kDb3},
+                                       {10, 10, 10, 0.25},
+                                       units::kYPowerRatio},
+                             // dB on linear voltage: divided by 10^(x/20).
+                             ApplyCase{"dbOnVoltage",
+                                       units::kYLinearVoltage,
+                                       units::kYDbCorrection,
+                                       {20, 40, 0, -20},
+                                       {10, 0.1, 1, 5},
+                                       units::kYVoltageRatio},
+                             // Voltage ratio on power: squared first.
+                             ApplyCase{"voltageRatioOnPower",
+                                       units::kYLinearPower,
+                                       units::kYVoltageRatio,
+                                       {10, 1, 0.5, 2},
+                                       {1, 10, 4, 0.125},
+                                       units::kYPowerRatio},
+                             // Power ratio on voltage: rooted first.
+                             ApplyCase{"powerRatioOnVoltage",
+                                       units::kYLinearVoltage,
+                                       units::kYPowerRatio,
+                                       {100, 4, 1, 0.25},
+                                       {10, 5, 1, 1},
+                                       units::kYVoltageRatio},
+                             // Ratios on dB bins: turned into dB and subtracted.
+                             ApplyCase{"powerRatioOnDb",
+                                       units::kYDb,
+                                       units::kYPowerRatio,
+                                       {10, 100, 1, 2},
+                                       {90, -10, 1, 0.5 - kDb3},
+                                       units::kYDbCorrection},
+                             ApplyCase{"voltageRatioOnDb",
+                                       units::kYDb,
+                                       units::kYVoltageRatio,
+                                       {10, 1, 0.1, 1},
+                                       {80, 10, 21, 0.5},
+                                       units::kYDbCorrection},
+                             // A zero ratio is floored at 1e-100 (-1000 dB) on the way to dB.
+                             ApplyCase{"zeroRatioOnDb",
+                                       units::kYDb,
+                                       units::kYPowerRatio,
+                                       {0, 1, 1, 1},
+                                       {1100, 10, 1, 0.5},
+                                       units::kYDbCorrection},
+                             // A zero ratio dividing linear bins gives dsp's huge value.
+                             ApplyCase{"zeroRatioOnPower",
+                                       units::kYLinearPower,
+                                       units::kYPowerRatio,
+                                       {0, 1, 1, 1},
+                                       {1e100, 10, 1, 0.5},
+                                       units::kYPowerRatio},
+                             // Different lengths: only the common part changes.
+                             ApplyCase{"shortCorrection",
+                                       units::kYLinearPower,
+                                       units::kYPowerRatio,
+                                       {2, 4},
+                                       {50, 2.5, 1, 0.5},
+                                       units::kYPowerRatio},
+                             ApplyCase{"shortDbCorrection",
+                                       units::kYDb,
+                                       units::kYDbCorrection,
+                                       {1},
+                                       {99, 10, 1, 0.5},
+                                       units::kYDbCorrection},
+                             ApplyCase{"longCorrection",
+                                       units::kYLinearVoltage,
+                                       units::kYVoltageRatio,
+                                       {2, 2, 2, 2, 2, 2, 2},
+                                       {50, 5, 0.5, 0.25},
+                                       units::kYVoltageRatio}),
+                         [](const ::testing::TestParamInfo<ApplyCase> &p) { return p.param.label; });
 
 TEST(FreqCorrApplyRules, ConversionsChainAcrossBinUnits) {
     // The same correction applied to power bins and then to dB bins ends up
@@ -362,7 +412,6 @@ TEST(FreqResponseStorage, FailedGrowthLeavesNothingPlantedAndAnInvalidCorrection
     EXPECT_EQ(c.resampleOnto(500, -10.0, 0.1, true, false), 0);
     EXPECT_TRUE(c.correctionValid());
 }
-
 
 TEST(FreqResponseStorage, RepeatedResamplingAndCorrectionAskForNoStorage) {
     std::vector<double> table(64);

@@ -86,18 +86,19 @@ const std::vector<int> singles(int n) { return std::vector<int>(n, 1); }
 
 INSTANTIATE_TEST_SUITE_P(
     Groupings, FreqStepperSweep,
-    testing::Values(
-        SweepCase{1, false, false, singles(1)}, SweepCase{2, false, false, singles(2)},
-        SweepCase{5, false, false, singles(5)}, SweepCase{9, false, true, singles(9)},
-        // Paired, even counts: always two at a time.
-        SweepCase{2, true, false, {2}}, SweepCase{4, true, false, {2, 2}}, SweepCase{6, true, true, {2, 2, 2}},
-        SweepCase{8, true, false, {2, 2, 2, 2}},
-        // Paired, odd counts: the middle step (h odd) or the last (h even) goes alone.
-        SweepCase{1, true, false, {1}}, SweepCase{3, true, false, {2, 1}}, SweepCase{5, true, false, {2, 1, 2}},
-        SweepCase{7, true, false, {2, 2, 2, 1}}, SweepCase{9, true, false, {2, 2, 1, 2, 2}},
-        // Paired odd counts with oddSteps: the steps around the middle go alone.
-        SweepCase{1, true, true, {1}}, SweepCase{3, true, true, {1, 1, 1}}, SweepCase{5, true, true, {2, 1, 2}},
-        SweepCase{7, true, true, {2, 1, 1, 1, 2}}, SweepCase{9, true, true, {2, 2, 1, 2, 2}}));
+    testing::Values(SweepCase{1, false, false, singles(1)}, SweepCase{2, false, false, singles(2)},
+                    SweepCase{5, false, false, singles(5)}, SweepCase{9, false, true, singles(9)},
+                    // Paired, even counts: always two at a time.
+                    SweepCase{2, true, false, {2}}, SweepCase{4, true, false, {2, 2}},
+                    SweepCase{6, true, true, {2, 2, 2}}, SweepCase{8, true, false, {2, 2, 2, 2}},
+                    // Paired, odd counts: the middle step (h odd) or the last (h even) goes alone.
+                    SweepCase{1, true, false, {1}}, SweepCase{3, true, false, {2, 1}},
+                    SweepCase{5, true, false, {2, 1, 2}}, SweepCase{7, true, false, {2, 2, 2, 1}},
+                    SweepCase{9, true, false, {2, 2, 1, 2, 2}},
+                    // Paired odd counts with oddSteps: the steps around the middle go alone.
+                    SweepCase{1, true, true, {1}}, SweepCase{3, true, true, {1, 1, 1}},
+                    SweepCase{5, true, true, {2, 1, 2}}, SweepCase{7, true, true, {2, 1, 1, 1, 2}},
+                    SweepCase{9, true, true, {2, 2, 1, 2, 2}}));
 
 TEST(FreqStepper, EveryCountAndFlagCombinationCoversTheSpan) {
     for (int n = 1; n <= 9; ++n) {

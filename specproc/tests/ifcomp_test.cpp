@@ -2,7 +2,6 @@
 // responses from synthetic spectra (forward, reversed, offset), signal
 // protection, failure cases and storage reuse.
 #include "ifcomp.h"
-#include "heapcount.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "heapcount.h"
 #include "memaccount.h"
 
 namespace {
@@ -448,7 +448,6 @@ TEST(IFCompensatorSignals, ASignalAtTheEdgeOfTheBinsStaysInside) {
 }
 
 // ---------------------------------------------------------------- storage
-
 
 TEST(IFCompensatorStorage, RepeatedApplyAsksForNoStorage) {
     Receiver rx;

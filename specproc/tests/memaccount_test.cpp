@@ -47,8 +47,8 @@ private:
 TEST(AllocationTable, SumsAllocatedStorageInKibibytes) {
     EXPECT_EQ(dumpDspVectorAllocInfo(), 0);
     {
-        DspVector a(16384, false);  // 128 KiB
-        DspVector b(100, true);     // 1600 bytes
+        DspVector a(16384, false);                 // 128 KiB
+        DspVector b(100, true);                    // 1600 bytes
         EXPECT_EQ(dumpDspVectorAllocInfo(), 130);  // 132672 / 1024 = 129.56
         DspVector shared(a, true);                 // shares: counted once
         EXPECT_EQ(dumpDspVectorAllocInfo(), 130);
@@ -222,7 +222,8 @@ TEST(VectorLifecycle, RandomSharingCopyingAndResizingLeavesNothingBehind) {
                 if (pick >= 0) pool.erase(pool.begin() + pick);
                 break;
             case 3:
-                if (pick >= 0) pool[pick]->setSize(static_cast<int>(rng() % 500), (rng() & 1) != 0, (rng() & 3) == 0);
+                if (pick >= 0)
+                    pool[pick]->setSize(static_cast<int>(rng() % 500), (rng() & 1) != 0, (rng() & 3) == 0);
                 break;
             case 4:
                 if (pick >= 0) {

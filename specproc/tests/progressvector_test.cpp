@@ -101,7 +101,7 @@ TEST(ProgressVector, PointsLostWithTheStorageAreNotRead) {
     ProgressVector p(4, false);
     for (double v : {1.0, 2.0, 3.0}) p.append(v);
     const memaccount::BlockAllocator previous =
-        memaccount::setBlockAllocator([](std::size_t, std::size_t) -> void * { return nullptr; });
+        memaccount::setBlockAllocator([](std::size_t, std::size_t) -> void* { return nullptr; });
     p.resize(100);  // cannot grow: the block and its points are gone
     memaccount::setBlockAllocator(previous);
     ASSERT_EQ(p.data(), nullptr);

@@ -26,7 +26,8 @@ struct Tone {
     double position;  // bins
     double levelDb;
 };
-std::vector<double> toneBins(int length, int fft, int count, const std::vector<Tone> &tones, double floorDb = -100.0) {
+std::vector<double> toneBins(int length, int fft, int count, const std::vector<Tone> &tones,
+                             double floorDb = -100.0) {
     SpectralWindow w;
     EXPECT_TRUE(w.build(length, SpectralWindow::kDefaultKind, 3.5));
     const double *s = w.samples().data();
@@ -38,7 +39,8 @@ std::vector<double> toneBins(int length, int fft, int count, const std::vector<T
         for (const Tone &t : tones) {
             const double amplitude = std::pow(10.0, t.levelDb / 20.0);
             for (int n = 0; n < length; ++n)
-                sum += amplitude * s[n] * std::polar(1.0, 2.0 * std::numbers::pi * (t.position - j) * n / fft);
+                sum +=
+                    amplitude * s[n] * std::polar(1.0, 2.0 * std::numbers::pi * (t.position - j) * n / fft);
         }
         bins[j] = 10.0 * std::log10(std::norm(sum) / (dc * dc) + std::pow(10.0, floorDb / 10.0));
     }
@@ -240,7 +242,8 @@ TEST(SiglockTest, ValueAtPeakInterpolatesTowardsTheFraction) {
     struct Case {
         std::int32_t bin;
         double fraction, expected;
-    } cases[] = {{1, 0.25, 12.5}, {1, -0.5, 5.0}, {3, 0.5, 30.0}, {0, -0.3, 0.0}, {2, 0.0, 20.0}, {7, 0.1, 0.0}};
+    } cases[] = {{1, 0.25, 12.5}, {1, -0.5, 5.0}, {3, 0.5, 30.0},
+                 {0, -0.3, 0.0},  {2, 0.0, 20.0}, {7, 0.1, 0.0}};
     for (const Case &c : cases) {
         r.peakBin = c.bin;
         r.fraction = c.fraction;

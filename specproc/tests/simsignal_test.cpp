@@ -1,6 +1,8 @@
 // Simulated signal: the shift register against a bitwise register, tones
 // against closed forms, the shifted copies, noise, reuse, bad input, and the
 // data-file kinds with files written here.
+#include "specproc/simsignal.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,10 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "memaccount.h"
 #include "heapcount.h"
+#include "memaccount.h"
 #include "simsignal_generator.h"
-#include "specproc/simsignal.h"
 
 namespace {
 
@@ -147,8 +148,8 @@ class SimSignalTone : public SimSignalTest, public ::testing::WithParamInterface
 TEST_P(SimSignalTone, MatchesClosedForm) {
     const ToneCase &tc = GetParam();
     std::vector<double> out(2 * tc.count + 1, 777.0);
-    ASSERT_EQ(genSimSignal(out.data(), tc.frequency, tc.rate, tc.complexOut, tc.count, tc.scale, tc.conjugate, 0.0,
-                           nullptr, 0),
+    ASSERT_EQ(genSimSignal(out.data(), tc.frequency, tc.rate, tc.complexOut, tc.count, tc.scale, tc.conjugate,
+                           0.0, nullptr, 0),
               0);
     const LD ratio = static_cast<LD>(tc.frequency) / tc.rate * (tc.conjugate && tc.complexOut ? -1 : 1);
     const LD amp = 0.3L * tc.scale;
@@ -191,7 +192,8 @@ TEST_P(SimSignalShift, CopiesAreShiftedUpAndDown) {
     const double f = 1e4, rate = 1e6, offset = 3e3, scale = 1.5;
     const int n = 2000;
     std::vector<double> out(2 * n), out2(2 * n);
-    ASSERT_EQ(genSimSignal(out.data(), f, rate, sc.complexOut, n, scale, sc.conjugate, offset, out2.data(), 0), 0);
+    ASSERT_EQ(
+        genSimSignal(out.data(), f, rate, sc.complexOut, n, scale, sc.conjugate, offset, out2.data(), 0), 0);
     const LD amp = 0.3L * scale;
     const LD sign = sc.conjugate && sc.complexOut ? -1.0L : 1.0L;
     for (int i = 0; i < n; ++i) {
@@ -212,7 +214,8 @@ TEST_P(SimSignalShift, CopiesAreShiftedUpAndDown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SimSignalShift,
-                         ::testing::Values(ShiftCase{"complex", true, false}, ShiftCase{"complexConjugated", true, true},
+                         ::testing::Values(ShiftCase{"complex", true, false},
+                                           ShiftCase{"complexConjugated", true, true},
                                            ShiftCase{"real", false, false}),
                          [](const ::testing::TestParamInfo<ShiftCase> &p) { return p.param.label; });
 
@@ -228,13 +231,15 @@ TEST_F(SimSignalTest, MixedCallSequenceMatchesClosedForms) {
         const double f = (static_cast<double>(rng() % 9000) - 4500.0) * 97.3;
         const double offset = rng() % 2 == 0 ? 0.0 : (static_cast<double>(rng() % 200) - 100.0) * 311.0;
         std::vector<double> out(2 * n + 1, 9.0), out2(2 * n + 1, 9.0);
-        ASSERT_EQ(genSimSignal(out.data(), f, rate, complexOut, n, 2.0, conjugate, offset, out2.data(), 0), 0);
+        ASSERT_EQ(genSimSignal(out.data(), f, rate, complexOut, n, 2.0, conjugate, offset, out2.data(), 0),
+                  0);
         const LD sign = conjugate && complexOut ? -1.0L : 1.0L;
         for (int i = 0; i < n; ++i) {
             if (complexOut) {
                 const LD up = phase(i, sign * (f + offset) / rate);
                 ASSERT_NEAR(out[2 * i], static_cast<double>(0.6L * std::cos(up)), 1e-12) << call << " " << i;
-                ASSERT_NEAR(out[2 * i + 1], static_cast<double>(0.6L * std::sin(up)), 1e-12) << call << " " << i;
+                ASSERT_NEAR(out[2 * i + 1], static_cast<double>(0.6L * std::sin(up)), 1e-12)
+                    << call << " " << i;
             } else {
                 const LD v = 0.6L * std::cos(phase(i, f / rate)) * std::cos(phase(i, offset / rate));
                 ASSERT_NEAR(out[i], static_cast<double>(v), 1e-12) << call << " " << i;
@@ -295,7 +300,6 @@ TEST_F(SimSignalTest, ZeroOffsetNeverMakesTheSecondCopy) {
     EXPECT_NE(simsignal::shiftedVector(), nullptr);
 }
 
-
 TEST_F(SimSignalTest, SecondCallReusesBothVectors) {
     std::vector<double> a(2000), b(2000), a2(2000), b2(2000);
     ASSERT_EQ(genSimSignal(a.data(), 1e3, 1e5, 0, 1000, 1.0, 0, 250.0, b.data(), 0), 0);
@@ -354,20 +358,20 @@ TEST_P(SimSignalBadInput, RefusesAndWritesNothing) {
     EXPECT_EQ(out2, std::vector<double>(8, 4.0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SimSignalBadInput,
-    ::testing::Values(BadSignal{"nullOut", true, 1e3, 1e4, 4, 1.0, 0.0},
-                      BadSignal{"zeroCount", false, 1e3, 1e4, 0, 1.0, 0.0},
-                      BadSignal{"negativeCount", false, 1e3, 1e4, -3, 1.0, 0.0},
-                      BadSignal{"countBeyondPairs", false, 1e3, 1e4, INT32_MAX / 2 + 1, 1.0, 0.0},
-                      BadSignal{"zeroRate", false, 1e3, 0.0, 4, 1.0, 0.0},
-                      BadSignal{"negativeRate", false, 1e3, -1e4, 4, 1.0, 0.0},
-                      BadSignal{"nanRate", false, 1e3, NAN, 4, 1.0, 0.0},
-                      BadSignal{"infiniteRate", false, 1e3, INFINITY, 4, 1.0, 0.0},
-                      BadSignal{"nanFrequency", false, NAN, 1e4, 4, 1.0, 0.0},
-                      BadSignal{"infiniteScale", false, 1e3, 1e4, 4, INFINITY, 0.0},
-                      BadSignal{"nanOffset", false, 1e3, 1e4, 4, 1.0, NAN}),
-    [](const ::testing::TestParamInfo<BadSignal> &p) { return p.param.label; });
+INSTANTIATE_TEST_SUITE_P(Cases, SimSignalBadInput,
+                         ::testing::Values(BadSignal{"nullOut", true, 1e3, 1e4, 4, 1.0, 0.0},
+                                           BadSignal{"zeroCount", false, 1e3, 1e4, 0, 1.0, 0.0},
+                                           BadSignal{"negativeCount", false, 1e3, 1e4, -3, 1.0, 0.0},
+                                           BadSignal{"countBeyondPairs", false, 1e3, 1e4, INT32_MAX / 2 + 1,
+                                                     1.0, 0.0},
+                                           BadSignal{"zeroRate", false, 1e3, 0.0, 4, 1.0, 0.0},
+                                           BadSignal{"negativeRate", false, 1e3, -1e4, 4, 1.0, 0.0},
+                                           BadSignal{"nanRate", false, 1e3, NAN, 4, 1.0, 0.0},
+                                           BadSignal{"infiniteRate", false, 1e3, INFINITY, 4, 1.0, 0.0},
+                                           BadSignal{"nanFrequency", false, NAN, 1e4, 4, 1.0, 0.0},
+                                           BadSignal{"infiniteScale", false, 1e3, 1e4, 4, INFINITY, 0.0},
+                                           BadSignal{"nanOffset", false, 1e3, 1e4, 4, 1.0, NAN}),
+                         [](const ::testing::TestParamInfo<BadSignal> &p) { return p.param.label; });
 
 using specproctest::FullHeap;
 
@@ -512,7 +516,8 @@ TEST_F(SignalFiles, SingleValuesRepeatedOrOnce) {
               (std::vector<double>{1.5, -2, 0.3, 4, 1.5, -2, 0.3, 4, 1.5, -2}));
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(gen_.isComplex());
-    EXPECT_EQ(run(SignalDescriptor::kFileOnce, "a.txt", 6, &status), (std::vector<double>{1.5, -2, 0.3, 4, 0, 0}));
+    EXPECT_EQ(run(SignalDescriptor::kFileOnce, "a.txt", 6, &status),
+              (std::vector<double>{1.5, -2, 0.3, 4, 0, 0}));
     EXPECT_EQ(run(SignalDescriptor::kFileOnce, "a.txt", 2, &status), (std::vector<double>{1.5, -2}));
     EXPECT_EQ(gen_.singles().count(), 4);
 }
@@ -520,10 +525,12 @@ TEST_F(SignalFiles, SingleValuesRepeatedOrOnce) {
 TEST_F(SignalFiles, PairsBecomeComplexSamples) {
     write("runtime/sub/p.txt", "1 2\n3 4\n5");  // the lone 5 is no pair
     int status = 1;
-    EXPECT_EQ(run(SignalDescriptor::kPairsRepeated, "sub/p.txt", 3, &status), (std::vector<double>{1, 2, 3, 4, 1, 2}));
+    EXPECT_EQ(run(SignalDescriptor::kPairsRepeated, "sub/p.txt", 3, &status),
+              (std::vector<double>{1, 2, 3, 4, 1, 2}));
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(gen_.isComplex());
-    EXPECT_EQ(run(SignalDescriptor::kPairsOnce, "sub/p.txt", 3, &status), (std::vector<double>{1, 2, 3, 4, 0, 0}));
+    EXPECT_EQ(run(SignalDescriptor::kPairsOnce, "sub/p.txt", 3, &status),
+              (std::vector<double>{1, 2, 3, 4, 0, 0}));
     EXPECT_EQ(gen_.pairs().count(), 2);
 }
 
@@ -550,7 +557,8 @@ TEST_F(SignalFiles, CacheIsKeptForTheSameNameAndSurvivesAMissingFile) {
     EXPECT_EQ(run(SignalDescriptor::kFileOnce, "b.txt", 3, &status), (std::vector<double>{7, 8, 0}));
 
     // A missing file fails with zeros and leaves the cache holding b.txt.
-    EXPECT_EQ(run(SignalDescriptor::kFileRepeated, "missing.txt", 3, &status), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(run(SignalDescriptor::kFileRepeated, "missing.txt", 3, &status),
+              (std::vector<double>{0, 0, 0}));
     EXPECT_EQ(status, -1);
     EXPECT_STREQ(gen_.singles().name(), "b.txt");
     EXPECT_EQ(gen_.singles().count(), 2);
@@ -574,10 +582,12 @@ TEST_F(SignalFiles, NamesOutsideTheRuntimeFolderAreRefused) {
     int status = 1;
     (void)run(SignalDescriptor::kFileOnce, "ok.txt", 1, &status);
     ASSERT_EQ(status, 0);
-    const char *refused[] = {"../outside.txt",  "sub/../../outside.txt", "..\\outside.txt", "..",
-                             absolute.c_str(),  "\\outside.txt",         "C:outside.txt",   "",
+    const char *refused[] = {"../outside.txt",  "sub/../../outside.txt",
+                             "..\\outside.txt", "..",
+                             absolute.c_str(),  "\\outside.txt",
+                             "C:outside.txt",   "",
                              "outside.txt",  // exists in the working folder only: never tried as given
-                             longName.c_str(), nullptr};
+                             longName.c_str(),  nullptr};
     for (const char *name : refused) {
         EXPECT_EQ(run(SignalDescriptor::kFileOnce, name, 2, &status), (std::vector<double>{0, 0}))
             << (name ? name : "(null)");
@@ -587,7 +597,8 @@ TEST_F(SignalFiles, NamesOutsideTheRuntimeFolderAreRefused) {
     // Dots inside a component, and a name of the longest length, are fine.
     write("runtime/sub/..a..", "1");
     EXPECT_EQ(run(SignalDescriptor::kFileOnce, "sub/..a..", 1, &status), (std::vector<double>{1}));
-    EXPECT_EQ(run(SignalDescriptor::kFileOnce, std::string(255, 'y').c_str(), 1, &status), (std::vector<double>{3}));
+    EXPECT_EQ(run(SignalDescriptor::kFileOnce, std::string(255, 'y').c_str(), 1, &status),
+              (std::vector<double>{3}));
     EXPECT_TRUE(SignalFileCache::acceptableName("./ok.txt"));
     EXPECT_FALSE(SignalFileCache::acceptableName("a/.."));
 }

@@ -33,7 +33,7 @@ typedef struct {
     double freq[4]; /* Hz from the span centre */
     double amp[4];  /* complex amplitude */
     int tones;
-    double noise;   /* standard deviation of each part */
+    double noise; /* standard deviation of each part */
     unsigned long state;
 } Scene;
 
@@ -107,10 +107,12 @@ static void run(Scene *scene, Sweep *out) {
     }
 }
 
-static void settings(double span, double rbw, int points, int detector, int avgType, int avgs, int acqs, int lock) {
+static void settings(double span, double rbw, int points, int detector, int avgType, int avgs, int acqs,
+                     int lock) {
     uint8_t changed = 0;
     stopSeqMo();
-    updateSeqMo(span, rbw, points, detector, avgType, 2.5e6, acqs, avgs, 40.8, 0, 0, 0, (uint8_t)lock, &changed);
+    updateSeqMo(span, rbw, points, detector, avgType, 2.5e6, acqs, avgs, 40.8, 0, 0, 0, (uint8_t)lock,
+                &changed);
 }
 
 int main(void) {
@@ -151,14 +153,13 @@ int main(void) {
             check(best == at, "tone at its nearest point", best, at);
             check(fabs(sweeps[d].trace[at] - 20 * log10(scene.amp[k])) <=
                       (d == 3 ? AVERAGE_LEVEL_TOLERANCE_DB : LEVEL_TOLERANCE_DB),
-                  "tone level",
-                  sweeps[d].trace[at], 20 * log10(scene.amp[k]));
+                  "tone level", sweeps[d].trace[at], 20 * log10(scene.amp[k]));
         }
     }
     /* Same scene, same noise: peak >= sample >= negative peak everywhere. */
     for (i = 0; i < points; ++i) {
-        check(sweeps[0].trace[i] + ORDER_TOLERANCE_DB >= sweeps[1].trace[i], "peak >= sample", sweeps[0].trace[i],
-              sweeps[1].trace[i]);
+        check(sweeps[0].trace[i] + ORDER_TOLERANCE_DB >= sweeps[1].trace[i], "peak >= sample",
+              sweeps[0].trace[i], sweeps[1].trace[i]);
         check(sweeps[1].trace[i] + ORDER_TOLERANCE_DB >= sweeps[2].trace[i], "sample >= negative peak",
               sweeps[1].trace[i], sweeps[2].trace[i]);
     }
@@ -185,8 +186,8 @@ int main(void) {
             settings(span, 30e3, points, 1, t, 4, 4, 0);
             run(&avg, &sweeps[t]);
             check(sweeps[t].complete, "averaged sweep completes", 0, 1);
-            check(fabs(sweeps[t].trace[at] + 20.0) <= LEVEL_TOLERANCE_DB, "averaged tone level", sweeps[t].trace[at],
-                  -20.0);
+            check(fabs(sweeps[t].trace[at] + 20.0) <= LEVEL_TOLERANCE_DB, "averaged tone level",
+                  sweeps[t].trace[at], -20.0);
             for (i = 0; i < points; ++i) {
                 if (abs(i - at) > 10) {
                     floorMean[t] += sweeps[t].trace[i];
@@ -195,8 +196,8 @@ int main(void) {
             }
             floorMean[t] /= used;
         }
-        check(fabs(floorMean[1] - floorMean[0] - 1.94) < 0.5, "power over dB averaging", floorMean[1] - floorMean[0],
-              1.94);
+        check(fabs(floorMean[1] - floorMean[0] - 1.94) < 0.5, "power over dB averaging",
+              floorMean[1] - floorMean[0], 1.94);
         check(floorMean[2] > floorMean[0] && floorMean[2] < floorMean[1], "voltage between", floorMean[2],
               0.5 * (floorMean[0] + floorMean[1]));
     }
@@ -210,7 +211,8 @@ int main(void) {
         for (k = 0; k < scene.tones; ++k) {
             double nearest = 1e300;
             for (i = 1; i < sweeps[0].lockCount; i += 2) {
-                if (fabs(sweeps[0].lock[i] - scene.freq[k]) < fabs(nearest - scene.freq[k])) nearest = sweeps[0].lock[i];
+                if (fabs(sweeps[0].lock[i] - scene.freq[k]) < fabs(nearest - scene.freq[k]))
+                    nearest = sweeps[0].lock[i];
             }
             check(fabs(nearest - scene.freq[k]) < 0.05 * spacing, "locked frequency", nearest, scene.freq[k]);
         }

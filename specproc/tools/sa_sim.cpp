@@ -3,9 +3,9 @@
 // instrument's host does, synthesises each acquisition from a scene of tones
 // and a noise floor, and writes the trace (CSV), the found signals and an
 // SVG plot of the last sweep.
-#include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -173,8 +173,9 @@ bool runSweep(Scene &scene, const Options &o, SweepResult &result) {
             }
             case 6: {
                 t.measure([&] { return getNewTraceData(result.trace.data()); });
-                const std::int32_t n = t.measure(
-                    [&] { return getLatestSiglockData(lock.data(), static_cast<std::int32_t>(lock.size())); });
+                const std::int32_t n = t.measure([&] {
+                    return getLatestSiglockData(lock.data(), static_cast<std::int32_t>(lock.size()));
+                });
                 // New values sit at their own indices below the limit.
                 const std::size_t have = result.siglock.size();
                 for (std::size_t i = have; i < have + static_cast<std::size_t>(n) && i < lock.size(); ++i) {
@@ -221,7 +222,8 @@ std::vector<FoundSignal> tracePeaks(const Options &o, const std::vector<float> &
         int j = i - 1;
         for (; j >= 0 && trace[j] <= v; --j) lowLeft = std::min(lowLeft, static_cast<double>(trace[j]));
         const bool leftOpen = j < 0;  // no higher point up to the start of the span
-        for (j = i + 1; j < n && trace[j] <= v; ++j) lowRight = std::min(lowRight, static_cast<double>(trace[j]));
+        for (j = i + 1; j < n && trace[j] <= v; ++j)
+            lowRight = std::min(lowRight, static_cast<double>(trace[j]));
         const bool rightOpen = j >= n;
         // A side that runs into the edge of the span without a higher point
         // says nothing about a tone near that edge; the other side decides.
@@ -305,30 +307,32 @@ bool writeSvg(const std::string &path, const Options &o, const std::vector<float
     s << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h
       << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     s << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    s << "<text x=\"" << left << "\" y=\"24\" font-size=\"14\">sa-sim: centre " << o.centre / 1e6 << " MHz, span "
-      << o.span / 1e6 << " MHz, RBW " << o.rbw / 1e3 << " kHz, " << o.points << " points, " << o.detector
-      << " detector</text>\n";
+    s << "<text x=\"" << left << "\" y=\"24\" font-size=\"14\">sa-sim: centre " << o.centre / 1e6
+      << " MHz, span " << o.span / 1e6 << " MHz, RBW " << o.rbw / 1e3 << " kHz, " << o.points << " points, "
+      << o.detector << " detector</text>\n";
     for (double v = yBottom; v <= yTop + 1e-9; v += 10.0) {
         s << "<line x1=\"" << left << "\" x2=\"" << left + pw << "\" y1=\"" << y(v) << "\" y2=\"" << y(v)
           << "\" stroke=\"#ddd\"/>\n";
-        s << "<text x=\"" << left - 6 << "\" y=\"" << y(v) + 4 << "\" text-anchor=\"end\">" << std::setprecision(0)
-          << v << "</text>\n";
+        s << "<text x=\"" << left - 6 << "\" y=\"" << y(v) + 4 << "\" text-anchor=\"end\">"
+          << std::setprecision(0) << v << "</text>\n";
         s << std::setprecision(1);
     }
     // Frequency labels with as many decimals as the grid step needs.
     const double stepMHz = o.span / 10 / 1e6;
     int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(stepMHz) - 1e-9)), 0, 6);
-    while (decimals < 6 && std::abs(stepMHz * std::pow(10.0, decimals) - std::round(stepMHz * std::pow(10.0, decimals))) > 1e-6)
+    while (decimals < 6 && std::abs(stepMHz * std::pow(10.0, decimals) -
+                                    std::round(stepMHz * std::pow(10.0, decimals))) > 1e-6)
         ++decimals;
     for (int k = 0; k <= 10; ++k) {
         const double f = frequencyOf(o, 0) + k * o.span / 10;
         s << "<line x1=\"" << x(f) << "\" x2=\"" << x(f) << "\" y1=\"" << top << "\" y2=\"" << top + ph
           << "\" stroke=\"#ddd\"/>\n";
-        s << "<text x=\"" << x(f) << "\" y=\"" << top + ph + 16 << "\" text-anchor=\"middle\">" << std::setprecision(decimals)
-          << f / 1e6 << "</text>\n";
+        s << "<text x=\"" << x(f) << "\" y=\"" << top + ph + 16 << "\" text-anchor=\"middle\">"
+          << std::setprecision(decimals) << f / 1e6 << "</text>\n";
         s << std::setprecision(1);
     }
-    s << "<text x=\"" << left + pw / 2 << "\" y=\"" << h - 10 << "\" text-anchor=\"middle\">frequency (MHz)</text>\n";
+    s << "<text x=\"" << left + pw / 2 << "\" y=\"" << h - 10
+      << "\" text-anchor=\"middle\">frequency (MHz)</text>\n";
     s << "<text x=\"16\" y=\"" << top + ph / 2 << "\" transform=\"rotate(-90 16 " << top + ph / 2
       << ")\" text-anchor=\"middle\">level (dB)</text>\n";
     s << "<rect x=\"" << left << "\" y=\"" << top << "\" width=\"" << pw << "\" height=\"" << ph
@@ -339,7 +343,8 @@ bool writeSvg(const std::string &path, const Options &o, const std::vector<float
     for (const FoundSignal &f : found) {
         const double fx = x(f.frequency), fy = y(std::isfinite(f.level) ? f.level : yTop);
         s << "<path d=\"M" << fx << ',' << fy - 4 << " l-5,-9 h10 z\" fill=\"#d62728\"/>\n";
-        const double labelX = std::clamp(fx, left + 80.0, left + pw - 80.0);  // keep the label inside the frame
+        const double labelX =
+            std::clamp(fx, left + 80.0, left + pw - 80.0);  // keep the label inside the frame
         s << "<text x=\"" << labelX << "\" y=\"" << fy - 16 << "\" text-anchor=\"middle\" fill=\"#d62728\">"
           << std::setprecision(4) << f.frequency / 1e6 << " MHz, " << std::setprecision(1) << f.level
           << " dB</text>\n";
@@ -364,7 +369,8 @@ int main(int argc, char **argv) {
     const CLI::Validator finite(
         [](const std::string &text) {
             try {
-                return std::isfinite(std::stod(text)) ? std::string() : std::string("not a finite number: ") + text;
+                return std::isfinite(std::stod(text)) ? std::string()
+                                                      : std::string("not a finite number: ") + text;
             } catch (const std::exception &) {
                 return std::string("not a number: ") + text;
             }
@@ -374,8 +380,14 @@ int main(int argc, char **argv) {
         return std::string("sa-sim: ") + e.what() + " (see --help)\n";
     });
     app.add_option("--centre", o.centre, "centre frequency, Hz")->capture_default_str()->check(finite);
-    app.add_option("--span", o.span, "frequency span, Hz")->capture_default_str()->check(finite)->check(CLI::Range(1.0, 1.0e10));
-    app.add_option("--rbw", o.rbw, "resolution bandwidth, Hz")->capture_default_str()->check(finite)->check(CLI::Range(1.0, 1.0e8));
+    app.add_option("--span", o.span, "frequency span, Hz")
+        ->capture_default_str()
+        ->check(finite)
+        ->check(CLI::Range(1.0, 1.0e10));
+    app.add_option("--rbw", o.rbw, "resolution bandwidth, Hz")
+        ->capture_default_str()
+        ->check(finite)
+        ->check(CLI::Range(1.0, 1.0e8));
     app.add_option("--points", o.points, "trace points")->capture_default_str()->check(CLI::Range(10, 2043));
     app.add_option("--detector", o.detector, "detector")
         ->capture_default_str()
@@ -389,18 +401,22 @@ int main(int argc, char **argv) {
     app.add_option("--acquisitions", o.acquisitions, "acquisitions per step")
         ->capture_default_str()
         ->check(CLI::Range(1, 1000));
-    app.add_flag("--signal-lock", o.signalLock, "run the signal-lock engine and report the locked frequencies");
+    app.add_flag("--signal-lock", o.signalLock,
+                 "run the signal-lock engine and report the locked frequencies");
     app.add_flag("--paired", o.pairedSteps, "allow two acquisitions per step");
     app.add_option("--sample-rate", o.sampleRate, "acquisition sample rate, Hz")
         ->capture_default_str()
-        ->check(finite)->check(CLI::Range(1.0e3, 1.0e9));
+        ->check(finite)
+        ->check(CLI::Range(1.0e3, 1.0e9));
     app.add_option("--sweeps", o.sweeps, "number of sweeps (the last is written)")
         ->capture_default_str()
         ->check(CLI::Range(1, 1000000));
-    app.add_option("--tone", o.toneSpecs, "a tone of the scene as FREQ_HZ:LEVEL_DB (repeatable; replaces the built-in scene)");
+    app.add_option("--tone", o.toneSpecs,
+                   "a tone of the scene as FREQ_HZ:LEVEL_DB (repeatable; replaces the built-in scene)");
     app.add_option("--noise", o.noise, "noise floor, dB per complex sample (-300 for none)")
         ->capture_default_str()
-        ->check(finite)->check(CLI::Range(-300.0, 0.0));
+        ->check(finite)
+        ->check(CLI::Range(-300.0, 0.0));
     app.add_option("--seed", o.seed, "seed of the noise")->capture_default_str();
     app.add_option("--csv", o.csv, "write the trace as CSV to this file ('-' for stdout)");
     app.add_option("--svg", o.svg, "write the SVG plot to this file ('' for none)")->capture_default_str();
@@ -409,7 +425,8 @@ int main(int argc, char **argv) {
         ->capture_default_str()
         ->check(CLI::Range(0, 3));
     app.add_flag("--timing", o.timing,
-                 "print the time spent in the sequencer per sweep (after the first) and its share of the acquisition time");
+                 "print the time spent in the sequencer per sweep (after the first) and its share of the "
+                 "acquisition time");
     CLI11_PARSE(app, argc, argv);
 
     Scene scene;
@@ -435,13 +452,16 @@ int main(int argc, char **argv) {
     }
     std::uint8_t changed = 0;
     updateSeqMo(o.span, o.rbw, o.points, detectorCode(o.detector), averageCode(o.averageType), o.sampleRate,
-                o.acquisitions, o.averages, 40.8, 0, 0, o.pairedSteps ? 1 : 0, o.signalLock ? 1 : 0, &changed);
+                o.acquisitions, o.averages, 40.8, 0, 0, o.pairedSteps ? 1 : 0, o.signalLock ? 1 : 0,
+                &changed);
     std::int32_t steps = 0;
     diagCheckConfig(&steps);
     if (!o.quiet) {
-        std::fprintf(o.csv == "-" ? stderr : stdout, "sa-sim: %d points over %.6g MHz around %.6g MHz, RBW %.6g kHz, %d frequency steps%s\n", o.points,
-                    o.span / 1e6, o.centre / 1e6, o.rbw / 1e3, steps,
-                    changed != 0 ? " (settings adjusted by the sequencer; the RBW shown is the one requested)" : "");
+        std::fprintf(
+            o.csv == "-" ? stderr : stdout,
+            "sa-sim: %d points over %.6g MHz around %.6g MHz, RBW %.6g kHz, %d frequency steps%s\n", o.points,
+            o.span / 1e6, o.centre / 1e6, o.rbw / 1e3, steps,
+            changed != 0 ? " (settings adjusted by the sequencer; the RBW shown is the one requested)" : "");
     }
 
     SweepResult result;
@@ -464,8 +484,9 @@ int main(int argc, char **argv) {
     if (o.timing) {
         const int timed = o.sweeps > 1 ? o.sweeps - 1 : 1;
         const double per = result.timing.inside / timed, acq = result.timing.acquisition / timed;
-        std::fprintf(report, "timing: %.3f ms in the sequencer per sweep, %.3f ms of acquisition per sweep, %.2f %%\n",
-                     per * 1e3, acq * 1e3, acq > 0.0 ? 100.0 * per / acq : 0.0);
+        std::fprintf(
+            report, "timing: %.3f ms in the sequencer per sweep, %.3f ms of acquisition per sweep, %.2f %%\n",
+            per * 1e3, acq * 1e3, acq > 0.0 ? 100.0 * per / acq : 0.0);
     }
 
     LockedSignals locked;

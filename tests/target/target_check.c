@@ -1,7 +1,6 @@
 /* Runs on the target (under an emulator when cross-compiled): the FPSCR
  * access and a few numerics whose code differs by architecture. */
 #include <dsp/zudivi.h>
-
 #include <math.h>
 #include <stdio.h>
 

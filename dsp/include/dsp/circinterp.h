@@ -19,8 +19,8 @@ DSP_BEGIN_DECLS
  * then. Otherwise *status (when status is not null) is set to 1 when at
  * least one result was interpolated, 0 when all were exact hits, and the
  * result is 1 when every result was an exact hit, else 0. */
-DSP_API int CircularInterpolation(int n, const double *x, const double *values, int m,
-                                  const double *newX, double *out, int *status);
+DSP_API int CircularInterpolation(int n, const double *x, const double *values, int m, const double *newX,
+                                  double *out, int *status);
 
 DSP_END_DECLS
 

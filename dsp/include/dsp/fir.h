@@ -16,17 +16,17 @@
 #include "vector.h"
 
 /* Design types of dspc_fir. Frequencies are in cycles per sample. */
-#define DSP_FIR_BANDPASS 0   /* centre p1, width p2 */
-#define DSP_FIR_BANDSTOP 1   /* centre p1, width p2; odd length only */
-#define DSP_FIR_HIGHPASS 2   /* cut-off p1; odd length only */
-#define DSP_FIR_LOWPASS 3    /* cut-off p1 */
-#define DSP_FIR_SINH 4       /* window-spectrum smoothing kernel, shape p1 (0: default) */
-#define DSP_FIR_DELAYED 5    /* low-pass cut-off p1 delayed by p2 samples, unit sum */
-#define DSP_FIR_DIFF 6       /* differentiator, band edge p1 */
-#define DSP_FIR_GAUSS 7      /* Gaussian low-pass, cut-off p1, unit sum */
-#define DSP_FIR_HILBERT 8    /* band-limited Hilbert-type kernel, edge p1 */
-#define DSP_FIR_SINHC 9      /* sinh(x)/x smoothing kernel, shape p1 (0: default) */
-#define DSP_FIR_DIFF2 10     /* second-derivative low-pass, edge p1 */
+#define DSP_FIR_BANDPASS 0 /* centre p1, width p2 */
+#define DSP_FIR_BANDSTOP 1 /* centre p1, width p2; odd length only */
+#define DSP_FIR_HIGHPASS 2 /* cut-off p1; odd length only */
+#define DSP_FIR_LOWPASS 3  /* cut-off p1 */
+#define DSP_FIR_SINH 4     /* window-spectrum smoothing kernel, shape p1 (0: default) */
+#define DSP_FIR_DELAYED 5  /* low-pass cut-off p1 delayed by p2 samples, unit sum */
+#define DSP_FIR_DIFF 6     /* differentiator, band edge p1 */
+#define DSP_FIR_GAUSS 7    /* Gaussian low-pass, cut-off p1, unit sum */
+#define DSP_FIR_HILBERT 8  /* band-limited Hilbert-type kernel, edge p1 */
+#define DSP_FIR_SINHC 9    /* sinh(x)/x smoothing kernel, shape p1 (0: default) */
+#define DSP_FIR_DIFF2 10   /* second-derivative low-pass, edge p1 */
 
 DSP_BEGIN_DECLS
 

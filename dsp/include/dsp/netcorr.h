@@ -20,8 +20,8 @@ DSP_BEGIN_DECLS
  * corrected = e / (e * sourceMatch + reflectionTracking).
  * Returns end - start; 0 (nothing written) when an array is null. */
 DSP_API int Correct1Port(const double *directivity, const double *sourceMatch,
-                         const double *reflectionTracking, const double *measured,
-                         double *corrected, int start, int end);
+                         const double *reflectionTracking, const double *measured, double *corrected,
+                         int start, int end);
 
 /* Enhanced-response correction of a reflection and a transmission
  * measurement: e = measuredReflection - directivity,
@@ -33,11 +33,10 @@ DSP_API int Correct1Port(const double *directivity, const double *sourceMatch,
  * 0 (nothing written) when a needed input array is null. */
 DSP_API int ApplyEnhancedResponse(const double *directivity, const double *sourceMatch,
                                   const double *reflectionTracking, const double *loadMatch,
-                                  const double *transmissionTracking,
-                                  const double *measuredReflection,
-                                  const double *measuredTransmission,
-                                  double *correctedReflection, double *correctedTransmission,
-                                  int start, int end, unsigned char loadMatchCorrection);
+                                  const double *transmissionTracking, const double *measuredReflection,
+                                  const double *measuredTransmission, double *correctedReflection,
+                                  double *correctedTransmission, int start, int end,
+                                  unsigned char loadMatchCorrection);
 
 /* One-port error terms from three measured standards. On entry standardA,
  * standardB and standardC hold the measured reflections of the standards
@@ -45,9 +44,8 @@ DSP_API int ApplyEnhancedResponse(const double *directivity, const double *sourc
  * directivity, source match and reflection tracking. A point whose standards
  * do not determine the terms (singular system) gets NaN terms. Nothing
  * happens when a pointer is null or storage cannot be had. */
-DSP_API void Compute1PortTerms(double *standardA, double *standardB, double *standardC,
-                               const double *knownA, const double *knownB, const double *knownC,
-                               int start, int end);
+DSP_API void Compute1PortTerms(double *standardA, double *standardB, double *standardC, const double *knownA,
+                               const double *knownB, const double *knownC, int start, int end);
 
 /* Twelve-term two-port correction. Error terms by the position (row, col) of
  * their S-parameter: tracking t11 forward reflection, t12 reverse
@@ -59,13 +57,11 @@ DSP_API void Compute1PortTerms(double *standardA, double *standardB, double *sta
  * c array may be null (not written); all others are required. A point whose
  * system is singular gets NaN outputs. Returns end - start, or 0 (nothing
  * written) when a required array is null or storage cannot be had. */
-DSP_API int Correct2Port(const double *t11, const double *t12, const double *t21,
-                         const double *t22, const double *m11, const double *m12,
-                         const double *m21, const double *m22, const double *o11,
-                         const double *o12, const double *o21, const double *o22,
-                         const double *s11, const double *s12, const double *s21,
-                         const double *s22, double *c11, double *c12, double *c21, double *c22,
-                         int start, int end);
+DSP_API int Correct2Port(const double *t11, const double *t12, const double *t21, const double *t22,
+                         const double *m11, const double *m12, const double *m21, const double *m22,
+                         const double *o11, const double *o12, const double *o21, const double *o22,
+                         const double *s11, const double *s12, const double *s21, const double *s22,
+                         double *c11, double *c12, double *c21, double *c22, int start, int end);
 
 /* Inverts the n x n complex matrix (row-major, n*n values) in place by
  * Gauss-Jordan elimination with row pivoting. Returns 1 on success (n = 0:
@@ -79,8 +75,7 @@ DSP_API int invert(double *matrix, int n);
  * Requires colsA <= rowsA. Returns rowsA * colsB, or -1 (nothing written)
  * when colsA * colsA > rowsA * colsA, a dimension is negative, a pointer is
  * null or storage cannot be had. product must not overlap a or b. */
-DSP_API int MatrixMult(const double *a, const double *b, double *product, int rowsA, int colsA,
-                       int colsB);
+DSP_API int MatrixMult(const double *a, const double *b, double *product, int rowsA, int colsA, int colsB);
 
 DSP_END_DECLS
 

@@ -12,20 +12,20 @@
 
 /* Indices of the record written by dsps_lin_regres2. Indices 7 to 13 repeat
  * 0 to 6 for the fit of x on y (roles of x and y exchanged). */
-#define DSP_REGRES_SLOPE 0           /* b = cov / var x; DSP_HUGE when var x is 0 */
-#define DSP_REGRES_INTERCEPT 1       /* mean y - b * mean x; DSP_HUGE when var x is 0 */
-#define DSP_REGRES_RESID_VAR 2       /* (1 - r^2) var y n / (n - 2); 0 for n < 3 */
-#define DSP_REGRES_SLOPE_VAR 3       /* (1 - r^2) var y / (n var x) * n / (n - 2); DSP_HUGE when undefined */
-#define DSP_REGRES_INTERCEPT_VAR 4   /* index 3 * mean of x^2 */
-#define DSP_REGRES_SLOPE_INT_COV 5   /* -index 3 * mean x */
-#define DSP_REGRES_SLOPE_INT_CORR 6  /* -mean x / sqrt(mean of x^2), within -1 ... 1 */
-#define DSP_REGRES_XY_OFFSET 7       /* add to indices 0-6 for x on y */
+#define DSP_REGRES_SLOPE 0          /* b = cov / var x; DSP_HUGE when var x is 0 */
+#define DSP_REGRES_INTERCEPT 1      /* mean y - b * mean x; DSP_HUGE when var x is 0 */
+#define DSP_REGRES_RESID_VAR 2      /* (1 - r^2) var y n / (n - 2); 0 for n < 3 */
+#define DSP_REGRES_SLOPE_VAR 3      /* (1 - r^2) var y / (n var x) * n / (n - 2); DSP_HUGE when undefined */
+#define DSP_REGRES_INTERCEPT_VAR 4  /* index 3 * mean of x^2 */
+#define DSP_REGRES_SLOPE_INT_COV 5  /* -index 3 * mean x */
+#define DSP_REGRES_SLOPE_INT_CORR 6 /* -mean x / sqrt(mean of x^2), within -1 ... 1 */
+#define DSP_REGRES_XY_OFFSET 7      /* add to indices 0-6 for x on y */
 #define DSP_REGRES_MEAN_X 14
 #define DSP_REGRES_MEAN_Y 15
-#define DSP_REGRES_VAR_X 16          /* sample variance var x * n / (n - 1) */
+#define DSP_REGRES_VAR_X 16 /* sample variance var x * n / (n - 1) */
 #define DSP_REGRES_VAR_Y 17
-#define DSP_REGRES_COV 18            /* sample covariance cov * n / (n - 1) */
-#define DSP_REGRES_R 19              /* correlation coefficient, within -1 ... 1, 0 when a variance is 0 */
+#define DSP_REGRES_COV 18 /* sample covariance cov * n / (n - 1) */
+#define DSP_REGRES_R 19   /* correlation coefficient, within -1 ... 1, 0 when a variance is 0 */
 #define DSP_REGRES_COUNT 20
 
 DSP_BEGIN_DECLS

@@ -24,21 +24,21 @@ DSP_API void vfpdbMul2(double factor, double *values, int count);
  * dst[i] = trunc((outHi - outLo) / (hi - lo) * (src[i] - lo) + outLo).
  * Values beyond the int range saturate and NaN gives 0 (as the ARM
  * conversion does). src and dst must not overlap. */
-DSP_API void vfpsb_ScaleToInt(const float *src, int count, float lo, float hi, int *dst,
-                              int outLo, int outHi);
+DSP_API void vfpsb_ScaleToInt(const float *src, int count, float lo, float hi, int *dst, int outLo,
+                              int outHi);
 /* Same results as vfpsb_ScaleToInt, worked in blocks of 16. */
-DSP_API void vfpsb_ScaleToInt2(const float *src, int count, float lo, float hi, int *dst,
-                               int outLo, int outHi);
+DSP_API void vfpsb_ScaleToInt2(const float *src, int count, float lo, float hi, int *dst, int outLo,
+                               int outHi);
 /* vfpsb_ScaleToInt in double precision. */
-DSP_API void vfpdb_ScaleToInt(const double *src, int count, double lo, double hi, int *dst,
-                              int outLo, int outHi);
+DSP_API void vfpdb_ScaleToInt(const double *src, int count, double lo, double hi, int *dst, int outLo,
+                              int outHi);
 /* Same results as vfpdb_ScaleToInt, worked in blocks of 8. */
-DSP_API void vfpdb_ScaleToInt2(const double *src, int count, double lo, double hi, int *dst,
-                               int outLo, int outHi);
+DSP_API void vfpdb_ScaleToInt2(const double *src, int count, double lo, double hi, int *dst, int outLo,
+                               int outHi);
 /* dst[i] = (outHi - outLo) / (hi - lo) * (src[i] - lo) + outLo for
  * 0 <= i < count. In place allowed (dst == src). */
-DSP_API void vfpdb_ScaleToFP(const double *src, int count, double lo, double hi, double *dst,
-                             double outLo, double outHi);
+DSP_API void vfpdb_ScaleToFP(const double *src, int count, double lo, double hi, double *dst, double outLo,
+                             double outHi);
 
 /* Index of the first largest value in [start, end); start when
  * end <= start + 1 (nothing read then); -1 for a null array. */
@@ -54,8 +54,7 @@ DSP_API int vfpd_FindMin2(const double *values, int start, int end, int skipFrom
 /* Both searches in one pass, first index of each on ties; both are start
  * when end <= start + 1. Returns 1, or 0 (nothing written) when end < start
  * or a pointer is null. */
-DSP_API int vfpd_FindMinMax(const double *values, int start, int end, int *maxIndex,
-                            int *minIndex);
+DSP_API int vfpd_FindMinMax(const double *values, int start, int end, int *maxIndex, int *minIndex);
 
 /* Linear axis: values[0] = first, values[count-1] = last, and
  * first + (last - first) / (count - 1) * i between. */
@@ -78,8 +77,7 @@ DSP_API void vfpd_FormatBuffer(int format, const double *data, double *out, int 
  * radians when degrees is null, degrees otherwise (only the pointer's
  * nullness is used). With start >= 2 the turn count continues from
  * out[start-1] and out[0] of an earlier call on the same output. */
-DSP_API void vfpd_UnwrapPhase(const double *data, int start, int end, double *out,
-                              const void *degrees);
+DSP_API void vfpd_UnwrapPhase(const double *data, int start, int end, double *out, const void *degrees);
 
 /* Moving average with an odd aperture (>= 3) over values[0..total); the
  * window of point i is i-half..i+half with half = min(i, total-1-i,
@@ -89,14 +87,13 @@ DSP_API void vfpd_UnwrapPhase(const double *data, int start, int end, double *ou
  * overlap values. Returns the number of points written (0 for
  * start == end), -1 for bad arguments (start < 0, end > total, end <= start,
  * even aperture or aperture < 3, null array). */
-DSP_API int vfpd_Smooth(const double *values, double *out, int total, int start, int end,
-                        int aperture, int phase);
+DSP_API int vfpd_Smooth(const double *values, double *out, int total, int start, int end, int aperture,
+                        int phase);
 /* Complex moving average: windows as vfpd_Smooth; out[i] = M*(cos A, sin A)
  * with M the mean magnitude and A the mean (not unwrapped) argument of the
  * window. data and out hold 2*total doubles and must not overlap. Returns
  * as vfpd_Smooth. */
-DSP_API int vfpd_SmoothCpx(const double *data, double *out, int total, int start, int end,
-                           int aperture);
+DSP_API int vfpd_SmoothCpx(const double *data, double *out, int total, int start, int end, int aperture);
 
 /* Floating-point status and control register (FPSCR). On 32-bit ARM with
  * VFP these read and write the real register of the calling thread;

@@ -3,20 +3,20 @@
 #ifndef DSP_ZUDIVI_H
 #define DSP_ZUDIVI_H
 
-#include "vector.h"
-#include "vecfile.h"
-#include "fft.h"
-#include "window.h"
-#include "elementwise.h"
-#include "binary.h"
-#include "generators.h"
-#include "fir.h"
 #include "average.h"
-#include "stats.h"
-#include "regression.h"
-#include "netcorr.h"
+#include "binary.h"
 #include "circinterp.h"
-#include "vfp.h"
 #include "circlefit.h"
+#include "elementwise.h"
+#include "fft.h"
+#include "fir.h"
+#include "generators.h"
+#include "netcorr.h"
+#include "regression.h"
+#include "stats.h"
+#include "vecfile.h"
+#include "vector.h"
+#include "vfp.h"
+#include "window.h"
 
 #endif

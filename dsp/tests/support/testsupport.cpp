@@ -28,8 +28,7 @@ std::vector<double> Vec::doubles() const {
     return std::vector<double>(v.data, v.data + n);
 }
 
-::testing::AssertionResult AllNear(const double *actual, const double *expected, std::size_t n,
-                                   double tol) {
+::testing::AssertionResult AllNear(const double *actual, const double *expected, std::size_t n, double tol) {
     for (std::size_t i = 0; i < n; ++i) {
         const double a = actual[i];
         const double e = expected[i];
@@ -37,16 +36,16 @@ std::vector<double> Vec::doubles() const {
         if (bad && !(a == e)) {
             std::ostringstream s;
             s.precision(17);
-            s << "first difference at index " << i << ": actual " << a << ", expected " << e
-              << " (tolerance " << tol << ")";
+            s << "first difference at index " << i << ": actual " << a << ", expected " << e << " (tolerance "
+              << tol << ")";
             return ::testing::AssertionFailure() << s.str();
         }
     }
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult AllNear(const std::vector<double> &actual,
-                                   const std::vector<double> &expected, double tol) {
+::testing::AssertionResult AllNear(const std::vector<double> &actual, const std::vector<double> &expected,
+                                   double tol) {
     if (actual.size() != expected.size())
         return ::testing::AssertionFailure()
                << "sizes differ: " << actual.size() << " vs " << expected.size();

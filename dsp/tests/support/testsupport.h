@@ -32,10 +32,9 @@ struct Vec {
 };
 
 // Fails on NaN in either array and names the first index that differs.
-::testing::AssertionResult AllNear(const double *actual, const double *expected, std::size_t n,
+::testing::AssertionResult AllNear(const double *actual, const double *expected, std::size_t n, double tol);
+::testing::AssertionResult AllNear(const std::vector<double> &actual, const std::vector<double> &expected,
                                    double tol);
-::testing::AssertionResult AllNear(const std::vector<double> &actual,
-                                   const std::vector<double> &expected, double tol);
 
 #define EXPECT_ALL_NEAR(actual, expected, tol) EXPECT_TRUE(::dsptest::AllNear(actual, expected, tol))
 

@@ -29,7 +29,8 @@ SPECPROC_BEGIN_DECLS
  * bucket, interpolate with a cubic spline at the bucket centre.
  * The bins and buckets must not overlap. No result. */
 SPECPROC_API void processBinsToBuckets(uint32_t nBins, double *bins, uint32_t nBuckets, double *buckets,
-                                       double binWidth, double bucketWidth, int32_t detector, int32_t avgScale);
+                                       double binWidth, double bucketWidth, int32_t detector,
+                                       int32_t avgScale);
 
 SPECPROC_END_DECLS
 

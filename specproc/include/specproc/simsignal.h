@@ -29,8 +29,9 @@ SPECPROC_BEGIN_DECLS
  * reseeds the noise register with it, so that later noise is reproducible.
  * Returns 0; -1 for invalid arguments or storage that cannot be had, with
  * nothing written. The working vectors are kept for the next call. */
-SPECPROC_API int32_t genSimSignal(double *out, double frequency, double sampleRate, uint8_t complexOut, int32_t count,
-                                  double scale, uint8_t conjugate, double offset, double *out2, int32_t detail);
+SPECPROC_API int32_t genSimSignal(double *out, double frequency, double sampleRate, uint8_t complexOut,
+                                  int32_t count, double scale, uint8_t conjugate, double offset, double *out2,
+                                  int32_t detail);
 
 SPECPROC_END_DECLS
 

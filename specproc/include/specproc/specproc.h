@@ -5,10 +5,10 @@
 
 #include <stdint.h>
 
-#include "specproc_api.h"
 #include "buckets.h"
 #include "curvefit.h"
 #include "simsignal.h"
+#include "specproc_api.h"
 
 SPECPROC_BEGIN_DECLS
 
@@ -57,10 +57,11 @@ SPECPROC_API int32_t terminateSA(void);
  * null) receives 1 when the applied settings had to be corrected or IF
  * compensation was missing, else 0. Returns 0 when applied, 1 when only
  * stored (they apply with the next idle call). */
-SPECPROC_API int32_t updateSeqMo(double span, double rbw, int32_t points, int32_t detector, int32_t averageType,
-                                 double sampleRate, int32_t acquisitionCount, int32_t averageCount,
-                                 double usablePercent, uint8_t ifCompensation, uint8_t oddSteps, uint8_t pairedSteps,
-                                 uint8_t signalLock, uint8_t *settingsChanged);
+SPECPROC_API int32_t updateSeqMo(double span, double rbw, int32_t points, int32_t detector,
+                                 int32_t averageType, double sampleRate, int32_t acquisitionCount,
+                                 int32_t averageCount, double usablePercent, uint8_t ifCompensation,
+                                 uint8_t oddSteps, uint8_t pairedSteps, uint8_t signalLock,
+                                 uint8_t *settingsChanged);
 
 /* Number of frequency steps of the applied settings, also written to *steps
  * (may be null). 0 without a sequencer. */
@@ -127,8 +128,8 @@ SPECPROC_API int32_t plantDifFRV(int32_t version, const double *values, int32_t 
 
 /* Plants the analog IF response of IF band band and path path, as
  * plantDifFRV. Returns 0. */
-SPECPROC_API int32_t plantAifFRV(int32_t version, int32_t band, int32_t path, const double *values, int32_t count,
-                                 double value);
+SPECPROC_API int32_t plantAifFRV(int32_t version, int32_t band, int32_t path, const double *values,
+                                 int32_t count, double value);
 
 SPECPROC_END_DECLS
 

@@ -49,7 +49,8 @@ long HeapCount::newCalls() const { return g_new_calls; }
 long HeapCount::blockCalls() const { return g_block_calls; }
 
 FullHeap::FullHeap()
-    : previous_(specproc::memaccount::setBlockAllocator([](std::size_t, std::size_t) -> void * { return nullptr; })) {}
+    : previous_(specproc::memaccount::setBlockAllocator(
+          [](std::size_t, std::size_t) -> void * { return nullptr; })) {}
 
 FullHeap::~FullHeap() { specproc::memaccount::setBlockAllocator(previous_); }
 

@@ -3,7 +3,6 @@
 #include "link.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
