@@ -44,7 +44,7 @@ function(rfmeas_shared_library target)
 endfunction()
 
 # rfmeas_add_library(<name> [PUBLIC_DEPS <targets...>] [PRIVATE_DEPS <libs...>] [KIT <static target>])
-# One product library from the folder it is called in: src/*.cpp compiled once
+# One product library from the folder it is called in: src/**/*.cpp compiled once
 # into <name>_objects (reachable by the unit tests, internals included) and
 # linked into the shared library <name>, which exports only what the public
 # headers include/<name>/*.h declare with <NAME>_API. KIT is a static library
@@ -53,7 +53,7 @@ function(rfmeas_add_library name)
   cmake_parse_arguments(L "" "KIT" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   string(TOUPPER ${name} upper)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/src/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/src/*.cpp)
   file(GLOB headers CONFIGURE_DEPENDS ${dir}/include/${name}/*.h)
 
   add_library(${name}_objects OBJECT ${sources})
@@ -79,14 +79,16 @@ function(rfmeas_add_library name)
 endfunction()
 
 # rfmeas_add_module_tests(<name> [LIBS <targets...>])
-# Each tests/<module>_test.cpp of the folder becomes the executable
+# Each tests/**/<module>_test.cpp of the folder becomes the executable
 # <name>_<module>_test, linked against <name>_objects.
 function(rfmeas_add_module_tests name)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   if(NOT RFMEAS_TESTS)
     return()
   endif()
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  # Tests under umockdev/ run inside umockdev-wrapper and are registered apart.
+  list(FILTER tests EXCLUDE REGEX "/umockdev/")
   foreach(test_source ${tests})
     get_filename_component(test_name ${test_source} NAME_WE)
     add_rfmeas_test(${name}_${test_name} SOURCES ${test_source} LIBS ${name}_objects ${T_LIBS} LABELS ${name})

@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Formatting drift fails first, before any build time is spent.
+scripts/check-format.sh
+
 run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -DRFMEAS_WERROR=ON "$@"
