@@ -75,17 +75,10 @@ static unsigned char requested(void) {
     return SETUPDAT[6];
 }
 
-/* Answers an IN request with one packet (every reply here fits in 64 bytes). */
-static void reply_code(__code const unsigned char *data, unsigned char length) {
-    unsigned char i;
-    unsigned char wanted = requested();
-    if (length > wanted) length = wanted;
-    for (i = 0; i < length; ++i) EP0_IN_BUFFER[i] = data[i];
-    EP0_IN_ARM(length);
-    EP0_ACK();
-}
-
-static void reply_data(__data unsigned char *data, unsigned char length) {
+/* Answers an IN request with one packet (every reply here fits in 64 bytes).
+ * `data` is a generic pointer: descriptors live in code memory, the status
+ * and configuration bytes in internal RAM. */
+static void reply(const unsigned char *data, unsigned char length) {
     unsigned char i;
     unsigned char wanted = requested();
     if (length > wanted) length = wanted;
@@ -98,28 +91,28 @@ static void get_descriptor(void) {
     unsigned char index = SETUPDAT[2];
     switch (SETUPDAT[3]) {
         case 1:
-            reply_code(device_descriptor, sizeof device_descriptor);
+            reply(device_descriptor, sizeof device_descriptor);
             return;
         case 2:
-            reply_code(configuration_descriptor, sizeof configuration_descriptor);
+            reply(configuration_descriptor, sizeof configuration_descriptor);
             return;
         case 3:
             if (index == 0) {
-                reply_code(language_descriptor, sizeof language_descriptor);
+                reply(language_descriptor, sizeof language_descriptor);
                 return;
             }
             if (index == 1) {
-                reply_code(manufacturer_descriptor, sizeof manufacturer_descriptor);
+                reply(manufacturer_descriptor, sizeof manufacturer_descriptor);
                 return;
             }
             if (index == 2) {
-                reply_code(product_descriptor, sizeof product_descriptor);
+                reply(product_descriptor, sizeof product_descriptor);
                 return;
             }
             break;
 #if defined(LOADER_FX2)
         case 6:
-            reply_code(qualifier_descriptor, sizeof qualifier_descriptor);
+            reply(qualifier_descriptor, sizeof qualifier_descriptor);
             return;
 #endif
     }
@@ -202,7 +195,7 @@ static void handle_setup(void) {
             break;
         case GET_CONFIGURATION:
             if (type == 0x80) {
-                reply_data(&configuration, 1);
+                reply(&configuration, 1);
                 return;
             }
             break;
@@ -214,7 +207,7 @@ static void handle_setup(void) {
             break;
         case GET_INTERFACE:
             if (type == 0x81 && SETUPDAT[4] == 0) {
-                reply_data(empty, 1);
+                reply(empty, 1);
                 return;
             }
             break;
@@ -223,7 +216,7 @@ static void handle_setup(void) {
              * and endpoint 0 all answer two zero bytes. */
             if (type == 0x80 || (type == 0x81 && SETUPDAT[4] == 0) ||
                 (type == 0x82 && (SETUPDAT[4] & 0x7F) == 0)) {
-                reply_data(empty, 2);
+                reply(empty, 2);
                 return;
             }
             break;
