@@ -39,6 +39,7 @@ VARIANTS = {
         strings=["Anchor Chips", "EZ-USB Device"], ids=(0x0547, 0x2131), bcd_usb=0x0110),
 }
 SUDAV = 0x01
+URES = 0x10
 RENUM = 0x02
 UNSET = 0xEE  # byte counts before a request, to see whether the firmware armed the endpoint
 
@@ -315,13 +316,19 @@ class LoaderTest(unittest.TestCase):
                     ("endpoint 0 status", setup_packet(0x82, 0x00, 0, 0x80, 2), b"\x00\x00"),
                     ("unconfigure", setup_packet(0x00, 0x09, 0), None),
                     ("get configuration again", setup_packet(0x80, 0x08, 0, 0, 1), b"\x00"),
+                    ("configure again", setup_packet(0x00, 0x09, 1), None),
+                    ("bus reset", "reset", None),
+                    ("get configuration after the reset", setup_packet(0x80, 0x08, 0, 0, 1), b"\x00"),
                 ]
                 handles = []
                 for name, setup, expected in steps:
+                    if setup == "reset":
+                        run.raise_flag(r["usbirq"], URES)
+                        continue
                     run.set(r["in_buf"], [0xCC] * 2)
                     handles.append((run.request(setup)[0], run.dump(r["in_buf"], 2)))
                 out, _ = run.run()
-                for (name, _, expected), (stage, buffer) in zip(steps, handles):
+                for (name, _, expected), (stage, buffer) in zip([s for s in steps if s[1] != "reset"], handles):
                     self.assertEqual(out[stage["ep0cs"]], bytes([r["ack"]]), name)
                     if expected is None:
                         self.assertEqual(out[stage["in_count"]], bytes([UNSET]), name)
