@@ -1,0 +1,264 @@
+// siglock-survey: measures what the signal lock reports, from the outside.
+// It drives the sequencer through its exports as a host does (start-up
+// settings with 401 points, peak detector, signal lock on), deposits
+// synthetic acquisitions (complex tones plus complex white noise) and reads
+// the locked frequencies with getLatestSiglockData. Per resolution bandwidth
+// it reports:
+//   - noise-free scenes: random three-to-five-tone scenes, one 0 dB tone at
+//     random positions, a 0 dB and a -70 dB tone, tones on step boundaries:
+//     locks that match no tone (spurious), tones missed, tones locked twice,
+//     and the largest frequency error of a matched lock;
+//   - noise only, at -100 dB and 0 dB: locks per sweep;
+//   - detection rate of one tone against its level above the trace's noise
+//     median (the median of the peak-detector trace of noise alone).
+// Usage: siglock-survey [--quick]   (--quick: fewer trials per case)
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "specproc/specproc.h"
+
+namespace {
+
+constexpr double kRate = 2.5e6;
+constexpr double kSpan = 5.0e6;
+constexpr int kPoints = 401;
+constexpr double kMatchHz = 1000.0;  // a noise-free lock within this of a tone matches it
+
+struct Tone {
+    double frequency;  // Hz from the span centre
+    double level;      // dB: 20·log10 of the complex amplitude
+};
+
+struct Scene {
+    std::vector<Tone> tones;
+    double noiseDb = -400.0;  // dB of the complex noise power per sample; below -300: none
+    std::uint64_t seed = 1;
+};
+
+struct Sweep {
+    std::vector<double> locks;  // frequencies, Hz from the span centre
+    std::vector<float> trace;
+    std::vector<double> tunes;  // step frequencies in tuning order
+};
+
+class Host {
+public:
+    explicit Host(double rbw) {
+        if (startupSA(0, 0) == nullptr) std::abort();
+        std::uint8_t changed = 0;
+        updateSeqMo(kSpan, rbw, kPoints, 0, 1, kRate, 1, 1, 40.8, 0, 0, 0, 1, &changed);
+        trace_.assign(kPoints + 5, 0.0f);
+        lock_.assign(64, 0.0);
+    }
+    ~Host() { terminateSA(); }
+    Host(const Host &) = delete;
+    Host &operator=(const Host &) = delete;
+
+    Sweep run(const Scene &scene) {
+        Sweep s;
+        std::mt19937_64 random(scene.seed);
+        std::normal_distribution<double> gauss(0.0, 1.0);
+        const double sigma =
+            scene.noiseDb > -300.0 ? std::sqrt(std::pow(10.0, scene.noiseDb / 10.0) / 2.0) : 0.0;
+        std::vector<double> samples;
+        std::int32_t got = 0;
+        double tuned = 0.0;
+        std::int32_t header[10] = {};
+        for (int guard = 0; guard < 1000000; ++guard) {
+            if (clickSeqMo(-1, nullptr) != 2) break;
+            std::int32_t number = 0, length = 0;
+            double v1 = 0.0, v2 = 0.0;
+            std::uint8_t flag = 0;
+            const std::int32_t r = todoSeqMo(&number, &v1, &v2, &length, &flag);
+            if (r == 2) {
+                tuned = v1;
+                s.tunes.push_back(v1);
+            } else if (r == 3) {
+                samples.assign(2 * static_cast<std::size_t>(length), 0.0);
+                for (const Tone &t : scene.tones) {
+                    const double baseband = t.frequency - tuned;
+                    if (!(std::fabs(baseband) < v1 / 2)) continue;
+                    const double a = std::pow(10.0, t.level / 20.0);
+                    for (std::int32_t n = 0; n < length; ++n) {
+                        const std::complex<double> z = std::polar(a, 2.0 * M_PI * baseband * n / v1);
+                        samples[2 * n] += z.real();
+                        samples[2 * n + 1] += z.imag();
+                    }
+                }
+                if (sigma > 0.0)
+                    for (double &x : samples) x += sigma * gauss(random);
+            } else if (r == 5) {
+                depositAcquisition(samples.data(), header, nullptr);
+            } else if (r == 6) {
+                getNewTraceData(trace_.data());
+                const std::int32_t n =
+                    getLatestSiglockData(lock_.data(), static_cast<std::int32_t>(lock_.size()));
+                for (std::int32_t i = got; i + 1 < got + n; i += 2) s.locks.push_back(lock_[i + 1]);
+                got += n;
+            }
+            if (clickSeqMo(number, nullptr) == 3) break;
+        }
+        s.trace.assign(trace_.begin(), trace_.begin() + kPoints);
+        return s;
+    }
+
+private:
+    std::vector<float> trace_;
+    std::vector<double> lock_;
+};
+
+double median(std::vector<float> v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// Locks against tones: each lock matches the nearest tone within tolerance.
+struct Tally {
+    long sweeps = 0, tones = 0, spurious = 0, missed = 0, doubled = 0;
+    double worstError = 0.0;  // Hz
+    void add(const Sweep &s, const std::vector<Tone> &truth, double tolerance) {
+        ++sweeps;
+        tones += static_cast<long>(truth.size());
+        std::vector<int> hits(truth.size(), 0);
+        for (double f : s.locks) {
+            int best = -1;
+            for (std::size_t i = 0; i < truth.size(); ++i)
+                if (std::fabs(f - truth[i].frequency) <= tolerance &&
+                    (best < 0 || std::fabs(f - truth[i].frequency) < std::fabs(f - truth[best].frequency)))
+                    best = static_cast<int>(i);
+            if (best < 0) {
+                ++spurious;
+                continue;
+            }
+            ++hits[best];
+            worstError = std::max(worstError, std::fabs(f - truth[best].frequency));
+        }
+        for (int h : hits) {
+            if (h == 0) ++missed;
+            if (h > 1) doubled += h - 1;
+        }
+    }
+    void print(const char *what) const {
+        std::printf(
+            "  %-34s %5ld sweeps %5ld tones: spurious %4ld (%.3f/sweep), missed %4ld, doubled %4ld, "
+            "worst error %8.1f Hz\n",
+            what, sweeps, tones, spurious, static_cast<double>(spurious) / std::max(1L, sweeps), missed,
+            doubled, worstError);
+    }
+};
+
+double uniform(std::mt19937_64 &r, double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(r);
+}
+
+void survey(double rbw, int trials) {
+    Host host(rbw);
+    std::int32_t steps = 0;
+    diagCheckConfig(&steps);
+    const Sweep probe = host.run(Scene{});
+    std::printf("RBW %.0f kHz: %d steps, tunes", rbw / 1e3, steps);
+    for (double t : probe.tunes) std::printf(" %.0f", t);
+    std::printf("\n");
+    const double lo = -kSpan / 2 + 50e3, hi = kSpan / 2 - 50e3;
+    std::mt19937_64 r(0x5eed0000u + static_cast<std::uint64_t>(rbw));
+
+    Tally multi, single, pair, boundary;
+    for (int t = 0; t < trials; ++t) {
+        Scene s;
+        const int count = 3 + t % 3;
+        // About fifteen bins apart where the span allows it.
+        const double apartHz = std::min(7.0 * rbw, 0.6 * (hi - lo) / count);
+        while (static_cast<int>(s.tones.size()) < count) {
+            const Tone candidate{uniform(r, lo, hi),
+                                 -60.0 * static_cast<double>(s.tones.size()) / (count - 1)};
+            bool apart = true;
+            for (const Tone &o : s.tones)
+                apart = apart && std::fabs(o.frequency - candidate.frequency) > apartHz;
+            if (apart) s.tones.push_back(candidate);
+        }
+        multi.add(host.run(s), s.tones, kMatchHz);
+    }
+    for (int t = 0; t < 2 * trials; ++t) {
+        Scene s;
+        s.tones = {{uniform(r, lo, hi), 0.0}};
+        single.add(host.run(s), s.tones, kMatchHz);
+    }
+    for (int t = 0; t < trials; ++t) {
+        Scene s;
+        const double apart = std::max(400e3, 7.0 * rbw);  // at least about fifteen bins
+        const double f = uniform(r, lo, hi - apart);
+        s.tones = {{f, 0.0}, {f + apart, -70.0}};
+        if (t % 2) std::swap(s.tones[0].frequency, s.tones[1].frequency);
+        pair.add(host.run(s), s.tones, kMatchHz);
+    }
+    for (std::size_t k = 0; k + 1 < probe.tunes.size(); ++k) {
+        for (double shift : {0.0, 0.3e3, -0.3e3}) {
+            Scene s;
+            s.tones = {{0.5 * (probe.tunes[k] + probe.tunes[k + 1]) + shift, -20.0}};
+            boundary.add(host.run(s), s.tones, kMatchHz);
+        }
+    }
+    multi.print("noise-free 3-5 tones (0..-60 dB)");
+    single.print("noise-free one 0 dB tone");
+    pair.print("noise-free 0 dB + -70 dB, >=15 bins");
+    boundary.print("noise-free tone on step boundary");
+
+    for (double noise : {-100.0, 0.0}) {
+        Tally quiet;
+        for (int t = 0; t < 2 * trials; ++t) {
+            Scene s;
+            s.noiseDb = noise;
+            s.seed = 1000 + static_cast<std::uint64_t>(t);
+            quiet.add(host.run(s), {}, kMatchHz);
+        }
+        char what[64];
+        std::snprintf(what, sizeof what, "noise only at %.0f dB", noise);
+        quiet.print(what);
+    }
+
+    // The trace's noise median, peak detector, noise at -100 dB.
+    std::vector<float> medians;
+    for (int t = 0; t < 10; ++t) {
+        Scene s;
+        s.noiseDb = -100.0;
+        s.seed = 5000 + static_cast<std::uint64_t>(t);
+        medians.push_back(static_cast<float>(median(host.run(s).trace)));
+    }
+    const double noiseMedian = median(medians);
+    std::printf("  trace noise median %.2f dB (noise -100 dB per sample)\n", noiseMedian);
+    std::printf("  detection against level above the trace median:");
+    for (double snr : {5.0, 10.0, 15.0, 20.0, 25.0, 30.0, 40.0}) {
+        long hit = 0, spurious = 0;
+        const int n = 2 * trials;
+        for (int t = 0; t < n; ++t) {
+            Scene s;
+            s.noiseDb = -100.0;
+            s.seed = 9000 + static_cast<std::uint64_t>(t);
+            s.tones = {{uniform(r, lo, hi), noiseMedian + snr}};
+            Tally one;
+            // With noise the position is measured less closely: a lock within
+            // one RBW of the tone counts.
+            one.add(host.run(s), s.tones, rbw);
+            hit += one.tones - one.missed;
+            spurious += one.spurious;
+        }
+        std::printf(" %+.0f dB %3.0f%% (%ld spur)", snr, 100.0 * hit / n, spurious);
+    }
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const int trials = quick ? 20 : 60;
+    for (double rbw : {10e3, 50e3, 300e3}) survey(rbw, trials);
+    return 0;
+}
