@@ -12,6 +12,7 @@
 //   - detection rate of one tone against its level above the trace's noise
 //     median (the median of the peak-detector trace of noise alone).
 // Usage: siglock-survey [--quick]   (--quick: fewer trials per case)
+//        siglock-survey --show RBW FREQ:LEVEL... [noise:DB]   (the locks of one scene)
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -168,20 +169,28 @@ void survey(double rbw, int trials) {
     const double lo = -kSpan / 2 + 50e3, hi = kSpan / 2 - 50e3;
     std::mt19937_64 r(0x5eed0000u + static_cast<std::uint64_t>(rbw));
 
-    Tally multi, single, pair, boundary;
+    // The bin width as the directive derives it for the default Kaiser
+    // window (3.01 dB width 1.8 bins): only used to space tones.
+    const double length = std::floor(kRate * 1.8 / rbw + 0.5);
+    double fft = 32;
+    while (fft < 1.2 * length) fft *= 2;
+    const double bin = kRate / fft;
+    std::printf("  about %.0f Hz per bin\n", bin);
+
+    Tally multi, single, pair, boundary, nearBoundary;
     for (int t = 0; t < trials; ++t) {
+        // Tones at least fifteen bins apart: distinct slots, jittered.
+        const double slot = 16.0 * bin;
+        const int slots = static_cast<int>((hi - lo) / slot);
+        const int count = std::min(3 + t % 3, slots);
+        std::vector<int> order(static_cast<std::size_t>(slots));
+        for (int i = 0; i < slots; ++i) order[static_cast<std::size_t>(i)] = i;
+        std::shuffle(order.begin(), order.end(), r);
         Scene s;
-        const int count = 3 + t % 3;
-        // About fifteen bins apart where the span allows it.
-        const double apartHz = std::min(7.0 * rbw, 0.6 * (hi - lo) / count);
-        while (static_cast<int>(s.tones.size()) < count) {
-            const Tone candidate{uniform(r, lo, hi),
-                                 -60.0 * static_cast<double>(s.tones.size()) / (count - 1)};
-            bool apart = true;
-            for (const Tone &o : s.tones)
-                apart = apart && std::fabs(o.frequency - candidate.frequency) > apartHz;
-            if (apart) s.tones.push_back(candidate);
-        }
+        for (int i = 0; i < count; ++i)
+            s.tones.push_back(
+                {lo + (order[static_cast<std::size_t>(i)] + 0.5) * slot + uniform(r, -0.5, 0.5) * bin,
+                 count > 1 ? -60.0 * i / (count - 1) : 0.0});
         multi.add(host.run(s), s.tones, kMatchHz);
     }
     for (int t = 0; t < 2 * trials; ++t) {
@@ -191,27 +200,34 @@ void survey(double rbw, int trials) {
     }
     for (int t = 0; t < trials; ++t) {
         Scene s;
-        const double apart = std::max(400e3, 7.0 * rbw);  // at least about fifteen bins
+        const double apart = uniform(r, 15.0, 40.0) * bin;
         const double f = uniform(r, lo, hi - apart);
         s.tones = {{f, 0.0}, {f + apart, -70.0}};
         if (t % 2) std::swap(s.tones[0].frequency, s.tones[1].frequency);
         pair.add(host.run(s), s.tones, kMatchHz);
     }
     for (std::size_t k = 0; k + 1 < probe.tunes.size(); ++k) {
-        for (double shift : {0.0, 0.3e3, -0.3e3}) {
+        const double edge = 0.5 * (probe.tunes[k] + probe.tunes[k + 1]);
+        for (double level : {0.0, -20.0, -50.0}) {
             Scene s;
-            s.tones = {{0.5 * (probe.tunes[k] + probe.tunes[k + 1]) + shift, -20.0}};
+            s.tones = {{edge, level}};
             boundary.add(host.run(s), s.tones, kMatchHz);
+        }
+        for (double shift : {-1.0, -0.5, -0.25, -0.1, 0.1, 0.25, 0.5, 1.0}) {
+            Scene s;
+            s.tones = {{edge + shift * bin, -20.0}};
+            nearBoundary.add(host.run(s), s.tones, kMatchHz);
         }
     }
     multi.print("noise-free 3-5 tones (0..-60 dB)");
     single.print("noise-free one 0 dB tone");
     pair.print("noise-free 0 dB + -70 dB, >=15 bins");
     boundary.print("noise-free tone on step boundary");
+    nearBoundary.print("noise-free tone within 1 bin of it");
 
     for (double noise : {-100.0, 0.0}) {
         Tally quiet;
-        for (int t = 0; t < 2 * trials; ++t) {
+        for (int t = 0; t < 5 * trials; ++t) {
             Scene s;
             s.noiseDb = noise;
             s.seed = 1000 + static_cast<std::uint64_t>(t);
@@ -233,7 +249,7 @@ void survey(double rbw, int trials) {
     const double noiseMedian = median(medians);
     std::printf("  trace noise median %.2f dB (noise -100 dB per sample)\n", noiseMedian);
     std::printf("  detection against level above the trace median:");
-    for (double snr : {5.0, 10.0, 15.0, 20.0, 25.0, 30.0, 40.0}) {
+    for (double snr : {5.0, 10.0, 12.5, 15.0, 17.5, 20.0, 25.0, 30.0, 40.0}) {
         long hit = 0, spurious = 0;
         const int n = 2 * trials;
         for (int t = 0; t < n; ++t) {
@@ -255,10 +271,28 @@ void survey(double rbw, int trials) {
 
 }  // namespace
 
+// One scene in detail: the steps and every lock.
+int show(int argc, char **argv) {
+    Host host(std::atof(argv[2]));
+    Scene s;
+    for (int i = 3; i < argc; ++i) {
+        Tone t{};
+        if (std::sscanf(argv[i], "noise:%lf", &s.noiseDb) == 1) continue;
+        if (std::sscanf(argv[i], "%lf:%lf", &t.frequency, &t.level) == 2) s.tones.push_back(t);
+    }
+    const Sweep sweep = host.run(s);
+    std::printf("tunes");
+    for (double t : sweep.tunes) std::printf(" %.1f", t);
+    std::printf("\ntrace median %.2f dB\n", median(sweep.trace));
+    for (double f : sweep.locks) std::printf("lock %.1f Hz\n", f);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc > 2 && std::strcmp(argv[1], "--show") == 0) return show(argc, argv);
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    const int trials = quick ? 20 : 60;
+    const int trials = quick ? 20 : 200;
     for (double rbw : {10e3, 50e3, 300e3}) survey(rbw, trials);
     return 0;
 }
