@@ -1,13 +1,7 @@
-// The interface every kit backend implements, and the thread that delivers
-// attach and detach callbacks for one driver session.
+// The interface every kit backend implements.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <thread>
 
 #include "usbkit/kit.h"
 
@@ -28,35 +22,16 @@ public:
     virtual std::uint32_t reset_pipe(DeviceHandle device, std::uint32_t pipe) = 0;
 };
 
+// The backends, each in its own file.
+Backend& none_backend();
 Backend& sim_backend();
 Backend* libusb_backend();  // nullptr where libusb was not built
+
+// The backend that select_backend or the environment names now.
+Backend& selected_backend();
 
 // True when the identity satisfies one entry of the match table (0 fields match anything).
 bool matches(const MatchEntry* tables, std::uint32_t count, std::uint16_t vid, std::uint16_t pid,
              const std::uint8_t classes[5]);
-
-// A worker thread that runs queued callback deliveries in order.
-class CallbackThread {
-public:
-    CallbackThread();
-    ~CallbackThread();
-    CallbackThread(const CallbackThread&) = delete;
-    CallbackThread& operator=(const CallbackThread&) = delete;
-
-    void post(std::function<void()> job);
-    // Blocks until every job posted so far has run.
-    void wait_idle();
-    // Drops pending jobs, lets a running one finish, joins the thread.
-    void stop();
-
-private:
-    void run();
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    bool busy_ = false;
-    std::thread thread_;
-};
 
 }  // namespace usbkit

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend.h"
+#include "callback_thread.h"
 
 namespace usbkit::sim {
 
