@@ -1,5 +1,5 @@
-// Backend choice: the environment or select_backend name the backend that new
-// driver sessions open on.
+// Which backend a call goes to: new driver sessions open on the selected one,
+// device calls go to the backend that issued the handle.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +35,17 @@ Backend& selected_backend() {
             return sim_backend();
         case BackendKind::Libusb:
             return *libusb_backend();
+        default:
+            return none_backend();
+    }
+}
+
+Backend& backend_of(DeviceHandle device) {
+    switch (slot_of(device)) {
+        case Slot::Sim:
+            return sim_backend();
+        case Slot::Libusb:
+            return libusb_available() ? *libusb_backend() : none_backend();
         default:
             return none_backend();
     }

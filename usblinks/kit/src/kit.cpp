@@ -1,4 +1,5 @@
-// The kit's entry points: argument checks, then the backend's operation.
+// The kit's entry points: argument checks, then the operation of the backend
+// that owns the session or the device.
 #include <new>
 
 #include "backend.h"
@@ -48,7 +49,7 @@ std::uint32_t WDU_TransferBulk(DeviceHandle device, std::uint32_t pipe, std::uin
     std::uint32_t* out = transferred != nullptr ? transferred : &dummy;
     *out = 0;
     if ((buffer == nullptr && bytes > 0) || options != 0) return KIT_INVALID_PARAMETER;
-    return selected_backend().bulk(device, pipe, read != 0, static_cast<std::uint8_t*>(buffer), bytes, out,
+    return backend_of(device).bulk(device, pipe, read != 0, static_cast<std::uint8_t*>(buffer), bytes, out,
                                    timeout_ms);
 }
 
@@ -59,16 +60,16 @@ std::uint32_t WDU_TransferDefaultPipe(DeviceHandle device, std::uint32_t read, s
     std::uint32_t* out = transferred != nullptr ? transferred : &dummy;
     *out = 0;
     if ((buffer == nullptr && bytes > 0) || setup == nullptr || options != 0) return KIT_INVALID_PARAMETER;
-    return selected_backend().control(device, read != 0, static_cast<std::uint8_t*>(buffer), bytes, out,
+    return backend_of(device).control(device, read != 0, static_cast<std::uint8_t*>(buffer), bytes, out,
                                       setup, timeout_ms);
 }
 
 std::uint32_t WDU_HaltTransfer(DeviceHandle device, std::uint32_t pipe) {
-    return selected_backend().halt(device, pipe);
+    return backend_of(device).halt(device, pipe);
 }
 
 std::uint32_t WDU_ResetPipe(DeviceHandle device, std::uint32_t pipe) {
-    return selected_backend().reset_pipe(device, pipe);
+    return backend_of(device).reset_pipe(device, pipe);
 }
 
 }  // namespace usbkit
