@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "dspvector.h"
 #include "freqstepper.h"
@@ -21,6 +22,10 @@ public:
     static constexpr double kDefaultSampleRate = 2500000.0;
     static constexpr double kDefaultUsableFraction = 0.408;
     static constexpr double kTableParameter = 3.5;
+    // Below the window's peak sidelobe by this much a bin may be leakage of
+    // the strongest tone: covers the shorter windows actually applied (their
+    // sidelobes sit up to about 2 dB higher than the 256-sample table's).
+    static constexpr double kLeakageMargin = 6.0;
 
     explicit FFTDirective(std::int32_t maxAcquisition);
     virtual ~FFTDirective();
@@ -83,6 +88,10 @@ public:
     const SweepSettings &settings() const { return settings_; }
     const StepPlan &stepPlan() const { return plan_; }
     DspVector &windowVector() { return windowVector_; }
+    // How far (dB) below the strongest bin of a transform a bin may still be
+    // a tone rather than a sidelobe of it: the peak sidelobe of the window
+    // in windowVector() less kLeakageMargin; infinite when unknown.
+    double leakageFloor() const { return leakageFloor_; }
     const SpectralWindow &window() const { return window_; }
 
 private:
@@ -122,6 +131,7 @@ private:
     SpectralWindow window_;
     DspVector windowVector_;
     double appliedParameter_ = 1.0;
+    double leakageFloor_ = std::numeric_limits<double>::infinity();
     std::int32_t appliedKind_ = -1;
     bool adjusted_ = false;
     bool compensationMissing_ = false;
@@ -133,9 +143,10 @@ namespace windowtables {
 struct Figures {
     double coherentGain = 1.0;
     double noiseBandwidth = 1.0;
-    double width3 = 1.0;   // 3.01 dB width, bins
-    double width6 = 1.0;   // 6.02 dB width, bins
-    double width60 = 1.0;  // 60 dB width, bins
+    double width3 = 1.0;        // 3.01 dB width, bins
+    double width6 = 1.0;        // 6.02 dB width, bins
+    double width60 = 1.0;       // 60 dB width, bins
+    double peakSidelobe = 0.0;  // dB relative to the peak (0.0 until built)
     bool built = false;
 };
 // Builds the tables of one kind, or of all kinds for kind 13.

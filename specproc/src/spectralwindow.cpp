@@ -1,6 +1,7 @@
 // Window generation and figures.
 #include "spectralwindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -130,6 +131,24 @@ double SpectralWindow::measureWidth(double levelDb, DspVector *shape) const {
         previous = now;
     }
     return static_cast<double>(length_);
+}
+
+double SpectralWindow::peakSidelobe() const {
+    if (!built_ || length_ < 1) return 0.0;
+    const double spacing = static_cast<double>(length_) / kMeasureLength;
+    const double peak = powerAt(0.0);
+    if (!(peak > 0.0)) return 0.0;
+    // The response is symmetric: half the spectrum holds every sidelobe.
+    int k = 1;
+    double previous = powerAt(spacing);
+    for (; k < kMeasureLength / 2; ++k) {
+        const double next = powerAt((k + 1) * spacing);
+        if (next >= previous) break;
+        previous = next;
+    }
+    double highest = previous;
+    for (++k; k <= kMeasureLength / 2; ++k) highest = std::max(highest, powerAt(k * spacing));
+    return 10.0 * std::log10(std::max(highest / peak, 1e-300));
 }
 
 }  // namespace specproc
