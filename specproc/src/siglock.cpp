@@ -24,7 +24,7 @@ double toDb(double ratio) { return 10.0 * std::log10(ratio); }
 
 SignalRecord::~SignalRecord() = default;
 
-SiglockFactory::SiglockFactory() : name_("SiglockFactory", 0) {}
+SiglockFactory::SiglockFactory() : name_("SiglockFactory", 0), quartileWork_(0, false) {}
 
 SiglockFactory::~SiglockFactory() = default;
 
@@ -161,8 +161,37 @@ double SiglockFactory::fractionFor(double quotient) const {
     return sign * offset / samplesPerBin_;
 }
 
+void SiglockFactory::reserveBins(std::int32_t count) {
+    if (count > quartileWork_.points()) quartileWork_.setSize(count, false, false);
+}
+
+double SiglockFactory::floorFor(const DspVector &bins, double transformPeak) {
+    const bool db = bins.attributes().yUnit == units::kYDb;
+    double floor = kNoFloor;
+    if (std::isfinite(leakageFloor_) && transformPeak > kNoFloor)
+        floor = db ? transformPeak - leakageFloor_ : transformPeak * std::pow(10.0, -0.1 * leakageFloor_);
+    const std::int32_t n = bins.isComplex() ? 0 : bins.points();
+    if (n <= 0) return floor;
+    reserveBins(n);
+    if (quartileWork_.points() < n) return std::numeric_limits<double>::infinity();
+    // NaN would break the selection's ordering: left out.
+    double *work = quartileWork_.data();
+    const double *b = bins.data();
+    std::int32_t m = 0;
+    for (std::int32_t i = 0; i < n; ++i)
+        if (!std::isnan(b[i])) work[m++] = b[i];
+    if (m == 0) return floor;
+    // The lower quartile stands for the noise even where tone lobes cover
+    // half the bins or more, as they do in the short records of wide RBWs.
+    const std::int32_t q = m / 4;
+    std::nth_element(work, work + q, work + m);
+    const double quartile = work[q];
+    const double noise = db ? quartile + kNoiseMargin : quartile * std::pow(10.0, 0.1 * kNoiseMargin);
+    return std::max(floor, noise);
+}
+
 bool SiglockFactory::find(SignalRecord &record, std::int32_t start, std::int32_t end, DspVector &bins,
-                          bool allowEdge) {
+                          bool allowEdge, double floor) {
     record.clear();
     if (!configured_ || window_ == nullptr || bins.isComplex()) return false;
     dbMode_ = bins.attributes().yUnit == units::kYDb;
@@ -183,6 +212,8 @@ bool SiglockFactory::find(SignalRecord &record, std::int32_t start, std::int32_t
     };
 
     for (std::int32_t k = start; k <= end; ++k) {
+        // Noise or a stronger tone's sidelobe, however lobe-like its shape.
+        if (!(b[k] >= floor)) continue;
         double leftRatio = 1.0, rightRatio = 1.0, unused;
         if (side(k, k - outer, tests_[2], &unused) == kFail) continue;
         const Outcome leftHalf = side(k, k - half, tests_[1], &leftRatio);

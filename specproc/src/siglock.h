@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "dspvector.h"
 #include "namedobject.h"
@@ -48,6 +49,12 @@ public:
     static constexpr double kUnsetFingerprint = -987.654;
     static constexpr std::int32_t kUnsetExtraWidth = 1234;
     static constexpr double kLobeWidth = 1.9;  // bins
+    // A peak bin less than this above the lower quartile of the searched
+    // bins is noise. For exponentially distributed noise power the quartile
+    // lies 3.8 dB below the median: about 12 dB above the median, with
+    // chance lobes then rarer than one in a hundred sweeps.
+    static constexpr double kNoiseMargin = 16.0;  // dB
+    static constexpr double kNoFloor = -std::numeric_limits<double>::infinity();
 
     SiglockFactory();
     virtual ~SiglockFactory();
@@ -70,8 +77,27 @@ public:
     // Searches bins[start … end] (clamped to the vector) for the first signal
     // and fills the record, or clears its found flag. allowEdge: a candidate
     // whose test bins fall outside the vector is tested on the other side
-    // only, instead of being rejected. Returns the found flag.
-    bool find(SignalRecord &record, std::int32_t start, std::int32_t end, DspVector &bins, bool allowEdge);
+    // only, instead of being rejected. A candidate whose peak bin lies below
+    // floor (in the bins' unit, see floorFor) is passed over. Returns the
+    // found flag.
+    bool find(SignalRecord &record, std::int32_t start, std::int32_t end, DspVector &bins, bool allowEdge,
+              double floor = kNoFloor);
+
+    // Lowest peak bin a tone in these bins can have, in their unit (dB or
+    // linear power): kNoiseMargin above their lower quartile, and no more than the
+    // leakage floor below transformPeak, the strongest bin of the whole
+    // transform behind them (not only the kept bins; kNoFloor when unknown).
+    // Below it a lobe-shaped candidate is noise or a sidelobe of a stronger
+    // tone. Infinite (nothing can be found) when the work space for the
+    // quartile cannot grow to the bins.
+    double floorFor(const DspVector &bins, double transformPeak);
+    // Sizes the quartile's work space for count bins, so that floorFor does
+    // not allocate.
+    void reserveBins(std::int32_t count);
+    // How far (dB) below the strongest bin a tone may lie before sidelobes
+    // can reach it; infinite (no such floor) by default.
+    void setLeakageFloor(double db) { leakageFloor_ = db; }
+    double leakageFloor() const { return leakageFloor_; }
 
     // v interpolated linearly at the record's peak position (v[k] when the
     // neighbour lies outside v; 0 when the peak bin does); also stored in the
@@ -120,6 +146,8 @@ private:
     ShapeTest tests_[3];
     std::int32_t extraWidth_ = kUnsetExtraWidth;
     bool dbMode_ = false;
+    double leakageFloor_ = std::numeric_limits<double>::infinity();
+    DspVector quartileWork_;
 };
 
 }  // namespace specproc

@@ -392,7 +392,9 @@ TEST(BuckInterpSignalTest, SignalsOutsideTheOwnRegionAreNotAccepted) {
     ConvChunk &r = bi.beginChunk(0.0);
     const double lo = 225 - d->stepSize() / d->binWidth() / 2;  // 23
     ASSERT_EQ(lo, 23.0);
-    lobes(r, 450, {lo - 0.2, 100, 300, 427.3}, -20.0);
+    // Just beyond the boundary slack on each side: the neighbours' tones.
+    const double slack = BuckInterp::kBoundarySlack;
+    lobes(r, 450, {lo - slack - 0.3, 100, 300, 450 - lo + slack + 0.3}, -20.0);
     ASSERT_LT(r.binVec.data()[0], -50.0);
     EXPECT_TRUE(bi.searchSignals(r, engine));
     ASSERT_EQ(r.signalCount, 2);
