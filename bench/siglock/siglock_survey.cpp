@@ -238,6 +238,22 @@ void survey(double rbw, int trials) {
         quiet.print(what);
     }
 
+    // A strong tone whose sidelobes reach about the noise: the noise floor
+    // and the leakage floor meet.
+    for (double noise : {-70.0, -65.0, -60.0}) {
+        Tally strong;
+        for (int t = 0; t < trials; ++t) {
+            Scene s;
+            s.noiseDb = noise;
+            s.seed = 3000 + static_cast<std::uint64_t>(t);
+            s.tones = {{uniform(r, lo, hi), 0.0}};
+            strong.add(host.run(s), s.tones, rbw);
+        }
+        char what[64];
+        std::snprintf(what, sizeof what, "0 dB tone, noise at %.0f dB", noise);
+        strong.print(what);
+    }
+
     // The trace's noise median, peak detector, noise at -100 dB.
     std::vector<float> medians;
     for (int t = 0; t < 10; ++t) {
