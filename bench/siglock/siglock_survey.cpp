@@ -12,7 +12,8 @@
 //   - detection rate of one tone against its level above the trace's noise
 //     median (the median of the peak-detector trace of noise alone).
 // Usage: siglock-survey [--quick]   (--quick: fewer trials per case)
-//        siglock-survey --show RBW FREQ:LEVEL... [noise:DB]   (the locks of one scene)
+//        siglock-survey --show RBW FREQ:LEVEL... [noise:DB] [seed:N] [sweeps:N]
+//            (the locks of one scene, in the last of N sweeps)
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -294,7 +295,18 @@ int show(int argc, char **argv) {
     for (int i = 3; i < argc; ++i) {
         Tone t{};
         if (std::sscanf(argv[i], "noise:%lf", &s.noiseDb) == 1) continue;
+        unsigned long long seed = 0;
+        if (std::sscanf(argv[i], "seed:%llu", &seed) == 1) {
+            s.seed = seed;
+            continue;
+        }
         if (std::sscanf(argv[i], "%lf:%lf", &t.frequency, &t.level) == 2) s.tones.push_back(t);
+    }
+    for (int i = 3; i < argc; ++i) {
+        int repeat = 0;
+        if (std::sscanf(argv[i], "sweeps:%d", &repeat) == 1)
+            for (int k = 1; k < repeat; ++k)
+                std::printf("earlier sweep: %zu locks\n", host.run(s).locks.size());
     }
     const Sweep sweep = host.run(s);
     std::printf("tunes");
