@@ -236,7 +236,7 @@ bool BuckInterp::searchSignals(ConvChunk &record, SiglockFactory &engine, const 
     const double lo = regionStart(record) - kBoundarySlack, hi = regionEnd(record) + kBoundarySlack;
     auto start = static_cast<std::int32_t>(std::clamp<std::int64_t>(floorIndex(lo), 0, bins - 1));
     const auto end = static_cast<std::int32_t>(std::clamp<std::int64_t>(ceilIndex(hi), 0, bins - 1));
-    const double floor = engine.floorFor(record.binVec, record.transformPeak);
+    const SearchLimits limits = engine.limitsFor(record.binVec, record.transformPeak);
     const double bw = geometry().binWidth;
     // A find near the left boundary that the neighbour step already reported.
     auto alreadyHeld = [&](const SignalRecord &s) {
@@ -249,7 +249,7 @@ bool BuckInterp::searchSignals(ConvChunk &record, SiglockFactory &engine, const 
     };
     while (record.signalCount < ConvChunk::kMaxSignals && start <= end) {
         SignalRecord &s = record.signals[record.signalCount];
-        if (!engine.find(s, start, end, record.binVec, true, floor)) break;
+        if (!engine.find(s, start, end, record.binVec, true, limits)) break;
         const double p = s.position();
         if (p > hi) {
             s.clear();

@@ -49,7 +49,7 @@ void ChunkProc::configure(FFTDirective *directive) {
         siglock_.configure(&window,
                            static_cast<double>(directive->fftLength()) / directive->acquisitionLength(), 0);
     }
-    siglock_.setLeakageFloor(directive->leakageFloor());
+    siglock_.setWindowSidelobe(directive->windowSidelobe());
     if (directive->signalLockOn()) {
         slrBuf_.resize(kSiglockValues);
         siglock_.reserveBins(directive->binsKept());

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 
 #include "memaccount.h"
@@ -169,9 +168,9 @@ void FFTDirective::configure(const SweepSettings &settings) {
     name_.tracef(
         tracing::kSettings,
         "plan: window %d (parameter %.5f) of %d samples, fft %d, bin %.3f Hz, %d steps of %.3f Hz from "
-        "%.3f Hz, %d bins kept, leakage floor %.1f dB%s%s",
+        "%.3f Hz, %d bins kept, sidelobes %.1f dB%s%s",
         windowIndex_, windowParameter_, acquisitionLength_, fftLength_, binWidth_, plan_.steps,
-        plan_.stepSize, plan_.firstOffset, binsKept_, leakageFloor_, plan_.pairedStepsOn ? ", paired" : "",
+        plan_.stepSize, plan_.firstOffset, binsKept_, windowSidelobe_, plan_.pairedStepsOn ? ", paired" : "",
         adjusted_ ? ", adjusted" : "");
 }
 
@@ -231,21 +230,18 @@ void FFTDirective::planWindow() {
     plan_.pairedStepsOn = settings_.pairedSteps != 0 && length <= limit / 2;
 
     if (windowParameter_ != appliedParameter_ || windowIndex_ != appliedKind_) {
-        double sidelobe = 0.0;
+        windowSidelobe_ = 0.0;
         if (windowParameter_ == kTableParameter && windowtables::shape(windowIndex_) != nullptr) {
             windowVector_.assign(*windowtables::shape(windowIndex_));
-            sidelobe = windowtables::figures(windowIndex_).peakSidelobe;
+            windowSidelobe_ = windowtables::figures(windowIndex_).peakSidelobe;
         } else {
             SpectralWindow kaiser;
             windowVector_.resize(SpectralWindow::kShapePoints);
             if (kaiser.build(SpectralWindow::kTableLength, SpectralWindow::kDefaultKind, windowParameter_)) {
                 (void)kaiser.measureWidth(3.01, &windowVector_);
-                sidelobe = kaiser.peakSidelobe();
+                windowSidelobe_ = kaiser.peakSidelobe();
             }
         }
-        // An unmeasured window gives no floor rather than one that hides tones.
-        leakageFloor_ = sidelobe < 0.0 ? std::max(0.0, -sidelobe - kLeakageMargin)
-                                       : std::numeric_limits<double>::infinity();
         appliedParameter_ = windowParameter_;
         appliedKind_ = windowIndex_;
     }

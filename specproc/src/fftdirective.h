@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 
 #include "dspvector.h"
 #include "freqstepper.h"
@@ -22,10 +21,6 @@ public:
     static constexpr double kDefaultSampleRate = 2500000.0;
     static constexpr double kDefaultUsableFraction = 0.408;
     static constexpr double kTableParameter = 3.5;
-    // Below the window's peak sidelobe by this much a bin may be leakage of
-    // the strongest tone: covers the shorter windows actually applied (their
-    // sidelobes sit up to about 2 dB higher than the 256-sample table's).
-    static constexpr double kLeakageMargin = 6.0;
 
     explicit FFTDirective(std::int32_t maxAcquisition);
     virtual ~FFTDirective();
@@ -88,10 +83,10 @@ public:
     const SweepSettings &settings() const { return settings_; }
     const StepPlan &stepPlan() const { return plan_; }
     DspVector &windowVector() { return windowVector_; }
-    // How far (dB) below the strongest bin of a transform a bin may still be
-    // a tone rather than a sidelobe of it: the peak sidelobe of the window
-    // in windowVector() less kLeakageMargin; infinite when unknown.
-    double leakageFloor() const { return leakageFloor_; }
+    // Peak sidelobe (dB below the main lobe) of the window whose lobe is in
+    // windowVector(): how strongly any tone leaks into far bins. 0.0 when
+    // it could not be measured.
+    double windowSidelobe() const { return windowSidelobe_; }
     const SpectralWindow &window() const { return window_; }
 
 private:
@@ -131,7 +126,7 @@ private:
     SpectralWindow window_;
     DspVector windowVector_;
     double appliedParameter_ = 1.0;
-    double leakageFloor_ = std::numeric_limits<double>::infinity();
+    double windowSidelobe_ = 0.0;
     std::int32_t appliedKind_ = -1;
     bool adjusted_ = false;
     bool compensationMissing_ = false;
