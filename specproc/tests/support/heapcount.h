@@ -2,7 +2,7 @@
 // and every storage block the sequencer's vectors ask of their allocator.
 #pragma once
 
-#include "memaccount.h"
+#include "core/memaccount.h"
 
 namespace specproctest {
 
