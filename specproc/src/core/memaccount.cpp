@@ -8,7 +8,6 @@
 
 #include "core/dspvector.h"
 #include "dsp/vector.h"
-#include "specproc/specproc.h"
 
 namespace specproc::memaccount {
 
@@ -117,12 +116,7 @@ std::int64_t totalAllocatedDoubles() {
     return doubles;
 }
 
-}  // namespace specproc::memaccount
-
 namespace {
-
-using specproc::DspVector;
-namespace ma = specproc::memaccount;
 
 std::int32_t roundedKbytes(std::int64_t doubles) {
     return static_cast<std::int32_t>(static_cast<double>(doubles) * 8.0 / 1024.0 + 0.5);
@@ -130,19 +124,17 @@ std::int32_t roundedKbytes(std::int64_t doubles) {
 
 // Resizes the probe vector and tells whether every allocation succeeded.
 bool probeResize(DspVector &probe, std::int64_t points) {
-    ma::clearFailures();
+    clearFailures();
     probe.resize(static_cast<std::int32_t>(points));
-    return ma::failures() == 0;
+    return failures() == 0;
 }
 
 }  // namespace
 
-extern "C" {
+std::int32_t allocatedKbytes() { return roundedKbytes(totalAllocatedDoubles()); }
 
-SPECPROC_API int32_t dumpDspVectorAllocInfo(void) { return roundedKbytes(ma::totalAllocatedDoubles()); }
-
-SPECPROC_API int32_t testApproxKbytesAvailable(int32_t maxKbytes, int32_t *vectorKbytes) {
-    try {
+std::int32_t probeAvailableKbytes(std::int32_t maxKbytes, std::int32_t *vectorKbytes) {
+    {
         // Doubles in maxKbytes KiB, limited to what one real vector can count.
         std::int64_t limit = static_cast<std::int64_t>(maxKbytes) * 128;
         if (limit < 0) limit = 0;
@@ -175,26 +167,23 @@ SPECPROC_API int32_t testApproxKbytesAvailable(int32_t maxKbytes, int32_t *vecto
             static void *blocks[2048];
             int held = 0;
             while (held < 2048) {
-                void *b = ma::allocateBlock(1, 4096);
+                void *b = allocateBlock(1, 4096);
                 if (b == nullptr) break;
                 blocks[held++] = b;
             }
             extraKbytes = 4 * held;
             for (int i = 0; i < held; ++i) {
-                ma::releaseBlock(blocks[i]);
+                releaseBlock(blocks[i]);
                 blocks[i] = nullptr;
             }
         }
         probe.setSize(0, false, true);
-        ma::clearFailures();
+        clearFailures();
 
         const std::int32_t kbytes = roundedKbytes(good);
         if (vectorKbytes != nullptr) *vectorKbytes = kbytes;
         return kbytes + extraKbytes;
-    } catch (...) {
-        if (vectorKbytes != nullptr) *vectorKbytes = 0;
-        return 0;
     }
 }
 
-}  // extern "C"
+}  // namespace specproc::memaccount

@@ -38,6 +38,13 @@ int entryCount();
 // Sum of `allocated` over the storages in the table.
 std::int64_t totalAllocatedDoubles();
 
+// The storage of the table's vectors in KiB, rounded to nearest.
+std::int32_t allocatedKbytes();
+// Probes how much memory could still be had (see testApproxKbytesAvailable)
+// and releases it again. Throws std::bad_alloc when the probe vector itself
+// cannot be made.
+std::int32_t probeAvailableKbytes(std::int32_t maxKbytes, std::int32_t *vectorKbytes);
+
 void countFailure();
 std::int32_t failures();
 void clearFailures();

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "specproc/specproc.h"
-
 namespace specproc {
 
 namespace {
@@ -67,6 +65,11 @@ void reapplyDebugLevel() {
     g_reapplied = true;
 }
 
+void setLevel(std::int32_t level) {
+    g_recorded_level = level;
+    g_active_level = level;
+}
+
 void resetForTesting() {
     g_recorded_level = 0;
     g_active_level = 0;
@@ -76,13 +79,3 @@ void resetForTesting() {
 
 }  // namespace tracing
 }  // namespace specproc
-
-extern "C" {
-
-SPECPROC_API int32_t setDebugLevelSA(int32_t level) {
-    specproc::g_recorded_level = level;
-    specproc::g_active_level = level;
-    return level;
-}
-
-}  // extern "C"

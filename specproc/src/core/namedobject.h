@@ -57,6 +57,8 @@ inline bool enabled(int minLevel) { return minLevel > 0 && activeLevel() >= minL
 inline constexpr int kSettings = 1;  // settings applied, plans, corrections
 inline constexpr int kSteps = 2;     // every step, chunk hand-over
 inline constexpr int kStorage = 3;   // vector storage events
+// Records the level and makes it the active one.
+void setLevel(std::int32_t level);
 // Puts the state back to its process-start values (tests only).
 void resetForTesting();
 }  // namespace tracing

@@ -1,12 +1,8 @@
-// The process-wide curve fit and its exports.
-#include "specproc/curvefit.h"
+// The process-wide curve fit behind the curve-fitting exports.
+#include "fit/curvefit.h"
 
 #include <algorithm>
 #include <new>
-
-#include "fit/curvefit_internal.h"
-
-static_assert(SPECPROC_CURVEFIT_MAX_ORDER == specproc::PolyFit::kMaxOrder);
 
 namespace specproc {
 
@@ -69,16 +65,9 @@ void releaseFit() {
 
 const CurveFit *curvefit::current() { return g_fit; }
 
-}  // namespace specproc
-
-using specproc::CurveFit;
-using specproc::g_fit;
-
-extern "C" {
-
-SPECPROC_API int32_t performCurveFit(int32_t n, const double *x, const double *y, int32_t order) {
+std::int32_t curvefit::perform(std::int32_t n, const double *x, const double *y, std::int32_t order) {
     try {
-        if (n < 1 || x == nullptr || y == nullptr || order < 0 || order > SPECPROC_CURVEFIT_MAX_ORDER) {
+        if (n < 1 || x == nullptr || y == nullptr || order < 0 || order > PolyFit::kMaxOrder) {
             if (g_fit != nullptr) g_fit->invalidate();
             return -1;
         }
@@ -87,32 +76,29 @@ SPECPROC_API int32_t performCurveFit(int32_t n, const double *x, const double *y
         if (g_fit != nullptr && (g_fit->builtOrder() < order || g_fit->builtPoints() < n)) {
             wantOrder = std::max(wantOrder, g_fit->builtOrder());
             wantPoints = std::max(wantPoints, g_fit->builtPoints());
-            specproc::releaseFit();
+            releaseFit();
         }
         if (g_fit == nullptr) {
             g_fit = new CurveFit(wantOrder, wantPoints);
             if (!g_fit->usable()) {
-                specproc::releaseFit();
+                releaseFit();
                 return -1;
             }
         }
         return g_fit->perform(n, x, y, order);
     } catch (...) {
         // Only a failed allocation of the fit object itself can land here.
-        specproc::releaseFit();
+        releaseFit();
         return -1;
     }
 }
 
-SPECPROC_API double responseOfCurveFit(double x) { return g_fit != nullptr ? g_fit->response(x) : 0.0; }
+double curvefit::response(double x) { return g_fit != nullptr ? g_fit->response(x) : 0.0; }
 
-SPECPROC_API int32_t coefficientsOfCurveFit(double *origin, double *coefficients) {
+std::int32_t curvefit::copyCoefficients(double *origin, double *coefficients) {
     return g_fit != nullptr ? g_fit->copyCoefficients(origin, coefficients) : -1;
 }
 
-SPECPROC_API int32_t purgeCurveFitResources(void) {
-    specproc::releaseFit();
-    return 0;
-}
+void curvefit::purge() { releaseFit(); }
 
-}  // extern "C"
+}  // namespace specproc

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "fit/curvefit_internal.h"
+#include "fit/curvefit.h"
 
 namespace specproc {
 

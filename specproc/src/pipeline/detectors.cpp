@@ -1,13 +1,11 @@
-// Detector kernels and the host's bins-to-buckets entry point.
+// Detector kernels and the conversion of a row of bins into buckets with them.
 #include "pipeline/detectors.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "core/namedobject.h"
 #include "core/settings.h"
-#include "specproc/buckets.h"
 
 namespace specproc {
 
@@ -418,17 +416,8 @@ void refinePeaks(const double *bins, std::int32_t binCount, double *buckets, std
     }
 }
 
-}  // namespace kernels
-
-}  // namespace specproc
-
-extern "C" {
-
-SPECPROC_API void processBinsToBuckets(uint32_t nBins, double *bins, uint32_t nBuckets, double *buckets,
-                                       double binWidth, double bucketWidth, int32_t detector,
-                                       int32_t avgScale) {
-    using namespace specproc;
-    tracing::reapplyDebugLevel();
+void binsToBuckets(std::uint32_t nBins, double *bins, std::uint32_t nBuckets, double *buckets,
+                   double binWidth, double bucketWidth, std::int32_t detector, std::int32_t avgScale) {
     if (buckets == nullptr || nBuckets == 0) return;
     if (bins == nullptr) nBins = 0;
     // More than an int32 of bins or buckets cannot be indexed by the kernels.
@@ -445,9 +434,9 @@ SPECPROC_API void processBinsToBuckets(uint32_t nBins, double *bins, uint32_t nB
         if (!(x > 0.0) || !std::isfinite(x)) reached = 0;
     }
     if (reached > 0) {
-        kernels::DetectorCarry carry;
+        DetectorCarry carry;
         carry.zero();
-        kernels::KernelInput in;
+        KernelInput in;
         in.bins = bins;
         in.binCount = static_cast<std::int32_t>(binCount);
         in.buckets = buckets;
@@ -461,26 +450,26 @@ SPECPROC_API void processBinsToBuckets(uint32_t nBins, double *bins, uint32_t nB
             case detectors::kPeak:
             case detectors::kNegativePeak:
                 if (x > 3.0)
-                    kernels::peakKernel(in, detector == detectors::kPeak);
+                    peakKernel(in, detector == detectors::kPeak);
                 else
-                    kernels::cubicKernel(in);
+                    cubicKernel(in);
                 break;
             case detectors::kNormal:
                 if (x > 3.0)
-                    kernels::normalKernel(in);
+                    normalKernel(in);
                 else
-                    kernels::cubicKernel(in);
+                    cubicKernel(in);
                 break;
             case detectors::kAverage:
                 if (x > 1.0) {
                     in.rightBound = binCount;
-                    kernels::averageKernel(in, avgScale);
+                    averageKernel(in, avgScale);
                 } else {
-                    kernels::cubicKernel(in);
+                    cubicKernel(in);
                 }
                 break;
             default:
-                kernels::cubicKernel(in);
+                cubicKernel(in);
                 break;
         }
     }
@@ -491,4 +480,6 @@ SPECPROC_API void processBinsToBuckets(uint32_t nBins, double *bins, uint32_t nB
     }
 }
 
-}  // extern "C"
+}  // namespace kernels
+
+}  // namespace specproc

@@ -89,6 +89,12 @@ void refinePeaks(const double *bins, std::int32_t binCount, double *buckets, std
                  std::int32_t regionStart, std::int32_t regionEnd, double spacing, double centreBin,
                  double centreBucket, bool dips, DetectorCarry *carry = nullptr, bool straddle = false);
 
+// The conversion behind processBinsToBuckets (its header describes the
+// arguments): bins into buckets with the detector's kernel, the buckets the
+// bins do not reach filled with noise from rand().
+void binsToBuckets(std::uint32_t nBins, double *bins, std::uint32_t nBuckets, double *buckets,
+                   double binWidth, double bucketWidth, std::int32_t detector, std::int32_t avgScale);
+
 }  // namespace kernels
 
 }  // namespace specproc

@@ -1,6 +1,5 @@
-// genSimSignal and the two vectors it keeps between calls.
-#include "specproc/simsignal.h"
-
+// The simulated signal behind genSimSignal and the two vectors it keeps
+// between calls.
 #include <cmath>
 #include <new>
 
@@ -30,8 +29,10 @@ void writeOut(const DspVector &v, double *out, std::int32_t count, bool complexO
     }
 }
 
-int generateSignal(double *out, double frequency, double sampleRate, bool complexOut, std::int32_t count,
-                   double scale, bool conjugate, double offset, double *out2, std::int32_t detail) {
+}  // namespace
+
+int simsignal::generate(double *out, double frequency, double sampleRate, bool complexOut, std::int32_t count,
+                        double scale, bool conjugate, double offset, double *out2, std::int32_t detail) {
     if (out == nullptr || count < 1 || count > kMaxCount || !std::isfinite(sampleRate) ||
         !(sampleRate > 0.0) || !std::isfinite(frequency) || !std::isfinite(scale) || !std::isfinite(offset)) {
         return -1;
@@ -65,8 +66,6 @@ int generateSignal(double *out, double frequency, double sampleRate, bool comple
     return 0;
 }
 
-}  // namespace
-
 SignalGenerator *simsignal::signalVector() { return g_signal; }
 DspVector *simsignal::shiftedVector() { return g_shifted; }
 
@@ -78,19 +77,3 @@ void simsignal::release() {
 }
 
 }  // namespace specproc
-
-extern "C" {
-
-SPECPROC_API int32_t genSimSignal(double *out, double frequency, double sampleRate, uint8_t complexOut,
-                                  int32_t count, double scale, uint8_t conjugate, double offset, double *out2,
-                                  int32_t detail) {
-    try {
-        return specproc::generateSignal(out, frequency, sampleRate, complexOut != 0, count, scale,
-                                        conjugate != 0, offset, out2, detail);
-    } catch (...) {
-        // A vector object itself could not be made; the next call tries again.
-        return -1;
-    }
-}
-
-}  // extern "C"

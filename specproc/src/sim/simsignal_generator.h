@@ -138,6 +138,11 @@ private:
 
 namespace simsignal {
 inline constexpr double kAmplitude = 0.3;
+// The signal of genSimSignal (its header describes the arguments): 0, or -1
+// with nothing written. Throws std::bad_alloc when a vector object cannot be
+// made.
+int generate(double *out, double frequency, double sampleRate, bool complexOut, std::int32_t count,
+             double scale, bool conjugate, double offset, double *out2, std::int32_t detail);
 // The vectors of genSimSignal (null before their first use).
 SignalGenerator *signalVector();
 DspVector *shiftedVector();

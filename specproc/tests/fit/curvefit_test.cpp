@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/memaccount.h"
-#include "fit/curvefit_internal.h"
+#include "fit/curvefit.h"
 #include "heapcount.h"
 
 namespace {

@@ -97,6 +97,16 @@ private:
 namespace curvefit {
 // The process-wide fit object, null before the first fit and after a purge.
 const CurveFit *current();
+// The fit of performCurveFit (every point weighted 1.0; the object only grows,
+// so alternating request sizes do not rebuild it): 0, or -1 with no fit left.
+std::int32_t perform(std::int32_t n, const double *x, const double *y, std::int32_t order);
+// The current fit's value at x; 0.0 without a fit.
+double response(double x);
+// The current fit's origin and coefficients (either may be null); the order,
+// or -1 without a fit.
+std::int32_t copyCoefficients(double *origin, double *coefficients);
+// Releases the fit and its storage.
+void purge();
 }  // namespace curvefit
 
 }  // namespace specproc
