@@ -1,11 +1,14 @@
 // The chunk processor behind the state machine's narrow interface.
+#include "sequencer/chunkproclink.h"
+
 #include <memory>
 #include <new>
 
 #include "pipeline/chunkproc.h"
-#include "sequencer/domain.h"
 
 namespace specproc {
+
+ChunkProcessing::~ChunkProcessing() = default;
 
 namespace {
 

@@ -8,8 +8,6 @@
 
 namespace specproc {
 
-ChunkProcessing::~ChunkProcessing() = default;
-
 FFTSeqDomain::FFTSeqDomain(const SweepSettings &settings, std::int32_t maxAcquisition,
                            std::int32_t bucketCapacity, std::int32_t ifCount,
                            std::unique_ptr<ChunkProcessing> processor)
@@ -55,7 +53,7 @@ void FFTSeqDomain::apply(const SweepSettings &settings) {
 }
 
 std::int32_t FFTSeqDomain::update(const SweepSettings &settings) {
-    if (request_.pending != requests::kNone || request_.currentPhase != 0) return 1;
+    if (request_.pending != requests::kNone || request_.currentPhase != SweepPhase::kIdle) return 1;
     apply(settings);
     return 0;
 }

@@ -12,13 +12,10 @@
 #include "pipeline/progressvector.h"
 #include "plan/fftdirective.h"
 #include "plan/freqstepper.h"
+#include "sequencer/chunkproclink.h"
 #include "sequencer/seqmachine.h"
 
 namespace specproc {
-
-// The chunk processor the domain builds when none is given: ifCount IF
-// bands, room for bucketCapacity buckets. Null when it cannot be made.
-std::unique_ptr<ChunkProcessing> makeChunkProcessor(std::int32_t ifCount, std::int32_t bucketCapacity);
 
 class FFTSeqDomain {
 public:
@@ -69,9 +66,25 @@ public:
 private:
     void apply(const SweepSettings &settings);
     void startSweep();
-    void runPhase(std::int32_t phase);
-    void phaseTune();
-    void phaseFinishStep();
+    // One row of the state machine: the phase's action, and the phase that
+    // follows it while the sweep runs and once it is complete. A row that
+    // ends the run on completion returns control to the host there.
+    struct PhaseRow {
+        SweepPhase phase;
+        void (FFTSeqDomain::*action)();
+        SweepPhase nextWhileRunning;
+        SweepPhase nextWhenComplete;
+        bool endsRunWhenComplete;
+    };
+    static const PhaseRow kPhaseTable[6];
+    static const PhaseRow &rowOf(SweepPhase phase);
+
+    void idle() {}
+    void beginSweep();
+    void tune();
+    void requestAcquisition();
+    void processAndRequestDelivery();
+    void finishStep();
 
     NamedObject name_;
     RequestState request_;

@@ -1,8 +1,40 @@
-// The request state machine: phases 0 … 5 of a sweep, acknowledgements,
-// the host's to-do query and the abandoning of a sweep.
+// The request state machine: the table of a sweep's phases, the run and
+// the acknowledgements of clickSeqMo, the host's to-do query and the
+// abandoning of a sweep.
+#include <cstddef>
+#include <iterator>
+
 #include "sequencer/domain.h"
 
 namespace specproc {
+
+// clickSeqMo(-1) runs the rows from the current phase on until an action
+// issues a request (the host carries it out and acknowledges it) or a row
+// ends the run; acknowledging leaves the phases alone, and stopSeqMo goes
+// back to kIdle with kStartSweep next.
+// clang-format off
+constexpr FFTSeqDomain::PhaseRow FFTSeqDomain::kPhaseTable[] = {
+    // phase                  action                                      next while running       next when complete       ends run when complete
+    {SweepPhase::kIdle,       &FFTSeqDomain::idle,                        SweepPhase::kStartSweep, SweepPhase::kStartSweep, false},
+    {SweepPhase::kStartSweep, &FFTSeqDomain::beginSweep,                  SweepPhase::kTune,       SweepPhase::kTune,       false},
+    {SweepPhase::kTune,       &FFTSeqDomain::tune,                        SweepPhase::kAcquire,    SweepPhase::kAcquire,    false},
+    {SweepPhase::kAcquire,    &FFTSeqDomain::requestAcquisition,          SweepPhase::kProcess,    SweepPhase::kProcess,    false},
+    {SweepPhase::kProcess,    &FFTSeqDomain::processAndRequestDelivery,   SweepPhase::kFinishStep, SweepPhase::kFinishStep, false},
+    {SweepPhase::kFinishStep, &FFTSeqDomain::finishStep,                  SweepPhase::kTune,       SweepPhase::kIdle,       true},
+};
+// clang-format on
+
+const FFTSeqDomain::PhaseRow &FFTSeqDomain::rowOf(SweepPhase phase) {
+    // The rows are indexed by phase.
+    static_assert([] {
+        for (std::size_t i = 0; i < std::size(kPhaseTable); ++i)
+            if (static_cast<std::size_t>(kPhaseTable[i].phase) != i) return false;
+        return std::size(kPhaseTable) == static_cast<std::size_t>(SweepPhase::kFinishStep) + 1;
+    }());
+    const auto index = static_cast<std::size_t>(phase);
+    // Out-of-range phases finish the step, as they always have.
+    return kPhaseTable[index < std::size(kPhaseTable) ? index : std::size(kPhaseTable) - 1];
+}
 
 std::int32_t FFTSeqDomain::click(std::int32_t requestNumber) {
     if (request_.pending != requests::kNone) {
@@ -13,9 +45,12 @@ std::int32_t FFTSeqDomain::click(std::int32_t requestNumber) {
     if (requestNumber != clicks::kRun) return clicks::kRefused;
     for (;;) {
         request_.currentPhase = request_.nextPhase;
-        runPhase(request_.currentPhase);
+        const PhaseRow &row = rowOf(request_.currentPhase);
+        (this->*row.action)();
+        const bool complete = sweepStatus_ == sweepstatus::kComplete;
+        request_.nextPhase = complete ? row.nextWhenComplete : row.nextWhileRunning;
         if (request_.pending != requests::kNone) return clicks::kPending;
-        if (request_.currentPhase == 5 && sweepStatus_ == sweepstatus::kComplete) return clicks::kDone;
+        if (complete && row.endsRunWhenComplete) return clicks::kDone;
     }
 }
 
@@ -41,45 +76,30 @@ std::int32_t FFTSeqDomain::todo(std::int32_t *requestNumber, double *value1, dou
 
 std::int32_t FFTSeqDomain::stop() {
     request_.advanceNumber();
-    request_.currentPhase = 0;
-    request_.nextPhase = 1;
+    request_.currentPhase = SweepPhase::kIdle;
+    request_.nextPhase = SweepPhase::kStartSweep;
     request_.pending = requests::kNone;
     name_.tracef(tracing::kSteps, "sweep abandoned, request number %d", request_.number);
     return 0;
 }
 
-void FFTSeqDomain::runPhase(std::int32_t phase) {
-    switch (phase) {
-        case 0:
-            request_.nextPhase = 1;
-            break;
-        case 1:
-            startSweep();
-            request_.issue(requests::kSweepStarted);
-            name_.tracef(tracing::kSteps, "sweep started: %d steps", directive_.steps());
-            request_.nextPhase = 2;
-            break;
-        case 2:
-            phaseTune();
-            request_.nextPhase = 3;
-            break;
-        case 3:
-            if (current_ != nullptr) request_.issue(requests::kAcquire);
-            request_.nextPhase = 4;
-            break;
-        case 4:
-            // Runs while the host's hardware acquires the current step.
-            if (toProcess_ != nullptr) processor_->processChunk(*toProcess_, trace_);
-            if (current_ != nullptr) request_.issue(requests::kDeliver);
-            request_.nextPhase = 5;
-            break;
-        default:
-            phaseFinishStep();
-            break;
-    }
+void FFTSeqDomain::beginSweep() {
+    startSweep();
+    request_.issue(requests::kSweepStarted);
+    name_.tracef(tracing::kSteps, "sweep started: %d steps", directive_.steps());
 }
 
-void FFTSeqDomain::phaseTune() {
+void FFTSeqDomain::requestAcquisition() {
+    if (current_ != nullptr) request_.issue(requests::kAcquire);
+}
+
+void FFTSeqDomain::processAndRequestDelivery() {
+    // Runs while the host's hardware acquires the current step.
+    if (toProcess_ != nullptr) processor_->processChunk(*toProcess_, trace_);
+    if (current_ != nullptr) request_.issue(requests::kDeliver);
+}
+
+void FFTSeqDomain::tune() {
     if (current_ == nullptr) return;
     std::int32_t n = 0;
     double a = 0.0;
@@ -100,7 +120,7 @@ void FFTSeqDomain::phaseTune() {
     }
 }
 
-void FFTSeqDomain::phaseFinishStep() {
+void FFTSeqDomain::finishStep() {
     toProcess_ = recycler_.giveBack(toProcess_);
     if (current_ != nullptr) {
         current_->prepareAxes(directive_.effectiveSampleRate());
@@ -123,7 +143,6 @@ void FFTSeqDomain::phaseFinishStep() {
         sweepStatus_ = sweepstatus::kComplete;
     }
     if (trace_.unread() > 0) request_.issue(requests::kReadTrace);
-    request_.nextPhase = sweepStatus_ == sweepstatus::kComplete ? 0 : 2;
 }
 
 }  // namespace specproc

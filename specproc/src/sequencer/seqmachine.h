@@ -1,15 +1,11 @@
 // The sequencer's request protocol: the numbered requests the host carries
-// out and acknowledges, the request state the domain keeps, and the narrow
-// interface through which the state machine drives the chunk processor.
+// out and acknowledges, the phases of a sweep and the request state the
+// domain keeps.
 #pragma once
 
 #include <cstdint>
 
 namespace specproc {
-
-class AcqChunk;
-class FFTDirective;
-class ProgressVector;
 
 namespace requests {
 inline constexpr std::int32_t kNone = 0;
@@ -34,9 +30,20 @@ inline constexpr std::int32_t kRunning = 0;
 inline constexpr std::int32_t kComplete = 3;
 }  // namespace sweepstatus
 
+// The phases a sweep runs through; the table in seqmachine.cpp gives each its
+// action and its successor.
+enum class SweepPhase : std::int32_t {
+    kIdle = 0,        // between sweeps; settings apply only here
+    kStartSweep = 1,  // reset the sweep, request "sweep started"
+    kTune = 2,        // plan the next step, request the tuning
+    kAcquire = 3,     // request the acquisition
+    kProcess = 4,     // process the previous chunk, request the delivery
+    kFinishStep = 5,  // hand the chunks over, request the trace read
+};
+
 struct RequestState {
-    std::int32_t currentPhase = 0;
-    std::int32_t nextPhase = 0;
+    SweepPhase currentPhase = SweepPhase::kIdle;
+    SweepPhase nextPhase = SweepPhase::kIdle;
     std::int32_t pending = requests::kNone;
     std::int32_t number = 0;
 
@@ -47,27 +54,6 @@ struct RequestState {
         advanceNumber();
     }
     void advanceNumber() { number = number >= INT32_MAX ? 1 : number + 1; }
-};
-
-// What the state machine needs from the chunk processor: configuration with
-// the applied directive, the sweep reset, the processing of one chunk into
-// the trace, the acquisitions still needed at a step, the number of
-// converted acquisitions, the signal-lock results, and the planted IF
-// responses.
-class ChunkProcessing {
-public:
-    virtual ~ChunkProcessing();
-    // null detaches the processor while the directive is reconfigured.
-    virtual void configure(FFTDirective *directive) = 0;
-    virtual void resetSweep() = 0;
-    virtual void processChunk(AcqChunk &chunk, ProgressVector &trace) = 0;
-    virtual std::int32_t remainingAtStep(std::int32_t step) = 0;
-    virtual std::int32_t convertedChunks() const = 0;
-    // Copies up to limit new signal-lock values into values; their number.
-    virtual std::int32_t readSiglock(double *values, std::int32_t limit) = 0;
-    virtual void plantDif(std::int32_t version, const double *values, std::int32_t count, double value) = 0;
-    virtual void plantAif(std::int32_t version, std::int32_t band, std::int32_t path, const double *values,
-                          std::int32_t count, double value) = 0;
 };
 
 }  // namespace specproc

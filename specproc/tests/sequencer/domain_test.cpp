@@ -60,7 +60,7 @@ TEST(Domain, ConstructionAppliesSettingsAndPreparesASweep) {
         EXPECT_EQ(d.trace().written(), 0);
         EXPECT_EQ(d.requestState().pending, 0);
         EXPECT_EQ(d.requestState().number, 0);
-        EXPECT_EQ(d.requestState().currentPhase, 0);
+        EXPECT_EQ(d.requestState().currentPhase, SweepPhase::kIdle);
         const std::vector<std::string> expected = {"detach", "configure directive", "reset"};
         EXPECT_EQ(g_log, expected);
     }

@@ -174,7 +174,7 @@ TEST(SeqMachine, WrongAcknowledgementsAreRefused) {
     Fixture f;
     FFTSeqDomain &d = *f.domain;
     EXPECT_EQ(d.click(5), 1) << "only -1 runs while nothing is pending";
-    EXPECT_EQ(d.requestState().currentPhase, 0);
+    EXPECT_EQ(d.requestState().currentPhase, SweepPhase::kIdle);
     ASSERT_EQ(d.click(-1), 2);
     std::int32_t number = 0;
     ASSERT_EQ(d.todo(&number, nullptr, nullptr, nullptr, nullptr), requests::kSweepStarted);
