@@ -39,6 +39,12 @@ class VectorStorage {
 public:
     static constexpr std::int32_t kBorrowed = -12345;
 
+    // Doubles that points elements take (twice as many when complex).
+    static std::int64_t doublesFor(std::int64_t points, bool complex) {
+        if (points < 0) points = 0;
+        return complex ? 2 * points : points;
+    }
+
     VectorStorage();
     virtual ~VectorStorage();
     VectorStorage(const VectorStorage &) = delete;
@@ -68,6 +74,29 @@ struct VectorSpan {
     int stride() const { return kind == kReal ? 1 : 2; }
     // Doubles per element: both parts for complex spans, else one.
     int width() const { return kind == kComplex ? 2 : 1; }
+
+    // Calls f(double&) for every selected double.
+    template <typename F>
+    void forEach(F f) const {
+        if (first == nullptr) return;
+        const std::int64_t step = stride();
+        const int w = width();
+        for (std::int64_t i = 0; i < count; ++i) {
+            for (int j = 0; j < w; ++j) f(first[i * step + j]);
+        }
+    }
+    // Calls f(a, b) on corresponding doubles of this span and other, of the
+    // same kind; nothing for spans of different kinds.
+    template <typename F>
+    void forEachPair(const VectorSpan &other, F f) const {
+        if (kind != other.kind || first == nullptr || other.first == nullptr) return;
+        const std::int64_t n = count < other.count ? count : other.count;
+        const std::int64_t step = stride();
+        const int w = width();
+        for (std::int64_t i = 0; i < n; ++i) {
+            for (int j = 0; j < w; ++j) f(first[i * step + j], other.first[i * step + j]);
+        }
+    }
 };
 
 class DspVector {
