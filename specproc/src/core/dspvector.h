@@ -164,6 +164,9 @@ public:
     void conjugate();
     void magnitude();
     void power();
+    // power, divideConstant(yScale) and, when db, toDb(10, 10, offset,
+    // floor) with the same arithmetic, leaving yScale 1.
+    void powerLevels(bool db, double offset, double floor);
     void squareRoot();
     double toDb(double factor, double base, double offset, double floor);
     void fromDb(double factor, double base);

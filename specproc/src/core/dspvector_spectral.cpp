@@ -2,9 +2,7 @@
 // shift, half swap and zero padding.
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstring>
-#include <utility>
 
 #include "core/dspvector.h"
 #include "dsp/elementwise.h"
@@ -38,25 +36,10 @@ int DspVector::frequencyShift(double cyclesPerSample) {
 
 void DspVector::swapHalves() {
     clearView();
-    dsp_vector &v = storage_->vec;
-    const std::int64_t n = v.points;
+    // A left rotation by ceil(n/2) whole elements.
+    (void)callDsp([](dsp_vector *v) { return dspi_swap_halves(v); });
     AxisAttributes &a = storage_->attributes;
-    if (n > 1 && v.data != nullptr) {
-        // Left rotation by ceil(n/2), in place: for even n an exchange of
-        // the two halves as one block swap (the usual FFT lengths), else a
-        // rotation of whole elements.
-        const std::int64_t w = v.complex != 0 ? 2 : 1;
-        const std::int64_t k = (n + 1) / 2;
-        double *d = v.data;
-        if (n % 2 == 0) {
-            std::swap_ranges(d, d + k * w, d + k * w);
-        } else if (w == 2) {
-            auto *c = reinterpret_cast<std::complex<double> *>(d);
-            std::rotate(c, c + k, c + n);
-        } else {
-            std::rotate(d, d + k, d + n);
-        }
-    }
+    const std::int64_t n = storage_->vec.points;
     a.xStart = a.xStart == 0.0 ? -static_cast<double>(n / 2) * a.xStep : 0.0;
 }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -79,36 +78,8 @@ void ChunkProc::toDb(DspVector &v) const {
 }
 
 void ChunkProc::binsToLevels() {
-    // power, divideConstant(yScale) and toDb in one pass over the bins, with
-    // the same arithmetic as the three operations.
-    AxisAttributes &a = chewBin_.attributes();
-    const double gain = a.yScale * a.yScale;
-    const bool scaled = !(gain == 0.0 || gain == 1.0);
-    const double inverse = scaled ? 1.0 / gain : 1.0;
-    const std::int32_t n = chewBin_.points();
-    double *d = chewBin_.data();
-    if (d != nullptr && n > 0) {
-        const bool cplx = chewBin_.isComplex();
-        const double k = 10.0 / std::log(10.0);
-        const double offset = dbOffset_, floor = dbFloor_;
-        const bool db = !linearBins_;
-        for (std::int32_t i = 0; i < n; ++i) {
-            double p;
-            if (cplx) {
-                const double re = d[2 * i], im = d[2 * i + 1];
-                p = re * re + im * im;
-            } else {
-                p = d[i] * d[i];
-            }
-            if (scaled) p *= inverse;
-            d[i] = db ? k * std::log(std::max(p, floor)) + offset : p;
-        }
-        if (cplx) chewBin_.setSize(n, false, false);
-    } else {
-        chewBin_.power();
-    }
-    a.yScale = 1.0;
-    a.yUnit = linearBins_ ? units::kYLinearPower : units::kYDb;
+    chewBin_.powerLevels(!linearBins_, dbOffset_, dbFloor_);
+    chewBin_.attributes().yUnit = linearBins_ ? units::kYLinearPower : units::kYDb;
 }
 
 void ChunkProc::makeBins(DspVector &samples, bool inverted) {

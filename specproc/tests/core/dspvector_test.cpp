@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "core/memaccount.h"
@@ -369,6 +372,52 @@ TEST(DspVectorConversion, ComplexToRealForms) {
     EXPECT_DOUBLE_EQ(v.data()[1], 5.0);
     ASSERT_EQ(v.toComplex(), 0);
     EXPECT_EQ(elements(v)[0], cd(25, 0));
+}
+
+// power and swapHalves run on dsp's squared magnitude and half swap: bit
+// for bit the plain formulas over random data of every parity and kind,
+// with zeros, subnormals, negative and large parts among them.
+TEST(DspVectorConversion, PowerAndHalfSwapEqualThePlainFormulas) {
+    std::mt19937_64 rng(11);
+    std::normal_distribution<double> g(0.0, 1.0);
+    const double specials[] = {0.0, -0.0, 4.9e-324, -2.2e-308, 1e-160, -3.5, 1e99, -1e100, 1e100};
+    for (int n : {1, 2, 7, 64, 1023, 4096}) {
+        for (bool cplx : {false, true}) {
+            SCOPED_TRACE(testing::Message() << n << (cplx ? " complex" : " real"));
+            std::vector<double> x(static_cast<std::size_t>(cplx ? 2 * n : n));
+            for (std::size_t i = 0; i < x.size(); ++i)
+                x[i] = i < std::size(specials) ? specials[i] : g(rng) * std::pow(10.0, g(rng));
+            DspVector v;
+            v.setSize(n, cplx, false);
+            std::copy(x.begin(), x.end(), v.data());
+            v.setYAxis(0, 0.0, 3.0);
+            v.power();
+            ASSERT_FALSE(v.isComplex());
+            ASSERT_EQ(v.points(), n);
+            EXPECT_EQ(v.attributes().yScale, 9.0);
+            for (int i = 0; i < n; ++i) {
+                const double e = cplx ? x[2 * i] * x[2 * i] + x[2 * i + 1] * x[2 * i + 1] : x[i] * x[i];
+                ASSERT_EQ(v.data()[i], e) << i;
+            }
+
+            v.setSize(n, cplx, false);
+            std::copy(x.begin(), x.end(), v.data());
+            v.setXAxis(1, 0.0, 2.0);
+            v.swapHalves();
+            const int w = cplx ? 2 : 1;
+            for (int k = 0; k < n; ++k) {
+                const int from = (k + (n + 1) / 2) % n;
+                for (int j = 0; j < w; ++j) ASSERT_EQ(v.data()[w * k + j], x[w * from + j]) << k;
+            }
+            EXPECT_EQ(v.attributes().xStart, -2.0 * (n / 2));
+        }
+    }
+    // Outside the finite range dsp's guard applies: a part beyond 1e100 or
+    // not a number gives a power of 1e100.
+    DspVector v;
+    setComplex(v, {{2e100, 0.0}, {0.0, std::nan("")}, {1.0, 1.0}});
+    v.power();
+    EXPECT_EQ(doubles(v), (std::vector<double>{1e100, 1e100, 2.0}));
 }
 
 TEST(DspVectorConversion, DecibelsAgainstTheFormula) {
