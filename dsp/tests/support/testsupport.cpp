@@ -118,14 +118,26 @@ namespace heap {
 std::atomic<bool> armed{false};
 std::atomic<long> allocs{0};
 std::atomic<long> frees{0};
+std::atomic<long> fail_at{0};
+
+// Counts one allocation; false when it is the one to fail.
+bool count_allocation() {
+    if (!armed) return true;
+    const long n = ++allocs;
+    return n != fail_at;
+}
 }  // namespace heap
 
-HeapCounter::HeapCounter() {
+HeapCounter::HeapCounter(long fail_at) {
     heap::allocs = 0;
     heap::frees = 0;
+    heap::fail_at = fail_at;
     heap::armed = true;
 }
-HeapCounter::~HeapCounter() { heap::armed = false; }
+HeapCounter::~HeapCounter() {
+    heap::armed = false;
+    heap::fail_at = 0;
+}
 long HeapCounter::allocations() const { return heap::allocs; }
 long HeapCounter::frees() const { return heap::frees; }
 
@@ -140,15 +152,15 @@ void *__real_realloc(void *, std::size_t);
 void __real_free(void *);
 
 void *__wrap_malloc(std::size_t n) {
-    if (dsptest::heap::armed) ++dsptest::heap::allocs;
+    if (!dsptest::heap::count_allocation()) return nullptr;
     return __real_malloc(n);
 }
 void *__wrap_calloc(std::size_t n, std::size_t s) {
-    if (dsptest::heap::armed) ++dsptest::heap::allocs;
+    if (!dsptest::heap::count_allocation()) return nullptr;
     return __real_calloc(n, s);
 }
 void *__wrap_realloc(void *p, std::size_t n) {
-    if (dsptest::heap::armed) ++dsptest::heap::allocs;
+    if (!dsptest::heap::count_allocation()) return nullptr;
     return __real_realloc(p, n);
 }
 void __wrap_free(void *p) {
@@ -158,14 +170,15 @@ void __wrap_free(void *p) {
 }
 
 void *operator new(std::size_t n) {
-    if (dsptest::heap::armed) ++dsptest::heap::allocs;
-    if (void *p = std::malloc(n ? n : 1)) return p;
+    if (!dsptest::heap::count_allocation()) throw std::bad_alloc();
+    // The real allocator, so that one new counts once.
+    if (void *p = __real_malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
 void *operator new[](std::size_t n) { return operator new(n); }
 void operator delete(void *p) noexcept {
     if (dsptest::heap::armed && p != nullptr) ++dsptest::heap::frees;
-    std::free(p);
+    __real_free(p);
 }
 void operator delete[](void *p) noexcept { operator delete(p); }
 void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
