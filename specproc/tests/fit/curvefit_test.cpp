@@ -11,7 +11,7 @@
 
 #include "core/memaccount.h"
 #include "fit/curvefit.h"
-#include "heapcount.h"
+#include "fullheap.h"
 
 namespace {
 

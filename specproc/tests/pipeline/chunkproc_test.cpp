@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/memaccount.h"
-#include "heapcount.h"
+#include "testsupport.h"
 
 namespace specproc {
 namespace {
@@ -840,13 +840,14 @@ TEST(ChunkProcStorage, SweepsAfterTheFirstAskForNoStorage) {
     sweep();
     ASSERT_EQ(trace.written(), d->points());
     {
-        specproctest::HeapCount heap;
-        heap.start();
-        sweep();
-        sweep();
-        heap.stop();
-        EXPECT_EQ(heap.blockCalls(), 0);
-        EXPECT_EQ(heap.newCalls(), 0);
+        long heapCalls = 0;
+        {
+            dsptest::HeapCounter heap;
+            sweep();
+            sweep();
+            heapCalls = heap.allocations();
+        }
+        EXPECT_EQ(heapCalls, 0);
     }
     EXPECT_EQ(trace.written(), d->points());
     EXPECT_FALSE(d->compensationMissing());

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/memaccount.h"
-#include "heapcount.h"
 #include "pipeline/buckinterp.h"
 #include "plan/fftdirective.h"
 #include "specproc/buckets.h"
+#include "testsupport.h"
 
 namespace specproc {
 namespace {
@@ -250,7 +250,6 @@ TEST(BuckInterpTest, PeakWithFewBinsPerBucketIsRefinedOnlyInThePipeline) {
 }
 
 TEST(BuckInterpTest, RecordPathMakesNoHeapCallsOnceSized) {
-    specproctest::HeapCount heap;
     {
         const Spectrum spectrum(3u);
         SiglockFactory engine;
@@ -283,11 +282,14 @@ TEST(BuckInterpTest, RecordPathMakesNoHeapCallsOnceSized) {
             };
             bi.configure(d.get());
             run();  // the vectors reach their sizes
-            heap.start();
-            run();
-            run();
-            heap.stop();
-            EXPECT_EQ(heap.calls(), 0) << "detector " << detector;
+            long heapCalls = 0;
+            {
+                dsptest::HeapCounter heap;
+                run();
+                run();
+                heapCalls = heap.allocations();
+            }
+            EXPECT_EQ(heapCalls, 0) << "detector " << detector;
         }
     }
 }

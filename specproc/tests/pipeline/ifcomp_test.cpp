@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/memaccount.h"
-#include "heapcount.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -462,14 +462,16 @@ TEST(IFCompensatorStorage, RepeatedApplyAsksForNoStorage) {
     sig[0].lastBin = 105;
     sig[0].found = 1;
     ASSERT_TRUE(c.apply(bins, sig, 2, 2, false, 1250.0));
-    specproctest::HeapCount heap;
-    heap.start();
-    for (int k = 0; k < 20; ++k) {
-        makeBins(bins, Receiver::kBins, Receiver::kBw, -k);
-        ASSERT_TRUE(c.apply(bins, sig, 2, 1 + k % 3, k % 2 == 1, 1250.0 + 500.0 * k));
+    long heapCalls = 0;
+    {
+        dsptest::HeapCounter heap;
+        for (int k = 0; k < 20; ++k) {
+            makeBins(bins, Receiver::kBins, Receiver::kBw, -k);
+            ASSERT_TRUE(c.apply(bins, sig, 2, 1 + k % 3, k % 2 == 1, 1250.0 + 500.0 * k));
+        }
+        heapCalls = heap.allocations();
     }
-    heap.stop();
-    EXPECT_EQ(heap.blockCalls(), 0);
+    EXPECT_EQ(heapCalls, 0);
 }
 
 }  // namespace

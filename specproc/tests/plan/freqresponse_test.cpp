@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "core/memaccount.h"
-#include "heapcount.h"
+#include "fullheap.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -421,17 +422,19 @@ TEST(FreqResponseStorage, RepeatedResamplingAndCorrectionAskForNoStorage) {
     FreqCorrBehavior c(&r);
     DspVector bins(1024, false);
     ASSERT_EQ(c.resampleOnto(1024, -30e3, 60.0, true, true), 0);
-    specproctest::HeapCount heap;
-    heap.start();
-    for (int sweep = 0; sweep < 3; ++sweep) {
-        ASSERT_EQ(c.resampleOnto(1024, -30e3 + sweep, 60.0, sweep % 2 == 0, true), 0);
-        bins.fill(1.0);
-        bins.setYAxis(units::kYLinearPower, 0.0, 1.0);
-        ASSERT_EQ(FreqCorrBehavior::applyCorrection(c, bins), 0);
-        ASSERT_EQ(r.plant(2 + sweep, table.data(), 63, 1e3), 0);
+    long heapCalls = 0;
+    {
+        dsptest::HeapCounter heap;
+        for (int sweep = 0; sweep < 3; ++sweep) {
+            ASSERT_EQ(c.resampleOnto(1024, -30e3 + sweep, 60.0, sweep % 2 == 0, true), 0);
+            bins.fill(1.0);
+            bins.setYAxis(units::kYLinearPower, 0.0, 1.0);
+            ASSERT_EQ(FreqCorrBehavior::applyCorrection(c, bins), 0);
+            ASSERT_EQ(r.plant(2 + sweep, table.data(), 63, 1e3), 0);
+        }
+        heapCalls = heap.allocations();
     }
-    heap.stop();
-    EXPECT_EQ(heap.blockCalls(), 0);
+    EXPECT_EQ(heapCalls, 0);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/memaccount.h"
-#include "heapcount.h"
 #include "specproc/specproc.h"
+#include "testsupport.h"
 
 namespace specproc {
 namespace {
@@ -142,7 +142,6 @@ TEST(Domain, SweepsAfterTheFirstTouchNoHeap) {
                               {"average", 3, 0, 0},
                               {"normal, signal lock", 4, 1, 0},
                               {"peak, paired", 0, 0, 1}};
-    specproctest::HeapCount heap;
     for (const HeapCase &c : cases) {
         ASSERT_NE(startupSA(0, 0), nullptr);
         std::uint8_t changed = 0;
@@ -152,11 +151,14 @@ TEST(Domain, SweepsAfterTheFirstTouchNoHeap) {
         std::vector<float> trace(2100);
         std::vector<double> lock(64);
         sweepThroughExports(a, b, trace, lock);  // vectors reach their size
-        heap.start();
-        sweepThroughExports(a, b, trace, lock);
-        sweepThroughExports(a, b, trace, lock);
-        heap.stop();
-        EXPECT_EQ(heap.calls(), 0) << c.what;
+        long heapCalls = 0;
+        {
+            dsptest::HeapCounter heap;
+            sweepThroughExports(a, b, trace, lock);
+            sweepThroughExports(a, b, trace, lock);
+            heapCalls = heap.allocations();
+        }
+        EXPECT_EQ(heapCalls, 0) << c.what;
         terminateSA();
     }
 }
@@ -168,10 +170,13 @@ TEST(Domain, StartupSurvivesEachFailedAllocation) {
     const std::int32_t live = memaccount::liveDomains();
     int nulls = 0;
     for (long k = 1; k < 400; ++k) {
-        specproctest::HeapCount heap;
-        heap.start(k);
-        void *handle = startupSA(0, 2);
-        heap.stop();
+        long heapCalls = 0;
+        void *handle = nullptr;
+        {
+            dsptest::HeapCounter heap(k);
+            handle = startupSA(0, 2);
+            heapCalls = heap.allocations();
+        }
         if (handle == nullptr) {
             ++nulls;
             EXPECT_EQ(memaccount::liveDomains(), live) << "allocation " << k;
@@ -183,7 +188,7 @@ TEST(Domain, StartupSurvivesEachFailedAllocation) {
         terminateSA();
         EXPECT_EQ(memaccount::liveDomains(), live);
         EXPECT_EQ(dumpDspVectorAllocInfo(), 0) << "allocation " << k;
-        if (heap.newCalls() < k) break;  // no allocation left to fail
+        if (heapCalls < k) break;  // no allocation left to fail
     }
     EXPECT_GT(nulls, 0);
     memaccount::clearFailures();

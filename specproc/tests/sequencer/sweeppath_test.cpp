@@ -9,17 +9,16 @@
 #include <vector>
 
 #include "core/memaccount.h"
-#include "heapcount.h"
 #include "pipeline/acqchunk.h"
 #include "plan/fftdirective.h"
 #include "plan/freqstepper.h"
 #include "specproc/specproc.h"
+#include "testsupport.h"
 
 namespace specproc {
 namespace {
 
 TEST(SweepPath, NoHeapCallsOnceConfigured) {
-    specproctest::HeapCount heap;
     {
         FFTDirective directive(4096);
         for (int i : {7, 8, 9}) directive.setDiag(i, 1.0);
@@ -54,11 +53,14 @@ TEST(SweepPath, NoHeapCallsOnceConfigured) {
             }
         };
         runSweep();  // vectors reach their size
-        heap.start();
-        runSweep();
-        runSweep();
-        heap.stop();
-        EXPECT_EQ(heap.calls(), 0);
+        long heapCalls = 0;
+        {
+            dsptest::HeapCounter heap;
+            runSweep();
+            runSweep();
+            heapCalls = heap.allocations();
+        }
+        EXPECT_EQ(heapCalls, 0);
         // Applying the same settings again is not a hot path, but it keeps
         // the blocks it has.
         const double *window = directive.windowVector().data();

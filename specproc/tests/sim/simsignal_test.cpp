@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "core/memaccount.h"
-#include "heapcount.h"
+#include "fullheap.h"
 #include "sim/simsignal_generator.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -310,11 +311,13 @@ TEST_F(SimSignalTest, SecondCallReusesBothVectors) {
     const double *signalBlock = signal->data();
     const double *copyBlock = copy->data();
     const int entries = specproc::memaccount::entryCount();
-    specproctest::HeapCount heap;
-    heap.start();
-    ASSERT_EQ(genSimSignal(a2.data(), 1e3, 1e5, 0, 1000, 1.0, 0, 250.0, b2.data(), 0), 0);
-    heap.stop();
-    EXPECT_EQ(heap.blockCalls(), 0);
+    long heapCalls = 0;
+    {
+        dsptest::HeapCounter heap;
+        ASSERT_EQ(genSimSignal(a2.data(), 1e3, 1e5, 0, 1000, 1.0, 0, 250.0, b2.data(), 0), 0);
+        heapCalls = heap.allocations();
+    }
+    EXPECT_EQ(heapCalls, 0);
     EXPECT_EQ(simsignal::signalVector(), signal);
     EXPECT_EQ(simsignal::shiftedVector(), copy);
     EXPECT_EQ(signal->data(), signalBlock);
