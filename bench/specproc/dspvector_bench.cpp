@@ -23,85 +23,53 @@ std::vector<double> samples(std::int64_t doubles) {
     return s;
 }
 
-// Refills v with the complex samples, in the storage it already has (the
-// operations below leave it real); the same in every variant.
-void refill(DspVector &v, const std::vector<double> &s, std::int32_t n) {
-    (void)v.applyDsp([n](dsp_vector *d) {
-        d->points = n;
-        d->complex = 1;
-        return 0;
-    });
-    std::memcpy(v.data(), s.data(), s.size() * sizeof(double));
-    v.attributes().yScale = 2.0;
+// Times op(v) on n complex samples refilled before every run, in the storage
+// v already has (the operations leave it real); the refill is the same in
+// every variant. realDoubles: the samples are taken as 2n real values.
+template <typename Op>
+void timeOnSamples(benchmark::State &state, bool realDoubles, Op op) {
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    const auto s = samples(2 * static_cast<std::int64_t>(n));
+    DspVector v(n, true);
+    for (auto _ : state) {
+        (void)v.applyDsp([n, realDoubles](dsp_vector *d) {
+            d->points = realDoubles ? 2 * n : n;
+            d->complex = realDoubles ? 0 : 1;
+            return 0;
+        });
+        std::memcpy(v.data(), s.data(), s.size() * sizeof(double));
+        v.attributes().yScale = 2.0;
+        op(v);
+        benchmark::DoNotOptimize(v.data());
+    }
 }
 
 // The refill alone, the part every variant below shares.
 void BM_Refill(benchmark::State &state) {
-    const auto n = static_cast<std::int32_t>(state.range(0));
-    const auto s = samples(2 * static_cast<std::int64_t>(n));
-    DspVector v(n, true);
-    for (auto _ : state) {
-        refill(v, s, n);
-        benchmark::DoNotOptimize(v.data());
-    }
+    timeOnSamples(state, false, [](DspVector &) {});
 }
 
 // power, divideConstant(gain) and toDb, one after the other.
 void BM_LevelsThreeOps(benchmark::State &state) {
-    const auto n = static_cast<std::int32_t>(state.range(0));
-    const auto s = samples(2 * static_cast<std::int64_t>(n));
-    DspVector v(n, true);
-    for (auto _ : state) {
-        refill(v, s, n);
+    timeOnSamples(state, false, [](DspVector &v) {
         v.power();
         v.divideConstant(v.attributes().yScale);
         (void)v.toDb(10.0, 10.0, 3.0, 1e-17);
-        benchmark::DoNotOptimize(v.data());
-    }
+    });
 }
 
 // The same arithmetic in one pass: powerLevels, as the chunk processor calls it.
 void BM_LevelsOnePass(benchmark::State &state) {
-    const auto n = static_cast<std::int32_t>(state.range(0));
-    const auto s = samples(2 * static_cast<std::int64_t>(n));
-    DspVector v(n, true);
-    for (auto _ : state) {
-        refill(v, s, n);
-        v.powerLevels(true, 3.0, 1e-17);
-        benchmark::DoNotOptimize(v.data());
-    }
+    timeOnSamples(state, false, [](DspVector &v) { v.powerLevels(true, 3.0, 1e-17); });
 }
 
 void BM_DbWrapper(benchmark::State &state) {
-    const auto n = static_cast<std::int32_t>(state.range(0));
-    const auto s = samples(2 * static_cast<std::int64_t>(n));
-    DspVector v(n, true);
-    for (auto _ : state) {
-        refill(v, s, n);
-        (void)v.applyDsp([n](dsp_vector *d) {
-            d->points = 2 * n;
-            d->complex = 0;
-            return 0;
-        });
-        (void)v.toDb(10.0, 10.0, 0.0, 1e-100);
-        benchmark::DoNotOptimize(v.data());
-    }
+    timeOnSamples(state, true, [](DspVector &v) { (void)v.toDb(10.0, 10.0, 0.0, 1e-100); });
 }
 
 void BM_DbDsp(benchmark::State &state) {
-    const auto n = static_cast<std::int32_t>(state.range(0));
-    const auto s = samples(2 * static_cast<std::int64_t>(n));
-    DspVector v(n, true);
-    for (auto _ : state) {
-        refill(v, s, n);
-        (void)v.applyDsp([n](dsp_vector *d) {
-            d->points = 2 * n;
-            d->complex = 0;
-            return 0;
-        });
-        (void)v.applyDsp([](dsp_vector *d) { return dspi_db(d, 10.0); });
-        benchmark::DoNotOptimize(v.data());
-    }
+    timeOnSamples(state, true,
+                  [](DspVector &v) { (void)v.applyDsp([](dsp_vector *d) { return dspi_db(d, 10.0); }); });
 }
 
 }  // namespace
