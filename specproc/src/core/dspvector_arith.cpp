@@ -218,7 +218,7 @@ void DspVector::squareRoot() {
     storage_->attributes.yScale = std::sqrt(storage_->attributes.yScale);
 }
 
-// Kept rather than dspi_db: that floors at DBL_MIN, rounds log10 differently and measured 2x slower.
+// Kept rather than dspi_db: that floors at DBL_MIN, rounds log10 differently and measured 1.5x slower.
 double DspVector::toDb(double factor, double base, double offset, double floor) {
     clearView();
     dsp_vector &v = storage_->vec;
