@@ -1,17 +1,19 @@
-// Times our FFTs against FFTW3 (FFTW_MEASURE, plan time excluded) and the
-// KissFFT C++ template in double, one core, in the same run, and prints the
-// median time per transform and the ratio to FFTW per size.
+// Our FFTs against FFTW3 (FFTW_MEASURE, plan time excluded) and the KissFFT
+// C++ template in double, one core, in the same run. The closing tables give
+// each contender's time per transform and its ratio to FFTW (the median when
+// run with --benchmark_repetitions).
 //
-// Every timed call gets a fresh copy of the input outside the timed interval:
-// repeating an in-place forward transform (ours divides by N) on its own
-// output would sink the data into denormals. Each contender's result is also
-// checked against FFTW's, so that a fast but wrong result shows.
+// Every timed call gets a fresh copy of the input outside the timed interval
+// (manual time): repeating an in-place forward transform (ours divides by N)
+// on its own output would sink the data into denormals. Each contender's
+// result is also checked against FFTW's, so that a fast but wrong result
+// fails its benchmark.
 //
-// Build and run (pin it to one core; the argument is the seconds of timed
-// calls per contender and size, default 0.15):
+// Build and run (pin it to one core):
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DRFMEAS_BENCH=ON &&
 //   cmake --build build/bench -j4 --target bench_fft &&
-//   taskset -c 2 build/bench/bench/fft/bench_fft 0.3
+//   taskset -c 2 build/bench/bench/fft/bench_fft --benchmark_repetitions=5
+#include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <algorithm>
@@ -19,10 +21,10 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <kissfft.hh>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,47 +38,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double g_budget = 0.15;  // seconds of timed calls per contender and size
-
-// One contender: refresh() runs before each timed call of run(), outside the
-// timed interval.
-struct Timed {
-    std::function<void()> refresh;
-    std::function<void()> run;
-};
-
-// Median nanoseconds per call of each contender. The contenders take turns in
-// short batches so that a change of load on the machine hits all of them.
-std::vector<double> time_all(const std::vector<Timed> &cs) {
-    std::vector<std::vector<double>> samples(cs.size());
-    for (const Timed &c : cs)
-        for (int i = 0; i < 3; ++i) {  // warm caches and tables
-            c.refresh();
-            c.run();
-        }
-    double spent = 0;
-    const double budget = g_budget * 1e9 * static_cast<double>(cs.size());
-    while (spent < budget || samples[0].size() < 31) {
-        for (std::size_t k = 0; k < cs.size(); ++k) {
-            for (int b = 0; b < 8; ++b) {
-                cs[k].refresh();
-                const auto t0 = Clock::now();
-                cs[k].run();
-                const auto t1 = Clock::now();
-                const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
-                samples[k].push_back(ns);
-                spent += ns;
-            }
-        }
-        if (samples[0].size() > 400000) break;
-    }
-    std::vector<double> med;
-    for (auto &s : samples) {
-        std::nth_element(s.begin(), s.begin() + s.size() / 2, s.end());
-        med.push_back(s[s.size() / 2]);
-    }
-    return med;
-}
+const int kSizes[] = {64, 256, 1024, 4096, 16384, 65536};
+const int kDftSizes[] = {1000, 3000, 10000};
 
 std::vector<double> random_input(std::size_t doubles, unsigned seed) {
     std::mt19937 gen(seed);
@@ -86,270 +49,312 @@ std::vector<double> random_input(std::size_t doubles, unsigned seed) {
     return r;
 }
 
-// Largest |a - b| over the first n complex values, relative to max |b|.
-double rel_error(const double *a, const double *b, std::size_t n) {
+// Largest |a - b| over the first `doubles` values, relative to max |b|.
+double rel_error(const double *a, const double *b, std::size_t doubles) {
     double err = 0, mag = 0;
-    for (std::size_t i = 0; i < 2 * n; ++i) {
+    for (std::size_t i = 0; i < doubles; ++i) {
         err = std::max(err, std::fabs(a[i] - b[i]));
         mag = std::max(mag, std::fabs(b[i]));
     }
     return mag > 0 ? err / mag : err;
 }
 
-struct Row {
-    std::string name;
-    double ns;
-    double err;  // against FFTW; negative for FFTW itself
+// One contender on one input: refresh() restores the input before each
+// timed call of run(); result() points at the output, scaled like ours
+// (forward transforms divided by N), of `doubles` values.
+struct Contender {
+    std::function<void()> refresh, run;
+    std::function<const double *()> result;
+    std::size_t doubles = 0;
 };
 
-void print_rows(const char *title, int n, const std::vector<Row> &rows, double fftw_ns) {
-    std::printf("%-8s N=%-6d\n", title, n);
-    for (const Row &r : rows) {
-        char err[32];
-        if (r.err < 0)
-            std::snprintf(err, sizeof err, "%s", "reference");
-        else
-            std::snprintf(err, sizeof err, "%.1e%s", r.err, r.err > 1e-12 ? "  WRONG" : "");
-        std::printf("    %-22s %12.1f ns   x%6.2f of FFTW   err %s\n", r.name.c_str(), r.ns, r.ns / fftw_ns,
-                    err);
+// Times calls of c with the clock around run() alone, then checks the last
+// result against the reference (null for the reference itself).
+void time_calls(benchmark::State &state, Contender &c, const std::vector<double> *ref) {
+    for (int i = 0; i < 3; ++i) {  // warm caches and tables
+        c.refresh();
+        c.run();
+    }
+    for (auto _ : state) {
+        c.refresh();
+        const auto t0 = Clock::now();
+        c.run();
+        const auto t1 = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    if (ref) {
+        c.refresh();
+        c.run();
+        const double err = rel_error(c.result(), ref->data(), c.doubles);
+        state.counters["err"] = err;
+        if (err > 1e-12) state.SkipWithError("result differs from FFTW's");
     }
 }
 
-// ------------------------------------------------------------------ complex FFT
+// ------------------------------------------------------------------ inputs and references
 
-struct Summary {
-    int n;
-    double ours, scalar, sse2, cf, fftw, kiss, rfft, fftw_r2c, kiss_r;
+// FFTW's forward transforms of one input, divided by n like ours.
+struct Reference {
+    std::vector<double> complex_out, real_out;
 };
 
-Summary bench_complex(int n) {
-    Summary s{};
-    s.n = n;
+std::vector<double> fftw_forward(const std::vector<double> &in, int n) {
     const std::size_t un = static_cast<std::size_t>(n);
-    const auto input = random_input(2 * un, 1u + n);
-    const std::size_t cbytes = 2 * un * sizeof(double), rbytes = un * sizeof(double);
-
     auto *fw = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * un));
-    fftw_plan plan = fftw_plan_dft_1d(n, fw, fw, FFTW_FORWARD, FFTW_MEASURE);
+    fftw_plan plan = fftw_plan_dft_1d(n, fw, fw, FFTW_FORWARD, FFTW_ESTIMATE);
+    std::memcpy(fw, in.data(), 2 * un * sizeof(double));
+    fftw_execute(plan);
+    std::vector<double> r(reinterpret_cast<double *>(fw), reinterpret_cast<double *>(fw) + 2 * un);
+    for (auto &x : r) x /= n;
+    fftw_destroy_plan(plan);
+    fftw_free(fw);
+    return r;
+}
+
+std::vector<double> fftw_forward_real(const std::vector<double> &in, int n) {
+    const std::size_t un = static_cast<std::size_t>(n);
     auto *rin = static_cast<double *>(fftw_malloc(sizeof(double) * un));
     auto *rout = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * (un / 2 + 1)));
-    fftw_plan rplan = fftw_plan_dft_r2c_1d(n, rin, rout, FFTW_MEASURE);
+    fftw_plan plan = fftw_plan_dft_r2c_1d(n, rin, rout, FFTW_ESTIMATE);
+    std::memcpy(rin, in.data(), un * sizeof(double));
+    fftw_execute(plan);
+    std::vector<double> r(reinterpret_cast<double *>(rout),
+                          reinterpret_cast<double *>(rout) + 2 * (un / 2 + 1));
+    for (auto &x : r) x /= n;
+    fftw_destroy_plan(plan);
+    fftw_free(rin);
+    fftw_free(rout);
+    return r;
+}
+
+// ------------------------------------------------------------------ contenders
+
+// FFTW c2r of the half spectrum of a real input (the peer of dspi_irfft).
+void bm_fftw_c2r(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::size_t un = static_cast<std::size_t>(n);
+    const auto spectrum = fftw_forward_real(random_input(un, 1u + n), n);
+    auto *cbuf = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * (un / 2 + 1)));
+    auto *rbuf = static_cast<double *>(fftw_malloc(sizeof(double) * un));
+    fftw_plan plan = fftw_plan_dft_c2r_1d(n, cbuf, rbuf, FFTW_MEASURE);
+    Contender c;
+    // c2r overwrites its input, so every call gets the spectrum afresh.
+    c.refresh = [&] { std::memcpy(cbuf, spectrum.data(), spectrum.size() * sizeof(double)); };
+    c.run = [&] { fftw_execute(plan); };
+    time_calls(state, c, nullptr);
+    fftw_destroy_plan(plan);
+    fftw_free(cbuf);
+    fftw_free(rbuf);
+}
+
+// FFTW in place, complex (real = false) or r2c of the first n values.
+void bm_fftw(benchmark::State &state, bool real) {
+    const int n = static_cast<int>(state.range(0));
+    const std::size_t un = static_cast<std::size_t>(n);
+    const auto input = random_input(2 * un, 1u + n);
+    auto *cbuf = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * (un + 1)));
+    auto *rbuf = static_cast<double *>(fftw_malloc(sizeof(double) * un));
+    fftw_plan plan = real ? fftw_plan_dft_r2c_1d(n, rbuf, cbuf, FFTW_MEASURE)
+                          : fftw_plan_dft_1d(n, cbuf, cbuf, FFTW_FORWARD, FFTW_MEASURE);
+    Contender c;
+    if (real)
+        c.refresh = [&] { std::memcpy(rbuf, input.data(), un * sizeof(double)); };
+    else
+        c.refresh = [&] { std::memcpy(cbuf, input.data(), 2 * un * sizeof(double)); };
+    c.run = [&] { fftw_execute(plan); };
+    time_calls(state, c, nullptr);
+    fftw_destroy_plan(plan);
+    fftw_free(cbuf);
+    fftw_free(rbuf);
+}
+
+enum class Ours { Fft, FftSse2, FftScalar, CfFft, Rfft, Irfft, Dft };
+
+void bm_ours(benchmark::State &state, Ours which) {
+    const int n = static_cast<int>(state.range(0));
+    const std::size_t un = static_cast<std::size_t>(n);
+    const auto input = random_input(2 * un, 1u + n);
+    const bool real = which == Ours::Rfft;
+    // The inverse real transform takes the half spectrum of a real input and
+    // must give that input back.
+    const bool inverse_real = which == Ours::Irfft;
+    const std::vector<double> real_input(input.begin(), input.begin() + n);
+    const auto spectrum = inverse_real ? fftw_forward_real(real_input, n) : std::vector<double>{};
+    const auto ref = inverse_real ? real_input : real ? fftw_forward_real(input, n) : fftw_forward(input, n);
+    if (which == Ours::FftSse2 && !fk::force_path(fk::Path::Sse2)) {
+        state.SkipWithError("no SSE2 path on this CPU");
+        return;
+    }
+    if (which == Ours::FftScalar) fk::force_path(fk::Path::Scalar);
 
     dsp_vector v;
     dsp_init(&v);
-    v.points = n;
+    v.points = which == Ours::Dft ? 4 * n : n;  // room for the chirp-z padding
     v.complex = 1;
     dsp_alloc(&v);
-    kissfft<double> kf(un, false), kr(un / 2, false);
-    std::vector<cpx> kin(un), kout(un), krout(un / 2 + 1);
-    std::vector<double> krin(un);
-
-    auto ours_with = [&](fk::Path p) {
-        return Timed{[&, p] {
-                         fk::force_path(p);
-                         v.points = n;
-                         v.complex = 1;
-                         std::memcpy(v.data, input.data(), cbytes);
-                     },
-                     [&] { dspi_fft(&v, 0); }};
+    Contender c;
+    c.refresh = [&] {
+        if (inverse_real) {
+            v.points = n / 2 + 1;
+            v.complex = 1;
+            std::memcpy(v.data, spectrum.data(), spectrum.size() * sizeof(double));
+            return;
+        }
+        v.points = n;
+        v.complex = real ? 0 : 1;
+        std::memcpy(v.data, input.data(), (real ? 1 : 2) * un * sizeof(double));
     };
-    const bool has_avx2 = fk::path_supported(fk::Path::Avx2);
-    std::vector<Timed> cs = {
-        {[&] { std::memcpy(fw, input.data(), cbytes); }, [&] { fftw_execute(plan); }},
-        ours_with(has_avx2 ? fk::Path::Avx2 : fk::Path::Sse2),
-        ours_with(fk::Path::Sse2),
-        ours_with(fk::Path::Scalar),
-        // The same memory as dspi_fft's, so only the wrapper differs
-        // (results depend on the data's alignment).
-        {[&] {
-             fk::auto_path();
-             std::memcpy(v.data, input.data(), cbytes);
-         },
-         [&] { cf_dspi_fft(v.data, n, 1, 0); }},
-        {[&] { std::memcpy(static_cast<void *>(kin.data()), input.data(), cbytes); },
-         [&] { kf.transform(kin.data(), kout.data()); }},
-        {[&] { std::memcpy(rin, input.data(), rbytes); }, [&] { fftw_execute(rplan); }},
-        {[&] {
-             v.points = n;
-             v.complex = 0;
-             std::memcpy(v.data, input.data(), rbytes);
-         },
-         [&] { dspi_rfft(&v); }},
-        {[&] { std::memcpy(krin.data(), input.data(), rbytes); },
-         [&] { kr.transform_real(krin.data(), krout.data()); }},
-    };
-    const auto t = time_all(cs);
-    fk::auto_path();
-    s.fftw = t[0];
-    s.ours = t[1];
-    s.sse2 = t[2];
-    s.scalar = t[3];
-    s.cf = t[4];
-    s.kiss = t[5];
-    s.fftw_r2c = t[6];
-    s.rfft = t[7];
-    s.kiss_r = t[8];
-
-    // Results, each against FFTW's (ours divide by N).
-    cs[0].refresh();
-    cs[0].run();
-    std::vector<double> ref(reinterpret_cast<double *>(fw), reinterpret_cast<double *>(fw) + 2 * un);
-    for (auto &x : ref) x /= n;
-    std::vector<Row> rows;
-    rows.push_back({"FFTW_MEASURE", s.fftw, -1});
-    const char *names[] = {has_avx2 ? "dspi_fft AVX2+FMA" : "dspi_fft SSE2", "dspi_fft SSE2",
-                           "dspi_fft scalar"};
-    for (int k = 1; k <= 3; ++k) {
-        cs[k].refresh();
-        cs[k].run();
-        rows.push_back({names[k - 1], t[k], rel_error(v.data, ref.data(), un)});
+    switch (which) {
+        case Ours::Fft:
+        case Ours::FftSse2:
+        case Ours::FftScalar:
+            c.run = [&] { dspi_fft(&v, 0); };
+            break;
+        case Ours::CfFft:  // the same memory as dspi_fft's, so only the wrapper differs
+            c.run = [&] { cf_dspi_fft(v.data, n, 1, 0); };
+            break;
+        case Ours::Rfft:
+            c.run = [&] { dspi_rfft(&v); };
+            break;
+        case Ours::Irfft:
+            c.run = [&] { dspi_irfft(&v); };
+            break;
+        case Ours::Dft:
+            c.run = [&] { dspi_dft(&v, 0); };
+            break;
     }
+    c.result = [&] { return static_cast<const double *>(v.data); };
+    c.doubles = ref.size();
+    time_calls(state, c, &ref);
     fk::auto_path();
-    cs[4].refresh();
-    cs[4].run();
-    rows.push_back({"cf_dspi_fft", s.cf, rel_error(v.data, ref.data(), un)});
-    cs[5].refresh();
-    cs[5].run();
-    for (auto &x : kout) x /= n;
-    rows.push_back(
-        {"KissFFT<double>", s.kiss, rel_error(reinterpret_cast<double *>(kout.data()), ref.data(), un)});
-    print_rows("complex", n, rows, s.fftw);
-
-    rows.clear();
-    cs[6].refresh();
-    cs[6].run();
-    std::vector<double> rref(reinterpret_cast<double *>(rout),
-                             reinterpret_cast<double *>(rout) + 2 * (un / 2 + 1));
-    for (auto &x : rref) x /= n;
-    rows.push_back({"FFTW r2c", s.fftw_r2c, -1});
-    cs[7].refresh();
-    cs[7].run();
-    rows.push_back({"dspi_rfft", s.rfft, rel_error(v.data, rref.data(), un / 2 + 1)});
-    cs[8].refresh();
-    cs[8].run();
-    // KissFFT packs bin N/2 into the imaginary part of bin 0.
-    krout[un / 2] = cpx(krout[0].imag(), 0.0);
-    krout[0] = cpx(krout[0].real(), 0.0);
-    for (auto &x : krout) x /= n;
-    rows.push_back({"KissFFT transform_real", s.kiss_r,
-                    rel_error(reinterpret_cast<double *>(krout.data()), rref.data(), un / 2 + 1)});
-    print_rows("real", n, rows, s.fftw_r2c);
-    std::printf("    dspi_rfft / dspi_fft = %.2f\n\n", s.rfft / s.ours);
-
-    fftw_destroy_plan(plan);
-    fftw_destroy_plan(rplan);
-    fftw_free(fw);
-    fftw_free(rin);
-    fftw_free(rout);
     dsp_destroy(&v);
-    return s;
 }
 
-// ------------------------------------------------------------------ chirp-z DFT
+void bm_kiss(benchmark::State &state, bool real) {
+    const int n = static_cast<int>(state.range(0));
+    const std::size_t un = static_cast<std::size_t>(n);
+    const auto input = random_input(2 * un, 1u + n);
+    const auto ref = real ? fftw_forward_real(input, n) : fftw_forward(input, n);
+    kissfft<double> kf(real ? un / 2 : un, false);
+    std::vector<cpx> kin(un), kout(un + 1);
+    std::vector<double> krin(un), scaled;
+    Contender c;
+    if (real) {
+        c.refresh = [&] { std::memcpy(krin.data(), input.data(), un * sizeof(double)); };
+        c.run = [&] { kf.transform_real(krin.data(), kout.data()); };
+    } else {
+        c.refresh = [&] {
+            std::memcpy(static_cast<void *>(kin.data()), input.data(), 2 * un * sizeof(double));
+        };
+        c.run = [&] { kf.transform(kin.data(), kout.data()); };
+    }
+    c.result = [&] {
+        std::vector<cpx> out(kout.begin(), kout.begin() + static_cast<std::ptrdiff_t>(ref.size() / 2));
+        if (real) {  // bin N/2 comes packed into the imaginary part of bin 0
+            out[un / 2] = cpx(out[0].imag(), 0.0);
+            out[0] = cpx(out[0].real(), 0.0);
+        }
+        scaled.clear();
+        for (const cpx &z : out) {
+            scaled.push_back(z.real() / n);
+            scaled.push_back(z.imag() / n);
+        }
+        return static_cast<const double *>(scaled.data());
+    };
+    c.doubles = ref.size();
+    time_calls(state, c, &ref);
+}
 
-struct DftSummary {
-    int n, m;
-    double ours, fftw, kiss, two_fft_m;
+// ------------------------------------------------------------------ the closing tables
+
+// Console output plus tables of ns per transform and ratios to FFTW.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            // With repetitions the median stands for the run (the machine is shared).
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median)) continue;
+            const std::string name = r.run_name.function_name;
+            const std::string arg = r.run_name.args;
+            if (arg.empty() || r.iterations == 0) continue;
+            ns_[name][std::stoi(arg)] = r.GetAdjustedRealTime() * unit_to_ns(r.time_unit);
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        table("complex", kSizes, "complex/FFTW",
+              {"complex/dspi_fft", "complex/dspi_fft_sse2", "complex/dspi_fft_scalar", "complex/cf_dspi_fft",
+               "complex/KissFFT"});
+        table("real", kSizes, "real/FFTW_r2c", {"real/dspi_rfft", "real/KissFFT_real"});
+        table("inverse real", kSizes, "inverse/FFTW_c2r", {"inverse/dspi_irfft"});
+        table("chirp-z DFT", kDftSizes, "dft/FFTW", {"dft/dspi_dft", "dft/KissFFT"});
+    }
+
+private:
+    static double unit_to_ns(benchmark::TimeUnit u) {
+        switch (u) {
+            case benchmark::kNanosecond:
+                return 1.0;
+            case benchmark::kMicrosecond:
+                return 1e3;
+            case benchmark::kMillisecond:
+                return 1e6;
+            default:
+                return 1e9;
+        }
+    }
+    template <std::size_t K>
+    void table(const char *title, const int (&sizes)[K], const std::string &peer,
+               const std::vector<std::string> &names) {
+        std::printf("\n%s: ns per transform and ratio to %s (lower is better)\n| N | %s ns |", title,
+                    peer.c_str(), peer.c_str());
+        for (const auto &n : names) std::printf(" %s ns | /FFTW |", n.c_str());
+        std::printf("\n|---:|---:|");
+        for (std::size_t i = 0; i < names.size(); ++i) std::printf("---:|---:|");
+        std::printf("\n");
+        for (int n : sizes) {
+            const double p = ns_[peer][n];
+            std::printf("| %d | %.0f |", n, p);
+            for (const auto &name : names) {
+                const double t = ns_[name][n];
+                std::printf(" %.0f | %.2f |", t, p > 0 ? t / p : 0.0);
+            }
+            std::printf("\n");
+        }
+    }
+    std::map<std::string, std::map<int, double>> ns_;
 };
 
-DftSummary bench_dft(int n) {
-    DftSummary s{};
-    s.n = n;
-    s.m = 1;
-    while (s.m < 2 * n - 2) s.m *= 2;
-    const std::size_t un = static_cast<std::size_t>(n), um = static_cast<std::size_t>(s.m);
-    const auto input = random_input(2 * un, 7u + n);
-    const auto minput = random_input(2 * um, 3);
-    const std::size_t cbytes = 2 * un * sizeof(double);
-
-    auto *fw = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * un));
-    fftw_plan plan = fftw_plan_dft_1d(n, fw, fw, FFTW_FORWARD, FFTW_MEASURE);
-    dsp_vector v, w;
-    dsp_init(&v);
-    dsp_init(&w);
-    v.points = s.m;  // room for the padded length
-    v.complex = 1;
-    dsp_alloc(&v);
-    w.points = s.m;
-    w.complex = 1;
-    dsp_alloc(&w);
-    kissfft<double> kf(un, false);
-    std::vector<cpx> kin(un), kout(un);
-
-    std::vector<Timed> cs = {
-        {[&] { std::memcpy(fw, input.data(), cbytes); }, [&] { fftw_execute(plan); }},
-        {[&] {
-             v.points = n;
-             v.complex = 1;
-             std::memcpy(v.data, input.data(), cbytes);
-         },
-         [&] { dspi_dft(&v, 0); }},
-        {[&] { std::memcpy(static_cast<void *>(kin.data()), input.data(), cbytes); },
-         [&] { kf.transform(kin.data(), kout.data()); }},
-        {[&] {
-             w.points = s.m;
-             w.complex = 1;
-             std::memcpy(w.data, minput.data(), 2 * um * sizeof(double));
-         },
-         [&] { dspi_fft(&w, 0); }},
-    };
-    const auto t = time_all(cs);
-    s.fftw = t[0];
-    s.ours = t[1];
-    s.kiss = t[2];
-    s.two_fft_m = 2 * t[3];
-
-    cs[0].refresh();
-    cs[0].run();
-    std::vector<double> ref(reinterpret_cast<double *>(fw), reinterpret_cast<double *>(fw) + 2 * un);
-    for (auto &x : ref) x /= n;
-    std::vector<Row> rows;
-    rows.push_back({"FFTW_MEASURE", s.fftw, -1});
-    cs[1].refresh();
-    cs[1].run();
-    rows.push_back({"dspi_dft", s.ours, rel_error(v.data, ref.data(), un)});
-    cs[2].refresh();
-    cs[2].run();
-    for (auto &x : kout) x /= n;
-    rows.push_back(
-        {"KissFFT<double>", s.kiss, rel_error(reinterpret_cast<double *>(kout.data()), ref.data(), un)});
-    print_rows("dft", n, rows, s.fftw);
-    std::printf("    dspi_dft / (2 x dspi_fft of M=%d) = %.2f\n\n", s.m, s.ours / s.two_fft_m);
-
-    fftw_destroy_plan(plan);
-    fftw_free(fw);
-    dsp_destroy(&v);
-    dsp_destroy(&w);
-    return s;
+void add(const char *name, const int *sizes, std::size_t count, std::function<void(benchmark::State &)> fn) {
+    auto *b = benchmark::RegisterBenchmark(name, [fn](benchmark::State &s) { fn(s); });
+    for (std::size_t i = 0; i < count; ++i) b->Arg(sizes[i]);
+    b->UseManualTime()->Unit(benchmark::kNanosecond);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc > 1) g_budget = std::atof(argv[1]);
-    if (!(g_budget > 0)) g_budget = 0.15;
-
-    std::vector<Summary> sums;
-    for (int n = 256; n <= 65536; n *= 2) sums.push_back(bench_complex(n));
-    std::vector<DftSummary> dsums;
-    for (int n : {1000, 3000, 10000}) dsums.push_back(bench_dft(n));
-
-    std::printf("Summary: median ns per transform and ratio to FFTW (lower is better)\n\n");
-    std::printf(
-        "| N | FFTW ns | dspi_fft ns | /FFTW | scalar /FFTW | SSE2 /FFTW | KissFFT /FFTW | cf_dspi_fft "
-        "/dspi_fft |"
-        " FFTW r2c ns | dspi_rfft ns | /FFTW r2c | rfft/fft |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    for (const Summary &s : sums) {
-        std::printf("| %d | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f | %.3f | %.0f | %.0f | %.2f | %.2f |\n",
-                    s.n, s.fftw, s.ours, s.ours / s.fftw, s.scalar / s.fftw, s.sse2 / s.fftw, s.kiss / s.fftw,
-                    s.cf / s.ours, s.fftw_r2c, s.rfft, s.rfft / s.fftw_r2c, s.rfft / s.ours);
-    }
-    std::printf("\n| N | M | FFTW ns | dspi_dft ns | /FFTW | KissFFT /FFTW | dspi_dft / 2 FFT(M) |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
-    for (const DftSummary &s : dsums) {
-        std::printf("| %d | %d | %.0f | %.0f | %.2f | %.2f | %.2f |\n", s.n, s.m, s.fftw, s.ours,
-                    s.ours / s.fftw, s.kiss / s.fftw, s.ours / s.two_fft_m);
-    }
+    benchmark::Initialize(&argc, argv);
+    const std::size_t ns = std::size(kSizes), nd = std::size(kDftSizes);
+    add("complex/FFTW", kSizes, ns, [](benchmark::State &s) { bm_fftw(s, false); });
+    add("complex/dspi_fft", kSizes, ns, [](benchmark::State &s) { bm_ours(s, Ours::Fft); });
+    add("complex/dspi_fft_sse2", kSizes, ns, [](benchmark::State &s) { bm_ours(s, Ours::FftSse2); });
+    add("complex/dspi_fft_scalar", kSizes, ns, [](benchmark::State &s) { bm_ours(s, Ours::FftScalar); });
+    add("complex/cf_dspi_fft", kSizes, ns, [](benchmark::State &s) { bm_ours(s, Ours::CfFft); });
+    add("complex/KissFFT", kSizes, ns, [](benchmark::State &s) { bm_kiss(s, false); });
+    add("real/FFTW_r2c", kSizes, ns, [](benchmark::State &s) { bm_fftw(s, true); });
+    add("real/dspi_rfft", kSizes, ns, [](benchmark::State &s) { bm_ours(s, Ours::Rfft); });
+    add("real/KissFFT_real", kSizes, ns, [](benchmark::State &s) { bm_kiss(s, true); });
+    add("inverse/FFTW_c2r", kSizes, ns, [](benchmark::State &s) { bm_fftw_c2r(s); });
+    add("inverse/dspi_irfft", kSizes, ns, [](benchmark::State &s) { bm_ours(s, Ours::Irfft); });
+    add("dft/FFTW", kDftSizes, nd, [](benchmark::State &s) { bm_fftw(s, false); });
+    add("dft/dspi_dft", kDftSizes, nd, [](benchmark::State &s) { bm_ours(s, Ours::Dft); });
+    add("dft/KissFFT", kDftSizes, nd, [](benchmark::State &s) { bm_kiss(s, false); });
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    dsp_free_internal();
     return 0;
 }
