@@ -1,6 +1,7 @@
 // Internal FFT machinery: the per-length tables and the butterfly kernels.
-// The kernels come in a portable scalar form and SIMD forms (SSE2, AVX2+FMA)
-// chosen at run time; all agree to rounding.
+// The kernels come in sets, a portable scalar one and SIMD ones (SSE2,
+// AVX2+FMA), each a table of functions; the best set the CPU supports is
+// chosen once, at the first transform. All sets agree to rounding.
 #pragma once
 
 #include <cstddef>
@@ -43,9 +44,22 @@ const Bitrev *bitrev_for(std::size_t n);
 void release_twiddles();
 void release_bitrevs();
 
+// One kernel set; the functions below call the chosen set's entries.
+struct Kernels {
+    const char *name;
+    void (*dif)(double *x, const Twiddles &t, bool inverse);
+    void (*dit)(double *x, const Twiddles &t, bool inverse);
+    void (*bitrev)(double *x, const Bitrev &b, int width, double scale);
+    void (*split_real)(double *d, std::size_t n, const Twiddles &t);
+    void (*merge_real)(double *d, std::size_t n, const Twiddles &t);
+    void (*cmul)(double *y, const double *w, std::size_t n);
+};
+
 // Kernel paths. Automatic selection takes the best one the CPU supports.
 enum class Path : int { Scalar = 0, Sse2 = 1, Avx2 = 2 };
 bool path_supported(Path p);
+// The kernel set of a path; null when the CPU (or the build's target) lacks it.
+const Kernels *kernels_for(Path p);
 // Forces a path (ignored when unsupported); returns whether it took effect.
 bool force_path(Path p);
 void auto_path();
