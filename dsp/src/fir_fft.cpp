@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "caches.h"
 #include "dsp/fft.h"
 #include "fir_internal.h"
 #include "storage.h"
@@ -80,6 +81,17 @@ void multiply_spectra(double *s, const double *f, int points) {
 }
 
 }  // namespace
+
+dsp_vector &fir_design_scratch(int i) {
+    static dsp_vector scratch[3] = {
+        {1.0, nullptr, 0, 0, 0, 0}, {1.0, nullptr, 0, 0, 0, 0}, {1.0, nullptr, 0, 0, 0, 0}};
+    return scratch[i];
+}
+
+int release_fir_design_scratch() {
+    for (int i = 0; i < 3; ++i) dsp_destroy(&fir_design_scratch(i));
+    return 0;
+}
 
 int fir_overlap_save(const FirInput &in, const dsp_vector &h, double *y) {
     const int m = h.points;
