@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "dsp/vector.h"
+#include "range_guard.h"
 #include "storage.h"
 
 namespace dsp::detail {
 
-inline constexpr double kHuge = DSP_HUGE;
 // ln(1e100): above it e^x would exceed the range guard.
 inline constexpr double kLnHuge = 230.25850929940458;
 inline constexpr double kLn10 = 2.302585092994046;
@@ -26,22 +26,6 @@ inline bool readable(const dsp_vector *v) {
     if (v->points == 0) return true;
     if (v->data == nullptr) return false;
     return v->allocated <= 0 || v->allocated >= needed_count(*v);
-}
-
-// Limits one part to +-1e100; not-a-number counts as +1e100.
-inline double limit_huge(double x) {
-    if (x < -kHuge) return -kHuge;
-    if (!(x <= kHuge)) return kHuge;
-    return x;
-}
-
-// True when |x| exceeds 1e100 or x is not a number.
-inline bool out_of_range(double x) { return !(std::fabs(x) <= kHuge); }
-
-// Squared magnitude under the range guard: 1e100 when a part is out of range.
-inline double guarded_magsq(double re, double im) {
-    if (out_of_range(re) || out_of_range(im)) return kHuge;
-    return re * re + im * im;
 }
 
 // Modified Bessel function I0 (power series up to 20, asymptotic series

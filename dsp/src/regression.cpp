@@ -6,16 +6,14 @@
 #include <cmath>
 #include <cstdint>
 
+#include "range_guard.h"
+
 namespace {
 
-constexpr double kHuge = DSP_HUGE;
-constexpr std::int64_t kBlock = 2048;
+using dsp::detail::clamp_huge;
+using dsp::detail::kHuge;
 
-inline double clamp_huge(double x) {
-    if (x > kHuge) return kHuge;
-    if (!(x >= -kHuge)) return -kHuge;
-    return x;
-}
+constexpr std::int64_t kBlock = 2048;
 
 inline double limit_unit(double x) {
     if (std::isnan(x)) return 0.0;

@@ -8,31 +8,21 @@
 #include <cstdint>
 #include <cstring>
 
+#include "range_guard.h"
 #include "storage.h"
 
 namespace {
 
-constexpr double kHuge = DSP_HUGE;
-constexpr std::int64_t kBlock = 2048;
+using dsp::detail::clamp_huge;
+using dsp::detail::guarded_magsq;
+using dsp::detail::kHuge;
+using dsp::detail::out_of_range;
 
-// Values beyond the range limit (and NaN) are carried as +-1e100.
-inline double clamp_huge(double x) {
-    if (x > kHuge) return kHuge;
-    if (!(x >= -kHuge)) return -kHuge;
-    return x;
-}
+constexpr std::int64_t kBlock = 2048;
 
 // The geometric mean never exceeds the largest magnitude, so only an
 // infinite input makes it infinite; finite values above 1e100 are kept.
 inline double infinite_as_huge(double x) { return std::isinf(x) ? kHuge : x; }
-
-inline bool out_of_range(double x) { return !(x >= -kHuge && x <= kHuge); }
-
-// |z|^2 for the extremes and magnitude sums: a part out of range counts as 1e100.
-inline double magsq_counted(double re, double im) {
-    if (out_of_range(re) || out_of_range(im)) return kHuge;
-    return re * re + im * im;
-}
 
 // Sums N running totals over the samples in blocks of kBlock samples: each
 // block is summed from 0 and then added to the totals. term(i, acc) adds
@@ -142,8 +132,8 @@ struct ComplexSample {
 // Complex order of the sort: |z|^2 (parts out of range counting 1e100), then
 // real part, then imaginary part.
 inline bool complex_less(const ComplexSample &a, const ComplexSample &b) {
-    const double qa = magsq_counted(a.re, a.im);
-    const double qb = magsq_counted(b.re, b.im);
+    const double qa = guarded_magsq(a.re, a.im);
+    const double qb = guarded_magsq(b.re, b.im);
     if (qa != qb) return real_less(qa, qb);
     if (real_less(a.re, b.re)) return true;
     if (real_less(b.re, a.re)) return false;
@@ -234,7 +224,7 @@ DSP_API int dsps_min(const dsp_vector *in, dsp_vector *out) {
         double re = kHuge;
         double im = 0.0;
         for (std::int64_t i = 0; i < n; ++i) {
-            const double q = magsq_counted(x[2 * i], x[2 * i + 1]);
+            const double q = guarded_magsq(x[2 * i], x[2 * i + 1]);
             if (q < best) {
                 best = q;
                 re = x[2 * i];
@@ -259,7 +249,7 @@ DSP_API int dsps_max(const dsp_vector *in, dsp_vector *out) {
         double re = 0.0;
         double im = 0.0;
         for (std::int64_t i = 0; i < n; ++i) {
-            const double q = magsq_counted(x[2 * i], x[2 * i + 1]);
+            const double q = guarded_magsq(x[2 * i], x[2 * i + 1]);
             if (q > best) {
                 best = q;
                 re = x[2 * i];
@@ -281,9 +271,9 @@ DSP_API int dsps_magsq_sum(const dsp_vector *in, dsp_vector *out) {
     double s[1];
     if (in->complex != 0) {
         blocked_sums<1>(
-            n, s, [&](std::int64_t i, double(&a)[1]) { a[0] += magsq_counted(x[2 * i], x[2 * i + 1]); });
+            n, s, [&](std::int64_t i, double(&a)[1]) { a[0] += guarded_magsq(x[2 * i], x[2 * i + 1]); });
     } else {
-        blocked_sums<1>(n, s, [&](std::int64_t i, double(&a)[1]) { a[0] += magsq_counted(x[i], 0.0); });
+        blocked_sums<1>(n, s, [&](std::int64_t i, double(&a)[1]) { a[0] += guarded_magsq(x[i], 0.0); });
     }
     return store(out, false, s[0]);
 }
