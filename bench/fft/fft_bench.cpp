@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "dsp/fft.h"
-#include "fft_kernels.h"
+#include "fft/fft_kernels.h"
 
 namespace fk = dsp::detail::fft;
 using cpx = std::complex<double>;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dsp/fir.h"
-#include "fir_internal.h"
+#include "filter/fir_internal.h"
 
 namespace {
 

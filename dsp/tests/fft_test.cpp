@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "caches.h"
+#include "core/caches.h"
 #include "dsp/elementwise.h"
 #include "dsp/window.h"
-#include "fft_kernels.h"
+#include "fft/fft_kernels.h"
 #include "testsupport.h"
 
 using dsptest::Vec;
