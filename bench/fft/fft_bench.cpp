@@ -1,8 +1,10 @@
 // Our FFTs against FFTW3 (FFTW_MEASURE, plan time excluded) and the KissFFT
-// C++ template in double, one core, in the same run. The closing tables give
-// each contender's time per transform and its ratio to FFTW (the median when
-// run with --benchmark_repetitions).
+// C++ template in double, one core, in the same run.
 //
+// Every benchmark times one contender and its peer, FFTW's plan for the same
+// transform, call by call in turn, so that a change of load on the machine
+// hits both: the counters give the median ns per call of each (ns, FFTW_ns)
+// and their ratio (x_FFTW, lower is better); the closing tables collect them.
 // Every timed call gets a fresh copy of the input outside the timed interval
 // (manual time): repeating an in-place forward transform (ours divides by N)
 // on its own output would sink the data into denormals. Each contender's
@@ -12,7 +14,7 @@
 // Build and run (pin it to one core):
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DRFMEAS_BENCH=ON &&
 //   cmake --build build/bench -j4 --target bench_fft &&
-//   taskset -c 2 build/bench/bench/fft/bench_fft --benchmark_repetitions=5
+//   taskset -c 2 build/bench/bench/fft/bench_fft
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -41,6 +43,11 @@ namespace {
 const int kSizes[] = {64, 256, 1024, 4096, 16384, 65536};
 const int kDftSizes[] = {1000, 3000, 10000};
 
+// The transform a benchmark times: complex forward, real forward (half
+// spectrum), inverse real (half spectrum back to the samples), or a complex
+// forward transform of a length that is no power of two.
+enum class Kind { Complex, Real, InverseReal, Dft };
+
 std::vector<double> random_input(std::size_t doubles, unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
@@ -59,128 +66,144 @@ double rel_error(const double *a, const double *b, std::size_t doubles) {
     return mag > 0 ? err / mag : err;
 }
 
+double median(std::vector<double> &v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 // One contender on one input: refresh() restores the input before each
 // timed call of run(); result() points at the output, scaled like ours
-// (forward transforms divided by N), of `doubles` values.
+// (forward transforms divided by N).
 struct Contender {
     std::function<void()> refresh, run;
     std::function<const double *()> result;
-    std::size_t doubles = 0;
 };
 
-// Times calls of c with the clock around run() alone, then checks the last
-// result against the reference (null for the reference itself).
-void time_calls(benchmark::State &state, Contender &c, const std::vector<double> *ref) {
+// ------------------------------------------------------------------ FFTW: peer and reference
+
+// One FFTW plan of a kind and length on buffers of its own.
+class Fftw {
+public:
+    Fftw(Kind kind, int n, unsigned flags) : kind_(kind), n_(n) {
+        const std::size_t un = static_cast<std::size_t>(n);
+        cbuf_ = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * (un + 1)));
+        rbuf_ = static_cast<double *>(fftw_malloc(sizeof(double) * un));
+        switch (kind) {
+            case Kind::Complex:
+            case Kind::Dft:
+                plan_ = fftw_plan_dft_1d(n, cbuf_, cbuf_, FFTW_FORWARD, flags);
+                break;
+            case Kind::Real:
+                plan_ = fftw_plan_dft_r2c_1d(n, rbuf_, cbuf_, flags);
+                break;
+            case Kind::InverseReal:
+                plan_ = fftw_plan_dft_c2r_1d(n, cbuf_, rbuf_, flags);
+                break;
+        }
+    }
+    ~Fftw() {
+        fftw_destroy_plan(plan_);
+        fftw_free(cbuf_);
+        fftw_free(rbuf_);
+    }
+    Fftw(const Fftw &) = delete;
+    Fftw &operator=(const Fftw &) = delete;
+
+    // Loads the input: complex points, real samples, or the half spectrum.
+    void load(const std::vector<double> &in) {
+        if (kind_ == Kind::Real)
+            std::memcpy(rbuf_, in.data(), static_cast<std::size_t>(n_) * sizeof(double));
+        else
+            std::memcpy(cbuf_, in.data(), in.size() * sizeof(double));
+    }
+    void execute() { fftw_execute(plan_); }
+    // The output scaled like ours: forward transforms divided by n.
+    std::vector<double> output() const {
+        const std::size_t un = static_cast<std::size_t>(n_);
+        if (kind_ == Kind::InverseReal) return std::vector<double>(rbuf_, rbuf_ + un);
+        const std::size_t doubles = kind_ == Kind::Real ? 2 * (un / 2 + 1) : 2 * un;
+        const auto *d = reinterpret_cast<const double *>(cbuf_);
+        std::vector<double> r(d, d + doubles);
+        for (auto &x : r) x /= n_;
+        return r;
+    }
+
+private:
+    Kind kind_;
+    int n_;
+    fftw_complex *cbuf_ = nullptr;
+    double *rbuf_ = nullptr;
+    fftw_plan plan_ = nullptr;
+};
+
+// The input of a benchmark: complex points, real samples (the first n
+// values), or for the inverse real transform the half spectrum of a real
+// input.
+std::vector<double> input_for(Kind kind, int n) {
+    const std::size_t un = static_cast<std::size_t>(n);
+    auto in = random_input(kind == Kind::Real || kind == Kind::InverseReal ? un : 2 * un, 1u + n);
+    if (kind != Kind::InverseReal) return in;
+    Fftw r2c(Kind::Real, n, FFTW_ESTIMATE);
+    r2c.load(in);
+    r2c.execute();
+    return r2c.output();
+}
+
+// What a correct contender gives: FFTW's output, or for the inverse real
+// transform the real input whose half spectrum went in.
+std::vector<double> reference_for(Kind kind, int n, const std::vector<double> &input) {
+    if (kind == Kind::InverseReal) return random_input(static_cast<std::size_t>(n), 1u + n);
+    Fftw f(kind, n, FFTW_ESTIMATE);
+    f.load(input);
+    f.execute();
+    return f.output();
+}
+
+// Times calls of c and of FFTW's plan in turn with the clock around the
+// calls alone, then checks c's last result against the reference.
+void time_against_fftw(benchmark::State &state, Kind kind, int n, const std::vector<double> &input,
+                       Contender &c) {
+    const auto ref = reference_for(kind, n, input);
+    Fftw peer(kind, n, FFTW_MEASURE);
     for (int i = 0; i < 3; ++i) {  // warm caches and tables
         c.refresh();
         c.run();
+        peer.load(input);
+        peer.execute();
     }
+    std::vector<double> mine, theirs;
     for (auto _ : state) {
         c.refresh();
         const auto t0 = Clock::now();
         c.run();
         const auto t1 = Clock::now();
+        peer.load(input);
+        const auto p0 = Clock::now();
+        peer.execute();
+        const auto p1 = Clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        mine.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+        theirs.push_back(std::chrono::duration<double, std::nano>(p1 - p0).count());
     }
-    if (ref) {
-        c.refresh();
-        c.run();
-        const double err = rel_error(c.result(), ref->data(), c.doubles);
-        state.counters["err"] = err;
-        if (err > 1e-12) state.SkipWithError("result differs from FFTW's");
-    }
-}
-
-// ------------------------------------------------------------------ inputs and references
-
-// FFTW's forward transforms of one input, divided by n like ours.
-struct Reference {
-    std::vector<double> complex_out, real_out;
-};
-
-std::vector<double> fftw_forward(const std::vector<double> &in, int n) {
-    const std::size_t un = static_cast<std::size_t>(n);
-    auto *fw = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * un));
-    fftw_plan plan = fftw_plan_dft_1d(n, fw, fw, FFTW_FORWARD, FFTW_ESTIMATE);
-    std::memcpy(fw, in.data(), 2 * un * sizeof(double));
-    fftw_execute(plan);
-    std::vector<double> r(reinterpret_cast<double *>(fw), reinterpret_cast<double *>(fw) + 2 * un);
-    for (auto &x : r) x /= n;
-    fftw_destroy_plan(plan);
-    fftw_free(fw);
-    return r;
-}
-
-std::vector<double> fftw_forward_real(const std::vector<double> &in, int n) {
-    const std::size_t un = static_cast<std::size_t>(n);
-    auto *rin = static_cast<double *>(fftw_malloc(sizeof(double) * un));
-    auto *rout = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * (un / 2 + 1)));
-    fftw_plan plan = fftw_plan_dft_r2c_1d(n, rin, rout, FFTW_ESTIMATE);
-    std::memcpy(rin, in.data(), un * sizeof(double));
-    fftw_execute(plan);
-    std::vector<double> r(reinterpret_cast<double *>(rout),
-                          reinterpret_cast<double *>(rout) + 2 * (un / 2 + 1));
-    for (auto &x : r) x /= n;
-    fftw_destroy_plan(plan);
-    fftw_free(rin);
-    fftw_free(rout);
-    return r;
+    const double ns = median(mine), fftw_ns = median(theirs);
+    state.counters["ns"] = ns;
+    state.counters["FFTW_ns"] = fftw_ns;
+    state.counters["x_FFTW"] = fftw_ns > 0 ? ns / fftw_ns : 0.0;
+    c.refresh();
+    c.run();
+    const double err = rel_error(c.result(), ref.data(), ref.size());
+    state.counters["err"] = err;
+    if (err > 1e-12) state.SkipWithError("result differs from FFTW's");
 }
 
 // ------------------------------------------------------------------ contenders
 
-// FFTW c2r of the half spectrum of a real input (the peer of dspi_irfft).
-void bm_fftw_c2r(benchmark::State &state) {
-    const int n = static_cast<int>(state.range(0));
-    const std::size_t un = static_cast<std::size_t>(n);
-    const auto spectrum = fftw_forward_real(random_input(un, 1u + n), n);
-    auto *cbuf = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * (un / 2 + 1)));
-    auto *rbuf = static_cast<double *>(fftw_malloc(sizeof(double) * un));
-    fftw_plan plan = fftw_plan_dft_c2r_1d(n, cbuf, rbuf, FFTW_MEASURE);
-    Contender c;
-    // c2r overwrites its input, so every call gets the spectrum afresh.
-    c.refresh = [&] { std::memcpy(cbuf, spectrum.data(), spectrum.size() * sizeof(double)); };
-    c.run = [&] { fftw_execute(plan); };
-    time_calls(state, c, nullptr);
-    fftw_destroy_plan(plan);
-    fftw_free(cbuf);
-    fftw_free(rbuf);
-}
-
-// FFTW in place, complex (real = false) or r2c of the first n values.
-void bm_fftw(benchmark::State &state, bool real) {
-    const int n = static_cast<int>(state.range(0));
-    const std::size_t un = static_cast<std::size_t>(n);
-    const auto input = random_input(2 * un, 1u + n);
-    auto *cbuf = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * (un + 1)));
-    auto *rbuf = static_cast<double *>(fftw_malloc(sizeof(double) * un));
-    fftw_plan plan = real ? fftw_plan_dft_r2c_1d(n, rbuf, cbuf, FFTW_MEASURE)
-                          : fftw_plan_dft_1d(n, cbuf, cbuf, FFTW_FORWARD, FFTW_MEASURE);
-    Contender c;
-    if (real)
-        c.refresh = [&] { std::memcpy(rbuf, input.data(), un * sizeof(double)); };
-    else
-        c.refresh = [&] { std::memcpy(cbuf, input.data(), 2 * un * sizeof(double)); };
-    c.run = [&] { fftw_execute(plan); };
-    time_calls(state, c, nullptr);
-    fftw_destroy_plan(plan);
-    fftw_free(cbuf);
-    fftw_free(rbuf);
-}
-
 enum class Ours { Fft, FftSse2, FftScalar, CfFft, Rfft, Irfft, Dft };
 
-void bm_ours(benchmark::State &state, Ours which) {
+void bm_ours(benchmark::State &state, Kind kind, Ours which) {
     const int n = static_cast<int>(state.range(0));
-    const std::size_t un = static_cast<std::size_t>(n);
-    const auto input = random_input(2 * un, 1u + n);
-    const bool real = which == Ours::Rfft;
-    // The inverse real transform takes the half spectrum of a real input and
-    // must give that input back.
-    const bool inverse_real = which == Ours::Irfft;
-    const std::vector<double> real_input(input.begin(), input.begin() + n);
-    const auto spectrum = inverse_real ? fftw_forward_real(real_input, n) : std::vector<double>{};
-    const auto ref = inverse_real ? real_input : real ? fftw_forward_real(input, n) : fftw_forward(input, n);
+    const auto input = input_for(kind, n);
     if (which == Ours::FftSse2 && !fk::force_path(fk::Path::Sse2)) {
         state.SkipWithError("no SSE2 path on this CPU");
         return;
@@ -194,15 +217,9 @@ void bm_ours(benchmark::State &state, Ours which) {
     dsp_alloc(&v);
     Contender c;
     c.refresh = [&] {
-        if (inverse_real) {
-            v.points = n / 2 + 1;
-            v.complex = 1;
-            std::memcpy(v.data, spectrum.data(), spectrum.size() * sizeof(double));
-            return;
-        }
-        v.points = n;
-        v.complex = real ? 0 : 1;
-        std::memcpy(v.data, input.data(), (real ? 1 : 2) * un * sizeof(double));
+        v.points = kind == Kind::Real ? n : static_cast<int>(input.size() / 2);
+        v.complex = kind == Kind::Real ? 0 : 1;
+        std::memcpy(v.data, input.data(), input.size() * sizeof(double));
     };
     switch (which) {
         case Ours::Fft:
@@ -224,17 +241,16 @@ void bm_ours(benchmark::State &state, Ours which) {
             break;
     }
     c.result = [&] { return static_cast<const double *>(v.data); };
-    c.doubles = ref.size();
-    time_calls(state, c, &ref);
+    time_against_fftw(state, kind, n, input, c);
     fk::auto_path();
     dsp_destroy(&v);
 }
 
-void bm_kiss(benchmark::State &state, bool real) {
+void bm_kiss(benchmark::State &state, Kind kind) {
     const int n = static_cast<int>(state.range(0));
     const std::size_t un = static_cast<std::size_t>(n);
-    const auto input = random_input(2 * un, 1u + n);
-    const auto ref = real ? fftw_forward_real(input, n) : fftw_forward(input, n);
+    const bool real = kind == Kind::Real;
+    const auto input = input_for(kind, n);
     kissfft<double> kf(real ? un / 2 : un, false);
     std::vector<cpx> kin(un), kout(un + 1);
     std::vector<double> krin(un), scaled;
@@ -249,7 +265,8 @@ void bm_kiss(benchmark::State &state, bool real) {
         c.run = [&] { kf.transform(kin.data(), kout.data()); };
     }
     c.result = [&] {
-        std::vector<cpx> out(kout.begin(), kout.begin() + static_cast<std::ptrdiff_t>(ref.size() / 2));
+        const std::size_t bins = real ? un / 2 + 1 : un;
+        std::vector<cpx> out(kout.begin(), kout.begin() + static_cast<std::ptrdiff_t>(bins));
         if (real) {  // bin N/2 comes packed into the imaginary part of bin 0
             out[un / 2] = cpx(out[0].imag(), 0.0);
             out[0] = cpx(out[0].real(), 0.0);
@@ -261,13 +278,12 @@ void bm_kiss(benchmark::State &state, bool real) {
         }
         return static_cast<const double *>(scaled.data());
     };
-    c.doubles = ref.size();
-    time_calls(state, c, &ref);
+    time_against_fftw(state, kind, n, input, c);
 }
 
 // ------------------------------------------------------------------ the closing tables
 
-// Console output plus tables of ns per transform and ratios to FFTW.
+// Console output plus tables of the ns and x_FFTW counters.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
@@ -276,60 +292,54 @@ public:
             // With repetitions the median stands for the run (the machine is shared).
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median)) continue;
-            const std::string name = r.run_name.function_name;
             const std::string arg = r.run_name.args;
-            if (arg.empty() || r.iterations == 0) continue;
-            ns_[name][std::stoi(arg)] = r.GetAdjustedRealTime() * unit_to_ns(r.time_unit);
+            const auto ns = r.counters.find("ns"), fftw = r.counters.find("FFTW_ns");
+            const auto ratio = r.counters.find("x_FFTW");
+            if (arg.empty() || ns == r.counters.end() || fftw == r.counters.end() ||
+                ratio == r.counters.end())
+                continue;
+            rows_[r.run_name.function_name][std::stoi(arg)] = {ns->second.value, fftw->second.value,
+                                                               ratio->second.value};
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        table("complex", kSizes, "complex/FFTW",
+        table("complex", kSizes,
               {"complex/dspi_fft", "complex/dspi_fft_sse2", "complex/dspi_fft_scalar", "complex/cf_dspi_fft",
                "complex/KissFFT"});
-        table("real", kSizes, "real/FFTW_r2c", {"real/dspi_rfft", "real/KissFFT_real"});
-        table("inverse real", kSizes, "inverse/FFTW_c2r", {"inverse/dspi_irfft"});
-        table("chirp-z DFT", kDftSizes, "dft/FFTW", {"dft/dspi_dft", "dft/KissFFT"});
+        table("real", kSizes, {"real/dspi_rfft", "real/KissFFT_real"});
+        table("inverse real", kSizes, {"inverse/dspi_irfft"});
+        table("chirp-z DFT", kDftSizes, {"dft/dspi_dft", "dft/KissFFT"});
     }
 
 private:
-    static double unit_to_ns(benchmark::TimeUnit u) {
-        switch (u) {
-            case benchmark::kNanosecond:
-                return 1.0;
-            case benchmark::kMicrosecond:
-                return 1e3;
-            case benchmark::kMillisecond:
-                return 1e6;
-            default:
-                return 1e9;
-        }
-    }
+    struct Row {
+        double ns = 0, fftw_ns = 0, ratio = 0;
+    };
     template <std::size_t K>
-    void table(const char *title, const int (&sizes)[K], const std::string &peer,
-               const std::vector<std::string> &names) {
-        std::printf("\n%s: ns per transform and ratio to %s (lower is better)\n| N | %s ns |", title,
-                    peer.c_str(), peer.c_str());
-        for (const auto &n : names) std::printf(" %s ns | /FFTW |", n.c_str());
-        std::printf("\n|---:|---:|");
-        for (std::size_t i = 0; i < names.size(); ++i) std::printf("---:|---:|");
+    void table(const char *title, const int (&sizes)[K], const std::vector<std::string> &names) {
+        std::printf("\n%s: median ns per transform and ratio to FFTW timed in turn (lower is better)\n| N |",
+                    title);
+        for (const auto &n : names) std::printf(" %s ns | FFTW ns | x FFTW |", n.c_str());
+        std::printf("\n|---:|");
+        for (std::size_t i = 0; i < names.size(); ++i) std::printf("---:|---:|---:|");
         std::printf("\n");
         for (int n : sizes) {
-            const double p = ns_[peer][n];
-            std::printf("| %d | %.0f |", n, p);
+            std::printf("| %d |", n);
             for (const auto &name : names) {
-                const double t = ns_[name][n];
-                std::printf(" %.0f | %.2f |", t, p > 0 ? t / p : 0.0);
+                const Row r = rows_[name][n];
+                std::printf(" %.0f | %.0f | %.2f |", r.ns, r.fftw_ns, r.ratio);
             }
             std::printf("\n");
         }
     }
-    std::map<std::string, std::map<int, double>> ns_;
+    std::map<std::string, std::map<int, Row>> rows_;
 };
 
-void add(const char *name, const int *sizes, std::size_t count, std::function<void(benchmark::State &)> fn) {
+template <std::size_t K>
+void add(const char *name, const int (&sizes)[K], std::function<void(benchmark::State &)> fn) {
     auto *b = benchmark::RegisterBenchmark(name, [fn](benchmark::State &s) { fn(s); });
-    for (std::size_t i = 0; i < count; ++i) b->Arg(sizes[i]);
+    for (int n : sizes) b->Arg(n);
     b->UseManualTime()->Unit(benchmark::kNanosecond);
 }
 
@@ -337,21 +347,17 @@ void add(const char *name, const int *sizes, std::size_t count, std::function<vo
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    const std::size_t ns = std::size(kSizes), nd = std::size(kDftSizes);
-    add("complex/FFTW", kSizes, ns, [](benchmark::State &s) { bm_fftw(s, false); });
-    add("complex/dspi_fft", kSizes, ns, [](benchmark::State &s) { bm_ours(s, Ours::Fft); });
-    add("complex/dspi_fft_sse2", kSizes, ns, [](benchmark::State &s) { bm_ours(s, Ours::FftSse2); });
-    add("complex/dspi_fft_scalar", kSizes, ns, [](benchmark::State &s) { bm_ours(s, Ours::FftScalar); });
-    add("complex/cf_dspi_fft", kSizes, ns, [](benchmark::State &s) { bm_ours(s, Ours::CfFft); });
-    add("complex/KissFFT", kSizes, ns, [](benchmark::State &s) { bm_kiss(s, false); });
-    add("real/FFTW_r2c", kSizes, ns, [](benchmark::State &s) { bm_fftw(s, true); });
-    add("real/dspi_rfft", kSizes, ns, [](benchmark::State &s) { bm_ours(s, Ours::Rfft); });
-    add("real/KissFFT_real", kSizes, ns, [](benchmark::State &s) { bm_kiss(s, true); });
-    add("inverse/FFTW_c2r", kSizes, ns, [](benchmark::State &s) { bm_fftw_c2r(s); });
-    add("inverse/dspi_irfft", kSizes, ns, [](benchmark::State &s) { bm_ours(s, Ours::Irfft); });
-    add("dft/FFTW", kDftSizes, nd, [](benchmark::State &s) { bm_fftw(s, false); });
-    add("dft/dspi_dft", kDftSizes, nd, [](benchmark::State &s) { bm_ours(s, Ours::Dft); });
-    add("dft/KissFFT", kDftSizes, nd, [](benchmark::State &s) { bm_kiss(s, false); });
+    using S = benchmark::State;
+    add("complex/dspi_fft", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::Fft); });
+    add("complex/dspi_fft_sse2", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::FftSse2); });
+    add("complex/dspi_fft_scalar", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::FftScalar); });
+    add("complex/cf_dspi_fft", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::CfFft); });
+    add("complex/KissFFT", kSizes, [](S &s) { bm_kiss(s, Kind::Complex); });
+    add("real/dspi_rfft", kSizes, [](S &s) { bm_ours(s, Kind::Real, Ours::Rfft); });
+    add("real/KissFFT_real", kSizes, [](S &s) { bm_kiss(s, Kind::Real); });
+    add("inverse/dspi_irfft", kSizes, [](S &s) { bm_ours(s, Kind::InverseReal, Ours::Irfft); });
+    add("dft/dspi_dft", kDftSizes, [](S &s) { bm_ours(s, Kind::Dft, Ours::Dft); });
+    add("dft/KissFFT", kDftSizes, [](S &s) { bm_kiss(s, Kind::Dft); });
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
