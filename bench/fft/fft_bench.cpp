@@ -26,13 +26,13 @@
 #include <cstring>
 #include <functional>
 #include <kissfft.hh>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "dsp/fft.h"
 #include "fft/fft_kernels.h"
+#include "run_table.h"
 
 namespace fk = dsp::detail::fft;
 using cpx = std::complex<double>;
@@ -283,27 +283,11 @@ void bm_kiss(benchmark::State &state, Kind kind) {
 
 // ------------------------------------------------------------------ the closing tables
 
-// Console output plus tables of the ns and x_FFTW counters.
-class TableReporter : public benchmark::ConsoleReporter {
+// The closing tables of the ns, FFTW_ns and x_FFTW counters.
+class TableReporter : public bench::RunTable {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            // With repetitions the median stands for the run (the machine is shared).
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median)) continue;
-            const std::string arg = r.run_name.args;
-            const auto ns = r.counters.find("ns"), fftw = r.counters.find("FFTW_ns");
-            const auto ratio = r.counters.find("x_FFTW");
-            if (arg.empty() || ns == r.counters.end() || fftw == r.counters.end() ||
-                ratio == r.counters.end())
-                continue;
-            rows_[r.run_name.function_name][std::stoi(arg)] = {ns->second.value, fftw->second.value,
-                                                               ratio->second.value};
-        }
-    }
     void Finalize() override {
-        ConsoleReporter::Finalize();
+        RunTable::Finalize();
         table("complex", kSizes,
               {"complex/dspi_fft", "complex/dspi_fft_sse2", "complex/dspi_fft_scalar", "complex/cf_dspi_fft",
                "complex/KissFFT"});
@@ -313,11 +297,8 @@ public:
     }
 
 private:
-    struct Row {
-        double ns = 0, fftw_ns = 0, ratio = 0;
-    };
     template <std::size_t K>
-    void table(const char *title, const int (&sizes)[K], const std::vector<std::string> &names) {
+    void table(const char *title, const int (&sizes)[K], const std::vector<std::string> &names) const {
         std::printf("\n%s: median ns per transform and ratio to FFTW timed in turn (lower is better)\n| N |",
                     title);
         for (const auto &n : names) std::printf(" %s ns | FFTW ns | x FFTW |", n.c_str());
@@ -326,14 +307,12 @@ private:
         std::printf("\n");
         for (int n : sizes) {
             std::printf("| %d |", n);
-            for (const auto &name : names) {
-                const Row r = rows_[name][n];
-                std::printf(" %.0f | %.0f | %.2f |", r.ns, r.fftw_ns, r.ratio);
-            }
+            for (const auto &name : names)
+                std::printf(" %.0f | %.0f | %.2f |", counter(name, n, "ns"), counter(name, n, "FFTW_ns"),
+                            counter(name, n, "x_FFTW"));
             std::printf("\n");
         }
     }
-    std::map<std::string, std::map<int, Row>> rows_;
 };
 
 template <std::size_t K>
