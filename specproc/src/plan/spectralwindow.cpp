@@ -138,12 +138,14 @@ double SpectralWindow::peakSidelobe() const {
     const double spacing = static_cast<double>(length_) / kMeasureLength;
     const double peak = powerAt(0.0);
     if (!(peak > 0.0)) return 0.0;
-    // The response is symmetric: half the spectrum holds every sidelobe.
+    // The main lobe ends at the first minimum below half power (a flat top
+    // ripples before that); the response is symmetric, so half the
+    // spectrum holds every sidelobe.
     int k = 1;
     double previous = powerAt(spacing);
     for (; k < kMeasureLength / 2; ++k) {
         const double next = powerAt((k + 1) * spacing);
-        if (next >= previous) break;
+        if (next >= previous && previous < 0.5 * peak) break;
         previous = next;
     }
     double highest = previous;
