@@ -16,115 +16,32 @@
 //            (the locks of one scene, in the last of N sweeps)
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "scenehost.h"
 #include "specproc/specproc.h"
 
 namespace {
 
-constexpr double kRate = 2.5e6;
-constexpr double kSpan = 5.0e6;
-constexpr int kPoints = 401;
+using specproctest::medianOf;
+using specproctest::Scene;
+using specproctest::SceneHost;
+using specproctest::SceneSweep;
+using specproctest::SceneTone;
+
+constexpr double kRate = SceneHost::kRate;
+constexpr double kSpan = SceneHost::kSpan;
 constexpr double kMatchHz = 1000.0;  // a noise-free lock within this of a tone matches it
-
-struct Tone {
-    double frequency;  // Hz from the span centre
-    double level;      // dB: 20·log10 of the complex amplitude
-};
-
-struct Scene {
-    std::vector<Tone> tones;
-    double noiseDb = -400.0;  // dB of the complex noise power per sample; below -300: none
-    std::uint64_t seed = 1;
-};
-
-struct Sweep {
-    std::vector<double> locks;  // frequencies, Hz from the span centre
-    std::vector<float> trace;
-    std::vector<double> tunes;  // step frequencies in tuning order
-};
-
-class Host {
-public:
-    explicit Host(double rbw) {
-        if (startupSA(0, 0) == nullptr) std::abort();
-        std::uint8_t changed = 0;
-        updateSeqMo(kSpan, rbw, kPoints, 0, 1, kRate, 1, 1, 40.8, 0, 0, 0, 1, &changed);
-        trace_.assign(kPoints + 5, 0.0f);
-        lock_.assign(64, 0.0);
-    }
-    ~Host() { terminateSA(); }
-    Host(const Host &) = delete;
-    Host &operator=(const Host &) = delete;
-
-    Sweep run(const Scene &scene) {
-        Sweep s;
-        std::mt19937_64 random(scene.seed);
-        std::normal_distribution<double> gauss(0.0, 1.0);
-        const double sigma =
-            scene.noiseDb > -300.0 ? std::sqrt(std::pow(10.0, scene.noiseDb / 10.0) / 2.0) : 0.0;
-        std::vector<double> samples;
-        std::int32_t got = 0;
-        double tuned = 0.0;
-        std::int32_t header[10] = {};
-        for (int guard = 0; guard < 1000000; ++guard) {
-            if (clickSeqMo(-1, nullptr) != 2) break;
-            std::int32_t number = 0, length = 0;
-            double v1 = 0.0, v2 = 0.0;
-            std::uint8_t flag = 0;
-            const std::int32_t r = todoSeqMo(&number, &v1, &v2, &length, &flag);
-            if (r == 2) {
-                tuned = v1;
-                s.tunes.push_back(v1);
-            } else if (r == 3) {
-                samples.assign(2 * static_cast<std::size_t>(length), 0.0);
-                for (const Tone &t : scene.tones) {
-                    const double baseband = t.frequency - tuned;
-                    if (!(std::fabs(baseband) < v1 / 2)) continue;
-                    const double a = std::pow(10.0, t.level / 20.0);
-                    for (std::int32_t n = 0; n < length; ++n) {
-                        const std::complex<double> z = std::polar(a, 2.0 * M_PI * baseband * n / v1);
-                        samples[2 * n] += z.real();
-                        samples[2 * n + 1] += z.imag();
-                    }
-                }
-                if (sigma > 0.0)
-                    for (double &x : samples) x += sigma * gauss(random);
-            } else if (r == 5) {
-                depositAcquisition(samples.data(), header, nullptr);
-            } else if (r == 6) {
-                getNewTraceData(trace_.data());
-                const std::int32_t n =
-                    getLatestSiglockData(lock_.data(), static_cast<std::int32_t>(lock_.size()));
-                for (std::int32_t i = got; i + 1 < got + n; i += 2) s.locks.push_back(lock_[i + 1]);
-                got += n;
-            }
-            if (clickSeqMo(number, nullptr) == 3) break;
-        }
-        s.trace.assign(trace_.begin(), trace_.begin() + kPoints);
-        return s;
-    }
-
-private:
-    std::vector<float> trace_;
-    std::vector<double> lock_;
-};
-
-double median(std::vector<float> v) {
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-}
 
 // Locks against tones: each lock matches the nearest tone within tolerance.
 struct Tally {
     long sweeps = 0, tones = 0, spurious = 0, missed = 0, doubled = 0;
     double worstError = 0.0;  // Hz
-    void add(const Sweep &s, const std::vector<Tone> &truth, double tolerance) {
+    void add(const SceneSweep &s, const std::vector<SceneTone> &truth, double tolerance) {
         ++sweeps;
         tones += static_cast<long>(truth.size());
         std::vector<int> hits(truth.size(), 0);
@@ -160,10 +77,10 @@ double uniform(std::mt19937_64 &r, double lo, double hi) {
 }
 
 void survey(double rbw, int trials) {
-    Host host(rbw);
+    SceneHost host(rbw);
     std::int32_t steps = 0;
     diagCheckConfig(&steps);
-    const Sweep probe = host.run(Scene{});
+    const SceneSweep probe = host.run(Scene{});
     std::printf("RBW %.0f kHz: %d steps, tunes", rbw / 1e3, steps);
     for (double t : probe.tunes) std::printf(" %.0f", t);
     std::printf("\n");
@@ -261,9 +178,9 @@ void survey(double rbw, int trials) {
         Scene s;
         s.noiseDb = -100.0;
         s.seed = 5000 + static_cast<std::uint64_t>(t);
-        medians.push_back(static_cast<float>(median(host.run(s).trace)));
+        medians.push_back(static_cast<float>(medianOf(host.run(s).trace)));
     }
-    const double noiseMedian = median(medians);
+    const double noiseMedian = medianOf(medians);
     std::printf("  trace noise median %.2f dB (noise -100 dB per sample)\n", noiseMedian);
     std::printf("  detection against level above the trace median:");
     for (double snr : {5.0, 10.0, 12.5, 15.0, 17.5, 20.0, 25.0, 30.0, 40.0}) {
@@ -290,10 +207,10 @@ void survey(double rbw, int trials) {
 
 // One scene in detail: the steps and every lock.
 int show(int argc, char **argv) {
-    Host host(std::atof(argv[2]));
+    SceneHost host(std::atof(argv[2]));
     Scene s;
     for (int i = 3; i < argc; ++i) {
-        Tone t{};
+        SceneTone t{};
         if (std::sscanf(argv[i], "noise:%lf", &s.noiseDb) == 1) continue;
         unsigned long long seed = 0;
         if (std::sscanf(argv[i], "seed:%llu", &seed) == 1) {
@@ -308,10 +225,10 @@ int show(int argc, char **argv) {
             for (int k = 1; k < repeat; ++k)
                 std::printf("earlier sweep: %zu locks\n", host.run(s).locks.size());
     }
-    const Sweep sweep = host.run(s);
+    const SceneSweep sweep = host.run(s);
     std::printf("tunes");
     for (double t : sweep.tunes) std::printf(" %.1f", t);
-    std::printf("\ntrace median %.2f dB\n", median(sweep.trace));
+    std::printf("\ntrace median %.2f dB\n", medianOf(sweep.trace));
     for (double f : sweep.locks) std::printf("lock %.1f Hz\n", f);
     return 0;
 }
