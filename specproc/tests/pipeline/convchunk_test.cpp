@@ -410,6 +410,40 @@ TEST(BuckInterpSignalTest, SignalsOutsideTheOwnRegionAreNotAccepted) {
     EXPECT_FALSE(bi.searchSignals(quiet, engine));
 }
 
+TEST(BuckInterpSignalTest, ToneOnTheBoundaryIsTakenByOneStepOnly) {
+    // Two neighbouring records, the second centred one step above the first:
+    // bin 427 of the first and bin 23 of the second are the same frequency.
+    auto d = wideDirective(0);
+    BuckInterp bi(2048);
+    bi.configure(d.get());
+    bi.reset();
+    SiglockFactory engine;
+    windowtables::build(SpectralWindow::kDefaultKind);
+    engine.configure(windowtables::shape(SpectralWindow::kDefaultKind), 1.0, 0);
+    const double steps = d->stepSize() / d->binWidth();  // 404 bins
+    const double edge = 225 + steps / 2;
+    ConvChunk &first = bi.beginChunk(0.0);
+    // Measured a little beyond the first record's region, still its own.
+    lobes(first, 450, {100, edge + 0.3}, -20.0);
+    ASSERT_TRUE(bi.searchSignals(first, engine));
+    ASSERT_EQ(first.signalCount, 2);
+    EXPECT_EQ(first.signals[1].peakBin, 427);
+    EXPECT_EQ(first.rightEdgeSignal, 0);  // flags come later, from markEdgeSignals
+    bi.markEdgeSignals(first);
+    EXPECT_EQ(first.rightEdgeSignal, 1);
+
+    ConvChunk &second = bi.beginChunk(d->stepSize());
+    lobes(second, 450, {edge + 0.3 - steps, 300}, -20.0);  // the same tone, and one more
+    ASSERT_TRUE(bi.searchSignals(second, engine, &first));
+    ASSERT_EQ(second.signalCount, 1);
+    EXPECT_EQ(second.signals[0].peakBin, 300);
+    // Without the neighbour's record it is this step's.
+    second.start(2, d->stepSize());
+    ASSERT_TRUE(bi.searchSignals(second, engine));
+    ASSERT_EQ(second.signalCount, 2);
+    EXPECT_EQ(second.signals[0].peakBin, 23);
+}
+
 TEST(BuckInterpSignalTest, EdgeFlagsReachSevenPointThreeTwoBins) {
     auto d = wideDirective(0, 1.0);  // FFT doubled: 3.3 FFT bins per window bin
     BuckInterp bi(2048);
