@@ -342,15 +342,26 @@ void lobes(ConvChunk &r, int count, const std::vector<double> &centres, double l
     r.binVec.attributes().yUnit = units::kYDb;
 }
 
-TEST(BuckInterpSignalTest, SearchStopsAtFiftySignalsAndExportsWholePairs) {
-    auto d = wideDirective(0);
-    ASSERT_EQ(d->steps(), 1);
-    BuckInterp bi(2048);
-    bi.configure(d.get());
-    bi.reset();
+// The wide single-step geometry, its converter after a sweep reset and an
+// engine for one FFT bin per window bin.
+struct WideSearch {
+    WideSearch() {
+        bi.configure(d.get());
+        bi.reset();
+        windowtables::build(SpectralWindow::kDefaultKind);
+        engine.configure(windowtables::shape(SpectralWindow::kDefaultKind), 1.0, 0);
+    }
+    std::unique_ptr<FFTDirective> d = wideDirective(0);
+    BuckInterp bi{2048};
     SiglockFactory engine;
-    windowtables::build(SpectralWindow::kDefaultKind);
-    engine.configure(windowtables::shape(SpectralWindow::kDefaultKind), 1.0, 0);
+};
+
+TEST(BuckInterpSignalTest, SearchStopsAtFiftySignalsAndExportsWholePairs) {
+    WideSearch w;
+    const std::unique_ptr<FFTDirective> &d = w.d;
+    BuckInterp &bi = w.bi;
+    SiglockFactory &engine = w.engine;
+    ASSERT_EQ(d->steps(), 1);
     ConvChunk &r = bi.beginChunk(1.0e9);
     const int count = 450;
     const double half = d->stepSize() / d->binWidth() / 2;
@@ -384,13 +395,10 @@ TEST(BuckInterpSignalTest, SearchStopsAtFiftySignalsAndExportsWholePairs) {
 }
 
 TEST(BuckInterpSignalTest, SignalsOutsideTheOwnRegionAreNotAccepted) {
-    auto d = wideDirective(0);
-    BuckInterp bi(2048);
-    bi.configure(d.get());
-    bi.reset();
-    SiglockFactory engine;
-    windowtables::build(SpectralWindow::kDefaultKind);
-    engine.configure(windowtables::shape(SpectralWindow::kDefaultKind), 1.0, 0);
+    WideSearch w;
+    const std::unique_ptr<FFTDirective> &d = w.d;
+    BuckInterp &bi = w.bi;
+    SiglockFactory &engine = w.engine;
     ConvChunk &r = bi.beginChunk(0.0);
     const double lo = 225 - d->stepSize() / d->binWidth() / 2;  // 23
     ASSERT_EQ(lo, 23.0);
@@ -413,13 +421,10 @@ TEST(BuckInterpSignalTest, SignalsOutsideTheOwnRegionAreNotAccepted) {
 TEST(BuckInterpSignalTest, ToneOnTheBoundaryIsTakenByOneStepOnly) {
     // Two neighbouring records, the second centred one step above the first:
     // bin 427 of the first and bin 23 of the second are the same frequency.
-    auto d = wideDirective(0);
-    BuckInterp bi(2048);
-    bi.configure(d.get());
-    bi.reset();
-    SiglockFactory engine;
-    windowtables::build(SpectralWindow::kDefaultKind);
-    engine.configure(windowtables::shape(SpectralWindow::kDefaultKind), 1.0, 0);
+    WideSearch w;
+    const std::unique_ptr<FFTDirective> &d = w.d;
+    BuckInterp &bi = w.bi;
+    SiglockFactory &engine = w.engine;
     const double steps = d->stepSize() / d->binWidth();  // 404 bins
     const double edge = 225 + steps / 2;
     ConvChunk &first = bi.beginChunk(0.0);
