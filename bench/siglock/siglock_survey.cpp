@@ -35,12 +35,14 @@ using specproctest::SceneTone;
 
 constexpr double kRate = SceneHost::kRate;
 constexpr double kSpan = SceneHost::kSpan;
-constexpr double kMatchHz = 1000.0;  // a noise-free lock within this of a tone matches it
+constexpr double kMatchHz = 1000.0;  // how close a noise-free lock is expected to its tone
 
 // Locks against tones: each lock matches the nearest tone within tolerance.
+// A lock further than `fine` from its tone counts as coarse.
 struct Tally {
-    long sweeps = 0, tones = 0, spurious = 0, missed = 0, doubled = 0;
+    long sweeps = 0, tones = 0, spurious = 0, missed = 0, doubled = 0, coarse = 0;
     double worstError = 0.0;  // Hz
+    double fine = 1e300;      // Hz
     void add(const SceneSweep &s, const std::vector<SceneTone> &truth, double tolerance) {
         ++sweeps;
         tones += static_cast<long>(truth.size());
@@ -56,7 +58,9 @@ struct Tally {
                 continue;
             }
             ++hits[best];
-            worstError = std::max(worstError, std::fabs(f - truth[best].frequency));
+            const double error = std::fabs(f - truth[best].frequency);
+            worstError = std::max(worstError, error);
+            if (error > fine) ++coarse;
         }
         for (int h : hits) {
             if (h == 0) ++missed;
@@ -66,9 +70,9 @@ struct Tally {
     void print(const char *what) const {
         std::printf(
             "  %-34s %5ld sweeps %5ld tones: spurious %4ld (%.3f/sweep), missed %4ld, doubled %4ld, "
-            "worst error %8.1f Hz\n",
+            "worst error %8.1f Hz, %ld over %.0f Hz\n",
             what, sweeps, tones, spurious, static_cast<double>(spurious) / std::max(1L, sweeps), missed,
-            doubled, worstError);
+            doubled, worstError, coarse, fine < 1e300 ? fine : 0.0);
     }
 };
 
@@ -95,7 +99,10 @@ void survey(double rbw, int trials) {
     const double bin = kRate / fft;
     std::printf("  about %.0f Hz per bin\n", bin);
 
+    // Without noise a lock matches a tone within a fifth of a bin, and is
+    // expected within 1 kHz.
     Tally multi, single, pair, boundary, nearBoundary;
+    for (Tally *t : {&multi, &single, &pair, &boundary, &nearBoundary}) t->fine = kMatchHz;
     for (int t = 0; t < trials; ++t) {
         // Tones at least fifteen bins apart: distinct slots, jittered.
         const double slot = 16.0 * bin;
@@ -109,12 +116,12 @@ void survey(double rbw, int trials) {
             s.tones.push_back(
                 {lo + (order[static_cast<std::size_t>(i)] + 0.5) * slot + uniform(r, -0.5, 0.5) * bin,
                  count > 1 ? -60.0 * i / (count - 1) : 0.0});
-        multi.add(host.run(s), s.tones, kMatchHz);
+        multi.add(host.run(s), s.tones, 0.2 * bin);
     }
     for (int t = 0; t < 2 * trials; ++t) {
         Scene s;
         s.tones = {{uniform(r, lo, hi), 0.0}};
-        single.add(host.run(s), s.tones, kMatchHz);
+        single.add(host.run(s), s.tones, 0.2 * bin);
     }
     for (int t = 0; t < trials; ++t) {
         Scene s;
@@ -122,19 +129,19 @@ void survey(double rbw, int trials) {
         const double f = uniform(r, lo, hi - apart);
         s.tones = {{f, 0.0}, {f + apart, -70.0}};
         if (t % 2) std::swap(s.tones[0].frequency, s.tones[1].frequency);
-        pair.add(host.run(s), s.tones, kMatchHz);
+        pair.add(host.run(s), s.tones, 0.2 * bin);
     }
     for (std::size_t k = 0; k + 1 < probe.tunes.size(); ++k) {
         const double edge = 0.5 * (probe.tunes[k] + probe.tunes[k + 1]);
         for (double level : {0.0, -20.0, -50.0}) {
             Scene s;
             s.tones = {{edge, level}};
-            boundary.add(host.run(s), s.tones, kMatchHz);
+            boundary.add(host.run(s), s.tones, 0.2 * bin);
         }
         for (double shift : {-1.0, -0.5, -0.25, -0.1, 0.1, 0.25, 0.5, 1.0}) {
             Scene s;
             s.tones = {{edge + shift * bin, -20.0}};
-            nearBoundary.add(host.run(s), s.tones, kMatchHz);
+            nearBoundary.add(host.run(s), s.tones, 0.2 * bin);
         }
     }
     multi.print("noise-free 3-5 tones (0..-60 dB)");
@@ -198,7 +205,7 @@ void survey(double rbw, int trials) {
             hit += one.tones - one.missed;
             spurious += one.spurious;
         }
-        std::printf(" %+.0f dB %3.0f%% (%ld spur)", snr, 100.0 * hit / n, spurious);
+        std::printf(" %+.1f dB %3.0f%% (%ld spur)", snr, 100.0 * hit / n, spurious);
     }
     std::printf("\n");
 }
