@@ -35,6 +35,10 @@ public:
     virtual SourceStatus acquire(double rate, std::int32_t length, bool complex,
                                  std::vector<double> &samples) = 0;
 
+    // Part of the sample rate, in percent, whose bins the receiver delivers
+    // clean (the rest is filter roll-off or artefacts).
+    virtual double usablePercent() const { return 40.8; }
+
     // The message of the last failure.
     const std::string &error() const { return error_; }
 
