@@ -80,8 +80,9 @@ CLI::Option *frequencyOption(CLI::App &app, const std::string &name, double &val
     return app
         .add_option_function<std::string>(
             name,
-            [&value](const std::string &text) {
-                if (!parseFrequency(text, &value)) throw CLI::ValidationError("not a frequency: " + text);
+            [&value, name](const std::string &text) {
+                if (!parseFrequency(text, &value))
+                    throw CLI::ValidationError(name + ": not a frequency: " + text);
             },
             help + " (Hz; suffixes k, M, G)")
         ->default_str(CLI::detail::to_string(value));
@@ -91,7 +92,7 @@ CLI::Option *frequencyOption(CLI::App &app, const std::string &name, double &val
 CLI::Option *durationOption(CLI::App &app, const std::string &name, double &value, const std::string &help) {
     return app.add_option_function<std::string>(
         name,
-        [&value](const std::string &text) {
+        [&value, name](const std::string &text) {
             char *end = nullptr;
             double v = std::strtod(text.c_str(), &end);
             const std::string unit = end != nullptr ? std::string(end) : std::string();
@@ -104,7 +105,7 @@ CLI::Option *durationOption(CLI::App &app, const std::string &name, double &valu
             else if (!unit.empty() && unit != "s")
                 v = NAN;
             if (end == text.c_str() || !(v > 0.0) || !std::isfinite(v))
-                throw CLI::ValidationError("not a duration above 0: " + text);
+                throw CLI::ValidationError(name + ": not a duration above 0: " + text);
             value = v;
         },
         help + " (seconds; suffixes s, m, h, d)");
@@ -330,7 +331,7 @@ int runApp(const Profile &profile, int argc, char **argv) {
         return source->error().empty() || outcome.refusal != source->error() ? 2 : 1;
     }
     const AdoptedSettings &a = driver.adopted();
-    if (!onDevice) {
+    if (!onDevice && !o.toneSpecs.empty()) {
         const double low = a.frequencyOf(0), high = a.frequencyOf(a.settings.points - 1);
         for (const Tone &t : tones) {
             if (t.frequency < low || t.frequency > high) {
@@ -342,6 +343,19 @@ int runApp(const Profile &profile, int argc, char **argv) {
             }
         }
     }
+    std::vector<std::unique_ptr<Sink>> sinks;
+    if (!o.quiet) sinks.push_back(makeReportSink(report));
+    if (!o.csv.empty()) {
+        sinks.push_back(o.csvFormat == "table" ? makeTableCsvSink(o.csv) : makeRtlPowerCsvSink(o.csv));
+    }
+    if (!o.svg.empty()) sinks.push_back(makeSvgSink(o.svg, profile.name));
+    for (const auto &sink : sinks) {
+        if (!sink->open(error)) {
+            std::fprintf(stderr, "%s: %s\n", profile.name, error.c_str());
+            return 1;
+        }
+    }
+
     if (!o.quiet) {
         std::string adjusted;
         if (a.adjusted) {
@@ -363,19 +377,6 @@ int runApp(const Profile &profile, int argc, char **argv) {
                 a.acquisitionLength, o.levelOffset ? "dBm" : "dBFS");
         }
         std::fflush(report);
-    }
-
-    std::vector<std::unique_ptr<Sink>> sinks;
-    if (!o.quiet) sinks.push_back(makeReportSink(report));
-    if (!o.csv.empty()) {
-        sinks.push_back(o.csvFormat == "table" ? makeTableCsvSink(o.csv) : makeRtlPowerCsvSink(o.csv));
-    }
-    if (!o.svg.empty()) sinks.push_back(makeSvgSink(o.svg, profile.name));
-    for (const auto &sink : sinks) {
-        if (!sink->open(error)) {
-            std::fprintf(stderr, "%s: %s\n", profile.name, error.c_str());
-            return 1;
-        }
     }
 
     std::signal(SIGINT, onSignal);
