@@ -220,11 +220,21 @@ SourceStatus SoapySource::acquire(double rate, std::int32_t length, bool complex
     const std::size_t n = static_cast<std::size_t>(length);
     const SourceStatus st = read(n, true);
     if (st != SourceStatus::ok) return st;
+    // The tuner's DC offset is constant over a block: its mean. Removing it
+    // also removes the leakage of the spike through the window's sidelobes;
+    // what else sits at the tuner's centre is outside the kept bins anyway.
+    double meanRe = 0.0, meanIm = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        meanRe += buffer_[k].real();
+        meanIm += buffer_[k].imag();
+    }
+    meanRe /= static_cast<double>(n);
+    meanIm /= static_cast<double>(n);
     // Shifting up by a quarter of the rate brings the asked frequency back
     // to the centre: sample k times j^k, exact and without a table.
     out.resize((complex ? 2 : 1) * n);
     for (std::size_t k = 0; k < n; ++k) {
-        const double re = buffer_[k].real(), im = buffer_[k].imag();
+        const double re = buffer_[k].real() - meanRe, im = buffer_[k].imag() - meanIm;
         double r = re, i = im;
         switch (k & 3) {
             case 1:

@@ -15,9 +15,9 @@ namespace {
 
 constexpr double kRowHeight = 14.0;  // px between label rows (font size 12)
 
-// Width of a label in the 12 px sans-serif font: 7 px a character bounds
-// the digits and letters used.
-double labelWidth(const std::string &text) { return 7.0 * static_cast<double>(text.size()); }
+// Width of a label in the 12 px sans-serif font: 7.5 px a character bounds
+// the digits and capitals of "1000.0000 MHz, -30.0 dBFS".
+double labelWidth(const std::string &text) { return 7.5 * static_cast<double>(text.size()); }
 
 struct LabelBox {
     double centre, baseline, width;
@@ -28,18 +28,20 @@ bool overlaps(const LabelBox &a, const LabelBox &b) {
            std::abs(a.baseline - b.baseline) < kRowHeight;
 }
 
-// The free place for a label nearest above its marker: raised by rows up to
-// the top of the frame, or moved sideways, whichever costs less; a label
-// that finds no free place keeps the first one.
+// The free place for a label nearest above its marker: raised or lowered by
+// rows within the frame (lowering costs more), or moved sideways, whichever
+// costs least; a label that finds no free place keeps the first one.
 LabelBox placeLabel(const std::vector<LabelBox> &placed, double x, double baseline, double width, double minX,
-                    double maxX, double minBaseline) {
+                    double maxX, double minBaseline, double maxBaseline) {
     const auto clampX = [&](double c) { return std::clamp(c, minX + width / 2, maxX - width / 2); };
     LabelBox best{clampX(x), baseline, width};
     double bestCost = -1.0;
-    for (int row = 0; baseline - row * kRowHeight >= minBaseline || row == 0; ++row) {
+    for (int row = -40; row <= 40; ++row) {
+        const double y = baseline - row * kRowHeight;
+        if (row != 0 && (y < minBaseline || y > maxBaseline)) continue;
         for (int k = -30; k <= 30; ++k) {
-            const LabelBox c{clampX(x + k * 20.0), baseline - row * kRowHeight, width};
-            const double cost = row + std::abs(c.centre - x) / 60.0;
+            const LabelBox c{clampX(x + k * 20.0), y, width};
+            const double cost = (row >= 0 ? row : -2.0 * row) + std::abs(c.centre - x) / 60.0;
             if (bestCost >= 0.0 && cost >= bestCost) continue;
             if (std::any_of(placed.begin(), placed.end(), [&](const LabelBox &b) { return overlaps(b, c); }))
                 continue;
@@ -156,9 +158,9 @@ std::string renderSvg(const SweepFrame &frame, const std::string &program) {
               << ' ' << frame.unit;
         const std::string text = label.str();
         const double width = labelWidth(text);
-        const LabelBox box = placeLabel(placed, fx, fy - 16, width, left, left + pw, top + 12);
+        const LabelBox box = placeLabel(placed, fx, fy - 16, width, left, left + pw, top + 12, top + ph - 4);
         placed.push_back(box);
-        if (box.baseline < fy - 16 || std::abs(box.centre - fx) > width / 2) {  // a leader to a moved label
+        if (box.baseline != fy - 16 || std::abs(box.centre - fx) > width / 2) {  // a leader to a moved label
             s << "<line x1=\"" << fx << "\" y1=\"" << fy - 13 << "\" x2=\"" << box.centre << "\" y2=\""
               << box.baseline + 3 << "\" stroke=\"#d62728\" stroke-width=\"0.6\"/>\n";
         }
