@@ -128,6 +128,19 @@ TEST(Output, FullDeviceIsReported) {
     EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
 }
 
+// A run that ends before its first sweep leaves no empty plot or table.
+TEST(LastSweepSinks, NoFileWithoutASweep) {
+    const std::string svg = temporary("none.svg"), csv = temporary("none.csv");
+    std::unique_ptr<Sink> sinks[] = {makeSvgSink(svg, "sa-sim"), makeTableCsvSink(csv)};
+    for (auto &sink : sinks) {
+        std::string error;
+        ASSERT_TRUE(sink->open(error)) << error;
+        EXPECT_TRUE(sink->close(error)) << error;
+    }
+    EXPECT_FALSE(std::ifstream(svg).good());
+    EXPECT_FALSE(std::ifstream(csv).good());
+}
+
 struct Box {
     double x, y, width;
 };
