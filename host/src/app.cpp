@@ -165,6 +165,10 @@ private:
 
 int runApp(const Profile &profile, int argc, char **argv) {
     separateDataFromDiagnostics();
+    // From the start: an interruption while the device opens ends the run
+    // before its first sweep, as cleanly as one between sweeps.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
     const std::string name = profile.name;
     Options o;
     o.svg = profile.defaultSvg;
@@ -379,8 +383,6 @@ int runApp(const Profile &profile, int argc, char **argv) {
         std::fflush(report);
     }
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     int status = 0;
     Sweep sweep;
     std::vector<double> frequencies;

@@ -10,6 +10,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import threading
 import time
 import xml.dom.minidom
 
@@ -63,18 +64,26 @@ def interrupt_mid_sweep(cmd, work):
     if os.path.exists(out):
         os.remove(out)
     p = subprocess.Popen(cmd + ["--device", "driver=rfmeas-sim", "--span", "60M", "--rbw", "30k",
-                                "--points", "401", "--quiet", "--csv", out],
-                         stderr=subprocess.PIPE, text=True)
+                                "--points", "401", "--progress", "--csv", out],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    lines = []
+    reader = threading.Thread(target=lambda: lines.extend(p.stderr), daemon=True)
+    reader.start()
     try:
-        time.sleep(0.4)
-        assert p.poll() is None, "the sweep ended before the interruption: " + p.stderr.read()
-        assert not os.path.exists(out) or os.path.getsize(out) == 0, "a line was written before the sweep ended"
+        # The progress line shows the first steps of the sweep.
+        end = time.monotonic() + 30
+        while not any(", step " in l for l in lines) and time.monotonic() < end and p.poll() is None:
+            time.sleep(0.02)
+        assert any(", step " in l for l in lines), "no step of the sweep was reported: " + "".join(lines)
+        assert not any(" 1 sweeps done" in l for l in lines), "the sweep ended before the interruption"
         p.send_signal(signal.SIGINT)
         status = p.wait(timeout=60)
     finally:
         if p.poll() is None:
             p.kill()
-    assert status == 0, f"exit status {status}: {p.stderr.read()}"
+    reader.join(timeout=5)
+    assert status == 0, f"exit status {status}: " + "".join(lines)
+    assert any(" 1 sweeps done" in l for l in lines), "".join(lines)
     assert len(check_rtl_power_lines(out, 401)) == 1
 
 
