@@ -12,10 +12,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "run_table.h"
 #include "sim_source.h"
 #include "soapy_source.h"
 #include "sweep.h"
@@ -106,9 +108,48 @@ void sweep(benchmark::State &state, bool soapy, double rbw) {
 
 }  // namespace sahost
 
-using sahost::sweep;
-BENCHMARK_CAPTURE(sweep, soapy_sim_rbw10k, true, 10e3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(sweep, builtin_rbw10k, false, 10e3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(sweep, soapy_sim_rbw100k, true, 100e3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(sweep, builtin_rbw100k, false, 100e3)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+namespace {
+
+void BM_SoapySim(benchmark::State &state) { sahost::sweep(state, true, static_cast<double>(state.range(0))); }
+void BM_Builtin(benchmark::State &state) { sahost::sweep(state, false, static_cast<double>(state.range(0))); }
+
+constexpr int kRbws[] = {10000, 100000};
+
+void rbwArgs(benchmark::internal::Benchmark *b) {
+    for (int rbw : kRbws) b->Arg(rbw);
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_SoapySim)->Apply(rbwArgs);
+BENCHMARK(BM_Builtin)->Apply(rbwArgs);
+
+// The closing table: host time per sweep on each path, against the time the
+// device needs for the samples and against each other.
+class TableReporter : public bench::RunTable {
+public:
+    void Finalize() override {
+        RunTable::Finalize();
+        std::printf(
+            "\n| RBW | steps (device / built-in) | host ms/sweep, device path | host ms/sweep, built-in | "
+            "device/built-in | blocks ms at the rate | blocks + settle ms | host / (blocks + settle) |\n");
+        std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        for (int rbw : kRbws) {
+            const double d = counter("BM_SoapySim", rbw, "host_ms"),
+                         b = counter("BM_Builtin", rbw, "host_ms");
+            std::printf("| %d kHz | %.0f / %.0f | %.3f | %.3f | %.2f | %.2f | %.1f | %.5f |\n", rbw / 1000,
+                        counter("BM_SoapySim", rbw, "steps"), counter("BM_Builtin", rbw, "steps"), d, b,
+                        b > 0 ? d / b : 0.0, counter("BM_SoapySim", rbw, "acquire_ms"),
+                        counter("BM_SoapySim", rbw, "device_ms"), counter("BM_SoapySim", rbw, "host_share"));
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
