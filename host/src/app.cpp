@@ -161,31 +161,8 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), shown_{};
 };
 
-}  // namespace
-
-int runApp(const Profile &profile, int argc, char **argv) {
-    separateDataFromDiagnostics();
-    // From the start: an interruption while the device opens ends the run
-    // before its first sweep, as cleanly as one between sweeps.
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    const std::string name = profile.name;
-    Options o;
-    o.svg = profile.defaultSvg;
-    o.csvFormat = profile.csvFormat;
-    CLI::App app{
-        name +
-            ": sweeps a spectrum with the FFT spectrum-analyzer sequencer, on a simulated scene or on\n"
-            "any SoapySDR receiver (--device). Without options it sweeps the built-in scene once (tones\n"
-            "at 998.8 MHz -20 dB, 999.7 MHz -45 dB, 1001.3 MHz -60 dB over -100 dB of noise per sample).\n"
-            "Levels are dB full scale (dBFS) unless --level-offset calibrates them to dBm.\n\n"
-            "Exit status: 0 success (also after Ctrl-C), 1 runtime failure, 2 usage error.\n\n"
-            "Examples:\n  " +
-            name + " --span 20M --rbw 10k --tone 1.002G:-30 --signal-lock\n  " + name +
-            " --csv - --svg '' --points 101\n  " + name +
-            " --device driver=rtlsdr --centre 100M --span 20M --rbw 10k --gain 30 --csv fm.csv\n  " + name +
-            " --device driver=rfmeas-sim --sweeps 10 --interval 1 --csv sim.csv",
-        name};
+// Every option of the tool; defaults come from o.
+void defineOptions(CLI::App &app, Options &o, const Profile &profile) {
     app.set_version_flag("--version", std::string(profile.name) + " " + RFMEAS_VERSION);
     frequencyOption(app, "--centre", o.sweep.centre, "centre frequency");
     frequencyOption(app, "--span", o.sweep.span, "frequency span");
@@ -263,6 +240,105 @@ int runApp(const Profile &profile, int argc, char **argv) {
     app.add_flag("--timing", o.timing,
                  "print the time spent in the sequencer per sweep (after the first) and its share of the "
                  "acquisition time");
+}
+
+// A tone the sweep does not reach would silently not show.
+void warnTonesOutside(const Profile &profile, const std::vector<Tone> &tones, const AdoptedSettings &a) {
+    const double low = a.frequencyOf(0), high = a.frequencyOf(a.settings.points - 1);
+    for (const Tone &t : tones) {
+        if (t.frequency < low || t.frequency > high) {
+            std::fprintf(stderr,
+                         "%s: warning: the tone at %s lies outside the sweep (%s to %s) and will not show\n",
+                         profile.name, formatFrequency(t.frequency, 10).c_str(),
+                         formatFrequency(low, 10).c_str(), formatFrequency(high, 10).c_str());
+        }
+    }
+}
+
+// The settings in force as the sequencer and the receiver adopted them.
+void reportSettings(FILE *report, const Profile &profile, const Options &o, const AdoptedSettings &a,
+                    const Source &source) {
+    std::string adjusted;
+    if (a.adjusted) {
+        adjusted = " (settings adjusted by the sequencer";
+        if (a.rbw != o.sweep.rbw) adjusted += ": RBW " + formatFrequency(o.sweep.rbw) + " requested";
+        adjusted += ")";
+    }
+    std::fprintf(report, "%s: %d points over %s around %s, RBW %s, %d frequency steps%s\n", profile.name,
+                 a.settings.points, formatFrequency(a.settings.span).c_str(),
+                 formatFrequency(a.settings.centre, 10).c_str(), formatFrequency(a.rbw).c_str(), a.steps,
+                 adjusted.c_str());
+    if (!o.device.empty()) {
+        const std::string rounded =
+            a.settings.sampleRate != a.requestedRate
+                ? " (" + formatFrequency(a.requestedRate, 10) + " asked; the device rounds it)"
+                : "";
+        std::fprintf(report, "%s: %s at %s%s, %d samples per acquisition, levels in %s\n", profile.name,
+                     source.name().c_str(), formatFrequency(a.settings.sampleRate, 10).c_str(),
+                     rounded.c_str(), a.acquisitionLength, o.levelOffset ? "dBm" : "dBFS");
+    }
+    std::fflush(report);
+}
+
+// The sinks' view of a finished sweep, calibrated; storage kept between sweeps.
+class FrameBuilder {
+public:
+    FrameBuilder(std::string unit, double offset) : unit_(std::move(unit)), offset_(offset) {}
+    const SweepFrame &build(int index, const AdoptedSettings &used, const Sweep &sweep) {
+        const auto n = static_cast<std::size_t>(used.settings.points);
+        frequencies_.resize(n);
+        levels_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            frequencies_[i] = used.frequencyOf(static_cast<int>(i));
+            levels_[i] = static_cast<float>(sweep.trace[i] + offset_);
+        }
+        found_ = findSignals(used, sweep);
+        for (FoundSignal &f : found_.listed) f.level += offset_;
+        frame_.index = index;
+        frame_.started = sweep.started;
+        frame_.settings = &used;
+        frame_.frequencies = frequencies_;
+        frame_.levels = levels_;
+        frame_.signals = &found_;
+        frame_.unit = unit_;
+        return frame_;
+    }
+
+private:
+    std::string unit_;
+    double offset_;
+    std::vector<double> frequencies_;
+    std::vector<float> levels_;
+    FoundSignals found_;
+    SweepFrame frame_;
+};
+
+}  // namespace
+
+int runApp(const Profile &profile, int argc, char **argv) {
+    separateDataFromDiagnostics();
+    // From the start: an interruption while the device opens ends the run
+    // before its first sweep, as cleanly as one between sweeps.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    const std::string name = profile.name;
+    Options o;
+    o.svg = profile.defaultSvg;
+    o.csvFormat = profile.csvFormat;
+    CLI::App app{
+        name +
+            ": sweeps a spectrum with the FFT spectrum-analyzer sequencer, on a simulated scene or on\n"
+            "any SoapySDR receiver (--device). Without options it sweeps the built-in scene once (tones\n"
+            "at 998.8 MHz -20 dB, 999.7 MHz -45 dB, 1001.3 MHz -60 dB over -100 dB of noise per sample).\n"
+            "Levels are dB full scale (dBFS) unless --level-offset calibrates them to dBm.\n\n"
+            "Exit status: 0 success (also after Ctrl-C), 1 runtime failure, 2 usage error.\n\n"
+            "Examples:\n  " +
+            name + " --span 20M --rbw 10k --tone 1.002G:-30 --signal-lock\n  " + name +
+            " --csv - --svg '' --points 101\n  " + name +
+            " --device driver=rtlsdr --centre 100M --span 20M --rbw 10k --gain 30 --csv fm.csv\n  " + name +
+            " --device driver=rfmeas-sim --sweeps 10 --interval 1 --csv sim.csv",
+        name};
+    defineOptions(app, o, profile);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -335,18 +411,7 @@ int runApp(const Profile &profile, int argc, char **argv) {
         return source->error().empty() || outcome.refusal != source->error() ? 2 : 1;
     }
     const AdoptedSettings &a = driver.adopted();
-    if (!onDevice && !o.toneSpecs.empty()) {
-        const double low = a.frequencyOf(0), high = a.frequencyOf(a.settings.points - 1);
-        for (const Tone &t : tones) {
-            if (t.frequency < low || t.frequency > high) {
-                std::fprintf(
-                    stderr,
-                    "%s: warning: the tone at %s lies outside the sweep (%s to %s) and will not show\n",
-                    profile.name, formatFrequency(t.frequency, 10).c_str(), formatFrequency(low, 10).c_str(),
-                    formatFrequency(high, 10).c_str());
-            }
-        }
-    }
+    if (!onDevice && !o.toneSpecs.empty()) warnTonesOutside(profile, tones, a);
     std::vector<std::unique_ptr<Sink>> sinks;
     if (!o.quiet) sinks.push_back(makeReportSink(report));
     if (!o.csv.empty()) {
@@ -360,40 +425,16 @@ int runApp(const Profile &profile, int argc, char **argv) {
         }
     }
 
-    if (!o.quiet) {
-        std::string adjusted;
-        if (a.adjusted) {
-            adjusted = " (settings adjusted by the sequencer";
-            if (a.rbw != o.sweep.rbw) adjusted += ": RBW " + formatFrequency(o.sweep.rbw) + " requested";
-            adjusted += ")";
-        }
-        std::fprintf(report, "%s: %d points over %s around %s, RBW %s, %d frequency steps%s\n", profile.name,
-                     a.settings.points, formatFrequency(a.settings.span).c_str(),
-                     formatFrequency(a.settings.centre, 10).c_str(), formatFrequency(a.rbw).c_str(), a.steps,
-                     adjusted.c_str());
-        if (onDevice) {
-            std::fprintf(
-                report, "%s: %s at %s%s, %d samples per acquisition, levels in %s\n", profile.name,
-                source->name().c_str(), formatFrequency(a.settings.sampleRate, 10).c_str(),
-                a.settings.sampleRate != a.requestedRate
-                    ? (" (" + formatFrequency(a.requestedRate, 10) + " asked; the device rounds it)").c_str()
-                    : "",
-                a.acquisitionLength, o.levelOffset ? "dBm" : "dBFS");
-        }
-        std::fflush(report);
-    }
+    if (!o.quiet) reportSettings(report, profile, o, a, *source);
 
     int status = 0;
     Sweep sweep;
-    std::vector<double> frequencies;
-    std::vector<float> levels;
     Progress progress(
         profile.name,
         !o.quiet && (o.progress || (isatty(STDERR_FILENO) != 0 && (o.sweeps != 1 || a.steps > 50))),
         o.sweeps);
     driver.onStep = [&progress](int done, int steps) { progress.step(done, steps); };
-    const std::string unit = o.levelOffset ? "dBm" : profile.unit;
-    const double offset = o.levelOffset.value_or(0.0);
+    FrameBuilder frames(o.levelOffset ? "dBm" : profile.unit, o.levelOffset.value_or(0.0));
     const auto begin = std::chrono::steady_clock::now();
     int done = 0;
     for (int k = 0; (o.sweeps == 0 || k < o.sweeps) && interrupted == 0; ++k) {
@@ -422,24 +463,7 @@ int runApp(const Profile &profile, int argc, char **argv) {
         }
         ++done;
         const AdoptedSettings &used = driver.adopted();
-        const int n = used.settings.points;
-        frequencies.resize(static_cast<std::size_t>(n));
-        levels.resize(static_cast<std::size_t>(n));
-        FoundSignals found = findSignals(used, sweep);
-        for (FoundSignal &f : found.listed) f.level += offset;
-        for (int i = 0; i < n; ++i) {
-            frequencies[static_cast<std::size_t>(i)] = used.frequencyOf(i);
-            levels[static_cast<std::size_t>(i)] =
-                static_cast<float>(sweep.trace[static_cast<std::size_t>(i)] + offset);
-        }
-        SweepFrame frame;
-        frame.index = done;
-        frame.started = sweep.started;
-        frame.settings = &used;
-        frame.frequencies = frequencies;
-        frame.levels = levels;
-        frame.signals = &found;
-        frame.unit = unit;
+        const SweepFrame &frame = frames.build(done, used, sweep);
         for (const auto &sink : sinks) {
             if (!sink->write(frame, error)) {
                 std::fprintf(stderr, "%s: %s\n", profile.name, error.c_str());
