@@ -2,6 +2,7 @@
 files read back the way other programs read them, and the README's claims.
 
 Usage: cli_checks.py CASE WORKDIR [EMULATOR...] -- TOOL [ARGS...]
+(CASE readme_floor:README_PATH names the README it checks.)
 """
 import datetime
 import os
@@ -152,8 +153,8 @@ def main():
         heatmap(cmd, work)
     elif case == "svg_xml":
         svg_xml(cmd, work)
-    elif case == "readme_floor":
-        readme_floor(cmd[1:], work, cmd[0])
+    elif case.startswith("readme_floor:"):
+        readme_floor(cmd, work, case.split(":", 1)[1])
     else:
         raise SystemExit(f"unknown case {case}")
     print(f"{case}: ok")
