@@ -15,6 +15,8 @@
 //   timeout_every=N   every Nth read times out once (default 0: never)
 //   stall_after=N     after N reads every read times out (default 0: never)
 //   vanish_after=N    after N reads the device is gone (default 0: never)
+//   min_frequency=HZ, max_frequency=HZ  the tuning range (default 1 MHz to 6 GHz);
+//                     asked for more, the tuner stops at its end
 //   crystal_ppm=P     the receiver's crystal is off by P ppm (default 0)
 //   pacing=0|1        reads take as long as the samples would (default 1)
 // It answers a device search only when driver=rfmeas-sim is asked for.
@@ -22,6 +24,7 @@
 #include <SoapySDR/Formats.hpp>
 #include <SoapySDR/Registry.hpp>
 #include <SoapySDR/Types.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -96,6 +99,8 @@ public:
           random_(static_cast<unsigned>(number(args, "seed", 1))) {
         const double dc = number(args, "dc", -30.0);
         crystal_ = number(args, "crystal_ppm", 0.0);
+        minFrequency_ = number(args, "min_frequency", 1e6);
+        maxFrequency_ = number(args, "max_frequency", 6e9);
         dc_ = dc <= -300.0 ? 0.0 : std::pow(10.0, dc / 20.0);
         if (!(rateStep_ > 0.0)) throw std::runtime_error("rfmeas-sim: rate_step must be above 0");
     }
@@ -127,7 +132,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         checkPresent();
         previous_ = frequency_;
-        frequency_ = frequency;
+        // Tuners stop at the ends of their range without a word.
+        frequency_ = std::clamp(frequency, minFrequency_, maxFrequency_);
         garbageLeft_ = transient_;
         staleLeft_ = active_ ? stale_ : 0;
     }
@@ -138,7 +144,9 @@ public:
     double getFrequency(const int, const size_t) const override { return frequency_; }
     double getFrequency(const int, const size_t, const std::string &) const override { return frequency_; }
     std::vector<std::string> listFrequencies(const int, const size_t) const override { return {"RF"}; }
-    SoapySDR::RangeList getFrequencyRange(const int, const size_t) const override { return {{1e3, 6e9}}; }
+    SoapySDR::RangeList getFrequencyRange(const int, const size_t) const override {
+        return {{minFrequency_, maxFrequency_}};
+    }
 
     void setSampleRate(const int, const size_t, const double rate) override {
         rate_ = std::max(rateStep_, std::round(rate / rateStep_) * rateStep_);
@@ -249,6 +257,7 @@ private:
     std::mt19937_64 random_;
     std::normal_distribution<double> gauss_{0.0, 1.0};
     double dc_ = 0.0;
+    double minFrequency_ = 1e6, maxFrequency_ = 6e9;
     double rate_ = 2.4e6, frequency_ = 1e9, previous_ = 1e9, gain_ = 0.0, ppm_ = 0.0, crystal_ = 0.0;
     bool agc_ = false, active_ = false, vanished_ = false;
     long garbageLeft_ = 0, staleLeft_ = 0, reads_ = 0;

@@ -136,6 +136,28 @@ double SoapySource::setSampleRate(double requested) {
     return rate_;
 }
 
+std::string SoapySource::rangeProblem(double low, double high) const {
+    SoapySDR::RangeList ranges;
+    try {
+        ranges = device_->getFrequencyRange(SOAPY_SDR_RX, 0);
+    } catch (const std::exception &) {
+        return {};  // a device that does not say is taken at its word when tuned
+    }
+    if (ranges.empty()) return {};
+    // The receiver is tuned a quarter of the rate above each step.
+    const double lo = low + kOffsetFraction * rate_, hi = high + kOffsetFraction * rate_;
+    for (const SoapySDR::Range &r : ranges) {
+        if (r.minimum() <= lo && hi <= r.maximum()) return {};
+    }
+    std::string have;
+    for (const SoapySDR::Range &r : ranges) {
+        have += (have.empty() ? "" : ", ") + formatFrequency(r.minimum(), 10) + " to " +
+                formatFrequency(r.maximum(), 10);
+    }
+    return name_ + " tunes " + have + ", not " + formatFrequency(low, 10) + " to " +
+           formatFrequency(high, 10);
+}
+
 long SoapySource::settleCount() const {
     if (options_.settleSamples >= 0) return options_.settleSamples;
     return std::lround(options_.settleMs * 1e-3 * rate_);
@@ -149,7 +171,18 @@ SourceStatus SoapySource::tune(double frequency) {
             device_->deactivateStream(stream_);
         }
         call = "setFrequency";
-        device_->setFrequency(SOAPY_SDR_RX, 0, frequency + kOffsetFraction * rate_);
+        const double lo = frequency + kOffsetFraction * rate_;
+        device_->setFrequency(SOAPY_SDR_RX, 0, lo);
+        // A device that tuned elsewhere (clamped at the end of its range)
+        // would have its samples labelled with the wrong frequencies.
+        call = "getFrequency";
+        const double actual = device_->getFrequency(SOAPY_SDR_RX, 0);
+        if (std::abs(actual - lo) > 0.01 * rate_) {
+            return failure(
+                "setFrequency",
+                "tuned to " + formatFrequency(actual, 10) + " when asked for " + formatFrequency(lo, 10),
+                SourceStatus::failed);
+        }
         if (reset_) {
             call = "activateStream";
             const int r = device_->activateStream(stream_);

@@ -40,6 +40,7 @@ public:
     SourceStatus acquire(double rate, std::int32_t length, bool complex,
                          std::vector<double> &samples) override;
     double usablePercent() const override;
+    std::string rangeProblem(double low, double high) const override;
 
     // The device's receiver is tuned this far above the asked frequency, so
     // that its DC spike falls outside the bins the sequencer keeps.

@@ -126,6 +126,9 @@ SettingsOutcome SweepDriver::apply(const SweepSettings &s) {
                           : source_.error();
         return refuse();
     }
+    // Checked at the rate in force: the receiver may tune away from the steps.
+    out.refusal = source_.rangeProblem(s.centre - s.span / 2, s.centre + s.span / 2);
+    if (!out.refusal.empty()) return refuse();
     AdoptedSettings a;
     a.settings = s;
     a.settings.sampleRate = rate;

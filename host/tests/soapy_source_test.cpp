@@ -158,6 +158,29 @@ TEST(SoapySource, UnknownDeviceIsNamedInTheMessage) {
     EXPECT_NE(error.find("no SoapySDR device for 'driver=no-such-receiver'"), std::string::npos) << error;
 }
 
+// A sweep beyond the tuner's range is refused before it starts; a tuner
+// that stops at the end of its range is caught at the retune, so no sample
+// is labelled with a frequency it was not taken at.
+TEST(SoapySource, FrequenciesOutsideTheTunersRange) {
+    SoapyOptions o;
+    o.args = "driver=rfmeas-sim,pacing=0,max_frequency=2e9";
+    std::string error;
+    std::unique_ptr<SoapySource> source = SoapySource::open(o, error);
+    ASSERT_NE(source, nullptr) << error;
+    SweepDriver driver(*source);
+    ASSERT_TRUE(driver.start(0, error)) << error;
+    SweepSettings s = settings();
+    s.centre = 2.4e9;
+    const SettingsOutcome out = driver.apply(s);
+    EXPECT_FALSE(out.applied);
+    EXPECT_NE(out.refusal.find("tunes 1 MHz to 2000 MHz, not 2397.5 MHz to 2402.5 MHz"), std::string::npos)
+        << out.refusal;
+    EXPECT_EQ(source->tune(2.4e9), SourceStatus::failed);
+    EXPECT_NE(source->error().find("setFrequency tuned to 2000 MHz when asked for 2400.625 MHz"),
+              std::string::npos)
+        << source->error();
+}
+
 // The simulated device stays out of a search for other hardware.
 TEST(SoapySource, SimulatedDeviceAnswersOnlyItsOwnDriverName) {
     SoapyOptions o;
