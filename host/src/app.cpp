@@ -85,30 +85,33 @@ CLI::Option *frequencyOption(CLI::App &app, const std::string &name, double &val
                     throw CLI::ValidationError(name + ": not a frequency: " + text);
             },
             help + " (Hz; suffixes k, M, G)")
+        ->type_name("FREQ")
         ->default_str(CLI::detail::to_string(value));
 }
 
 // A duration: seconds with an optional s, m, h or d suffix (15m, 1h).
 CLI::Option *durationOption(CLI::App &app, const std::string &name, double &value, const std::string &help) {
-    return app.add_option_function<std::string>(
-        name,
-        [&value, name](const std::string &text) {
-            char *end = nullptr;
-            double v = std::strtod(text.c_str(), &end);
-            const std::string unit = end != nullptr ? std::string(end) : std::string();
-            if (unit == "m")
-                v *= 60.0;
-            else if (unit == "h")
-                v *= 3600.0;
-            else if (unit == "d")
-                v *= 86400.0;
-            else if (!unit.empty() && unit != "s")
-                v = NAN;
-            if (end == text.c_str() || !(v > 0.0) || !std::isfinite(v))
-                throw CLI::ValidationError(name + ": not a duration above 0: " + text);
-            value = v;
-        },
-        help + " (seconds; suffixes s, m, h, d)");
+    return app
+        .add_option_function<std::string>(
+            name,
+            [&value, name](const std::string &text) {
+                char *end = nullptr;
+                double v = std::strtod(text.c_str(), &end);
+                const std::string unit = end != nullptr ? std::string(end) : std::string();
+                if (unit == "m")
+                    v *= 60.0;
+                else if (unit == "h")
+                    v *= 3600.0;
+                else if (unit == "d")
+                    v *= 86400.0;
+                else if (!unit.empty() && unit != "s")
+                    v = NAN;
+                if (end == text.c_str() || !(v > 0.0) || !std::isfinite(v))
+                    throw CLI::ValidationError(name + ": not a duration above 0: " + text);
+                value = v;
+            },
+            help + " (seconds; suffixes s, m, h, d)")
+        ->type_name("DURATION");
 }
 
 // Waits until `until` or an interruption, whichever comes first.
