@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "calibration.h"
 #include "output.h"
 #include "signals.h"
 #include "sim_source.h"
@@ -56,6 +57,7 @@ struct Options {
     SoapyOptions soapy;
     bool resetStream = false, noResetStream = false;
     std::optional<double> levelOffset;
+    std::string calibration;  // file of offsets against frequency
     bool progress = false;
     std::vector<std::string> toneSpecs;
     double noise = -100.0;  // dB per complex sample
@@ -222,8 +224,12 @@ void defineOptions(CLI::App &app, Options &o, const Profile &profile) {
                                "driver keeps samples queued from before it)");
     app.add_flag("--no-reset-stream", o.noResetStream, "device: never restart the stream around a retune")
         ->excludes(reset);
-    app.add_option("--level-offset", o.levelOffset,
-                   "calibration: dB added to every level, which turns dBFS into dBm");
+    auto *offset = app.add_option("--level-offset", o.levelOffset,
+                                  "calibration: dB added to every level, which turns dBFS into dBm");
+    app.add_option("--calibration", o.calibration,
+                   "calibration: a file of 'FREQ OFFSET_DB' lines, interpolated over frequency, which turns "
+                   "dBFS into dBm")
+        ->excludes(offset);
     app.add_option("--csv", o.csv, "write the trace as CSV to this file ('-' for standard output)");
     app.add_option("--csv-format", o.csvFormat,
                    "CSV layout: rtl_power (date, time, Hz low, Hz high, Hz step, samples, dB... per sweep) "
@@ -286,17 +292,18 @@ void reportSettings(FILE *report, const Profile &profile, const Options &o, cons
 // The sinks' view of a finished sweep, calibrated; storage kept between sweeps.
 class FrameBuilder {
 public:
-    FrameBuilder(std::string unit, double offset) : unit_(std::move(unit)), offset_(offset) {}
+    FrameBuilder(std::string unit, Calibration calibration)
+        : unit_(std::move(unit)), calibration_(std::move(calibration)) {}
     const SweepFrame &build(int index, const AdoptedSettings &used, const Sweep &sweep) {
         const auto n = static_cast<std::size_t>(used.settings.points);
         frequencies_.resize(n);
         levels_.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
             frequencies_[i] = used.frequencyOf(static_cast<int>(i));
-            levels_[i] = static_cast<float>(sweep.trace[i] + offset_);
+            levels_[i] = static_cast<float>(sweep.trace[i] + calibration_.at(frequencies_[i]));
         }
         found_ = findSignals(used, sweep);
-        for (FoundSignal &f : found_.listed) f.level += offset_;
+        for (FoundSignal &f : found_.listed) f.level += calibration_.at(f.frequency);
         frame_.index = index;
         frame_.started = sweep.started;
         frame_.settings = &used;
@@ -309,7 +316,7 @@ public:
 
 private:
     std::string unit_;
-    double offset_;
+    Calibration calibration_;
     std::vector<double> frequencies_;
     std::vector<float> levels_;
     FoundSignals found_;
@@ -373,6 +380,13 @@ int runApp(const Profile &profile, int argc, char **argv) {
         }
         tones.push_back(t);
     }
+    std::string error;
+    Calibration calibration(o.levelOffset.value_or(0.0));
+    if (!o.calibration.empty() && !calibration.load(o.calibration, error)) {
+        std::fprintf(stderr, "%s: %s\n", profile.name, error.c_str());
+        return 2;
+    }
+    const bool calibrated = o.levelOffset || !o.calibration.empty();
     if ((o.csv == "-") + (o.svg == "-") > 1) {
         std::fprintf(stderr, "%s: only one output can go to standard output\n", profile.name);
         return 2;
@@ -381,7 +395,6 @@ int runApp(const Profile &profile, int argc, char **argv) {
     // With data on standard output the report goes to standard error.
     FILE *report = dataOnStdout ? stderr : dataStdout();
 
-    std::string error;
     std::unique_ptr<Source> source;
     if (onDevice) {
         if (!o.toneSpecs.empty()) {
@@ -437,7 +450,7 @@ int runApp(const Profile &profile, int argc, char **argv) {
         !o.quiet && (o.progress || (isatty(STDERR_FILENO) != 0 && (o.sweeps != 1 || a.steps > 50))),
         o.sweeps);
     driver.onStep = [&progress](int done, int steps) { progress.step(done, steps); };
-    FrameBuilder frames(o.levelOffset ? "dBm" : profile.unit, o.levelOffset.value_or(0.0));
+    FrameBuilder frames(calibrated ? "dBm" : profile.unit, std::move(calibration));
     const auto begin = std::chrono::steady_clock::now();
     int done = 0;
     for (int k = 0; (o.sweeps == 0 || k < o.sweeps) && interrupted == 0; ++k) {
