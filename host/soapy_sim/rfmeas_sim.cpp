@@ -274,7 +274,16 @@ SoapySDR::KwargsList findSim(const SoapySDR::Kwargs &args) {
     return {found};
 }
 
-SoapySDR::Device *makeSim(const SoapySDR::Kwargs &args) { return new SimDevice(args); }
+// SoapySDR offers arguments without a driver name to every module's make
+// function when no search found a device; the simulation must not answer
+// then either, or it would stand in for a user's missing hardware.
+SoapySDR::Device *makeSim(const SoapySDR::Kwargs &args) {
+    const auto it = args.find("driver");
+    if (it == args.end() || it->second != kDriver) {
+        throw std::runtime_error("rfmeas-sim answers only driver=rfmeas-sim");
+    }
+    return new SimDevice(args);
+}
 
 const SoapySDR::Registry registerSim(kDriver, &findSim, &makeSim, SOAPY_SDR_ABI_VERSION);
 

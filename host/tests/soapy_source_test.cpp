@@ -4,6 +4,7 @@
 #include "soapy_source.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,10 @@
 
 namespace sahost {
 namespace {
+
+// Only the project's module (SOAPY_SDR_PLUGIN_PATH) is loaded, not the
+// hardware modules installed on the machine: set before SoapySDR loads any.
+const bool kIsolated = setenv("SOAPY_SDR_ROOT", "/nonexistent-soapysdr-root", 0) == 0;
 
 enum class Tones { right, wrong, none };
 
@@ -68,6 +73,7 @@ bool tonesRight(const AdoptedSettings &a, const FoundSignals &found) {
 class SoapyFaults : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(SoapyFaults, BehavesAsExpected) {
+    ASSERT_TRUE(kIsolated);
     const FaultCase &c = GetParam();
     SoapyOptions o;
     o.args = std::string("driver=rfmeas-sim,pacing=0") + (*c.args != '\0' ? "," : "") + c.args;
