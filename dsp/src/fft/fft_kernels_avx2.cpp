@@ -50,10 +50,82 @@ DSP_INLINE void a_lpass(double *x, std::size_t n, const double *tab) {
     }
 }
 
+// z * w for two twiddles w = [wr + j wi, wr' + j wi'] given as wr = {wr, wr, wr', wr'}
+// and wi likewise; the inverse uses the conjugates.
+template <bool Inv>
+DSP_INLINE __m256d a_cmul_dup(__m256d z, __m256d wr, __m256d wi) {
+    if (Inv) wi = _mm256_xor_pd(wi, _mm256_set1_pd(-0.0));
+    return _mm256_fmaddsub_pd(z, wr, _mm256_mul_pd(swap2(z), wi));
+}
+
+// Forward twiddles e^{-j 2 pi p / 16}, p = 0 ... 7, as (re, im); the first
+// four at even p are those of length 8.
+constexpr double kC16 = 0.92387953251128674, kS16 = 0.38268343236508978;
+constexpr double kW16[8][2] = {{1.0, 0.0},  {kC16, -kS16},  {kH, -kH},  {kS16, -kC16},
+                               {0.0, -1.0}, {-kS16, -kC16}, {-kH, -kH}, {-kC16, -kS16}};
+
+// Twiddles of register i in a stage whose butterflies are 4 * span points
+// long: points p = 2i and 2i + 1 of the half block, e^{-j 2 pi p / (4 span)}.
+template <int Span>
+DSP_INLINE void a_leaf_twiddles(int i, __m256d &wr, __m256d &wi) {
+    constexpr int step = 4 / Span;  // index step into the table of length 16
+    const double *a = kW16[2 * i * step], *b = kW16[(2 * i + 1) * step];
+    wr = _mm256_setr_pd(a[0], a[0], b[0], b[0]);
+    wi = _mm256_setr_pd(a[1], a[1], b[1], b[1]);
+}
+
+// Radix-2 decimation in frequency of 2 R points held in R registers (two
+// points each), in place, so that the result is in bit-reversed order like
+// that of the split-radix network. Every stage but the last works on whole
+// registers; the last combines the two points of a register.
+template <int R, bool Inv>
+DSP_INLINE void a_leaf(double *x) {
+    __m256d r[R];
+#pragma GCC unroll 8
+    for (int i = 0; i < R; ++i) r[i] = _mm256_loadu_pd(x + 4 * i);
+    if constexpr (R == 8) {
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            const __m256d a = r[i], c = r[i + 4];
+            r[i] = _mm256_add_pd(a, c);
+            __m256d wr, wi;
+            a_leaf_twiddles<4>(i, wr, wi);
+            r[i + 4] = a_cmul_dup<Inv>(_mm256_sub_pd(a, c), wr, wi);
+        }
+    }
+    if constexpr (R >= 4) {
+#pragma GCC unroll 4
+        for (int b = 0; b < R; b += 4)
+#pragma GCC unroll 2
+            for (int i = 0; i < 2; ++i) {
+                const __m256d a = r[b + i], c = r[b + i + 2];
+                r[b + i] = _mm256_add_pd(a, c);
+                __m256d wr, wi;
+                a_leaf_twiddles<2>(i, wr, wi);
+                r[b + i + 2] = a_cmul_dup<Inv>(_mm256_sub_pd(a, c), wr, wi);
+            }
+    }
+    // Span 1: twiddles 1 and -j (+j for the inverse), then the pairs in a register.
+    const __m256d pj = _mm256_set_pd(0.0, -0.0, 0.0, -0.0);
+#pragma GCC unroll 4
+    for (int b = 0; b < R; b += 2) {
+        const __m256d a = r[b], c = r[b + 1];
+        const __m256d d = _mm256_sub_pd(a, c);
+        const __m256d rot = Inv ? _mm256_xor_pd(swap2(d), pj) : mul_mj2(d);
+        const __m256d s = _mm256_add_pd(a, c), t = _mm256_blend_pd(d, rot, 0xC);
+        const __m256d lo = _mm256_permute2f128_pd(s, t, 0x20), hi = _mm256_permute2f128_pd(s, t, 0x31);
+        const __m256d u = _mm256_add_pd(lo, hi), v = _mm256_sub_pd(lo, hi);
+        _mm256_storeu_pd(x + 4 * b, _mm256_permute2f128_pd(u, v, 0x20));
+        _mm256_storeu_pd(x + 4 * b + 4, _mm256_permute2f128_pd(u, v, 0x31));
+    }
+}
+
 template <std::size_t N, bool Inv>
 DSP_INLINE void a_fixed(double *x, const Twiddles &t) {
-    if constexpr (N == 8) {
-        v_leaf8<Inv>(x);
+    if constexpr (N == 16) {
+        a_leaf<8, Inv>(x);
+    } else if constexpr (N == 8) {
+        a_leaf<4, Inv>(x);
     } else if constexpr (N == 4) {
         v_leaf4<Inv>(x);
     } else if constexpr (N == 2) {
