@@ -18,7 +18,8 @@ struct Twiddles {
     double *triples = nullptr;
     // Vector-friendly copies for every sub-length m = 16 ... n of the
     // recursion, at levels + level_offset[log2 m]: per pair of indices k, k+1
-    // 16 doubles {c,c,c',c'} {T3,T2,T3',T2'} for angle k and the same for 3k.
+    // 16 doubles {c,c,c',c'} {-s,-s,-s',-s'} (c - js = e^{-ja}) for angle k
+    // and the same for 3k.
     double *levels = nullptr;
     std::size_t level_offset[32] = {};
 };

@@ -21,12 +21,13 @@ DSP_INLINE __m256d swap2(__m256d v) { return _mm256_permute_pd(v, 0x5); }
 
 DSP_INLINE __m256d mul_mj2(__m256d v) { return _mm256_xor_pd(swap2(v), _mm256_set_pd(-0.0, 0.0, -0.0, 0.0)); }
 
+// z * w for two twiddles given as wr = {c, c, c', c'} and wi = {-s, -s, -s', -s'}
+// of the forward twiddles c - js (the layout of the level tables); the
+// inverse uses their conjugates.
 template <bool Inv>
-DSP_INLINE __m256d a_tw(__m256d z, __m256d c, __m256d p) {
-    const __m256d sz = swap2(z);
-    const __m256d t = _mm256_mul_pd(c, _mm256_add_pd(z, sz));
-    if (Inv) p = swap2(p);
-    return _mm256_fmadd_pd(sz, p, t);
+DSP_INLINE __m256d a_tw(__m256d z, __m256d wr, __m256d wi) {
+    const __m256d t = _mm256_mul_pd(swap2(z), wi);
+    return Inv ? _mm256_fmsubadd_pd(z, wr, t) : _mm256_fmaddsub_pd(z, wr, t);
 }
 
 template <bool Inv>
@@ -50,14 +51,6 @@ DSP_INLINE void a_lpass(double *x, std::size_t n, const double *tab) {
     }
 }
 
-// z * w for two twiddles w = [wr + j wi, wr' + j wi'] given as wr = {wr, wr, wr', wr'}
-// and wi likewise; the inverse uses the conjugates.
-template <bool Inv>
-DSP_INLINE __m256d a_cmul_dup(__m256d z, __m256d wr, __m256d wi) {
-    if (Inv) wi = _mm256_xor_pd(wi, _mm256_set1_pd(-0.0));
-    return _mm256_fmaddsub_pd(z, wr, _mm256_mul_pd(swap2(z), wi));
-}
-
 // Forward twiddles e^{-j 2 pi p / 16}, p = 0 ... 7, as (re, im); the first
 // four at even p are those of length 8.
 constexpr double kC16 = 0.92387953251128674, kS16 = 0.38268343236508978;
@@ -65,7 +58,8 @@ constexpr double kW16[8][2] = {{1.0, 0.0},  {kC16, -kS16},  {kH, -kH},  {kS16, -
                                {0.0, -1.0}, {-kS16, -kC16}, {-kH, -kH}, {-kC16, -kS16}};
 
 // Twiddles of register i in a stage whose butterflies are 4 * span points
-// long: points p = 2i and 2i + 1 of the half block, e^{-j 2 pi p / (4 span)}.
+// long: points p = 2i and 2i + 1 of the half block, e^{-j 2 pi p / (4 span)},
+// laid out as for a_tw.
 template <int Span>
 DSP_INLINE void a_leaf_twiddles(int i, __m256d &wr, __m256d &wi) {
     constexpr int step = 4 / Span;  // index step into the table of length 16
@@ -90,7 +84,7 @@ DSP_INLINE void a_leaf(double *x) {
             r[i] = _mm256_add_pd(a, c);
             __m256d wr, wi;
             a_leaf_twiddles<4>(i, wr, wi);
-            r[i + 4] = a_cmul_dup<Inv>(_mm256_sub_pd(a, c), wr, wi);
+            r[i + 4] = a_tw<Inv>(_mm256_sub_pd(a, c), wr, wi);
         }
     }
     if constexpr (R >= 4) {
@@ -102,7 +96,7 @@ DSP_INLINE void a_leaf(double *x) {
                 r[b + i] = _mm256_add_pd(a, c);
                 __m256d wr, wi;
                 a_leaf_twiddles<2>(i, wr, wi);
-                r[b + i + 2] = a_cmul_dup<Inv>(_mm256_sub_pd(a, c), wr, wi);
+                r[b + i + 2] = a_tw<Inv>(_mm256_sub_pd(a, c), wr, wi);
             }
     }
     // Span 1: twiddles 1 and -j (+j for the inverse), then the pairs in a register.

@@ -123,34 +123,34 @@ Twiddles *build_twiddles(std::size_t n) {
         e[1] = -1.4142135623730951;
         e[2] = 0.0;
     }
-    std::free(c);
-
-    // Per-level copies in the layout of the vector kernels.
+    // Per-level copies in the layout of the vector kernels: cosines and the
+    // forward twiddles' imaginary parts, each doubled for the two lanes of a
+    // complex value.
     std::size_t off = 0;
     for (std::size_t m = 16; m <= n; m *= 2) {
         t->level_offset[log2_of(m)] = off;
         const std::size_t stride = n / m;
         double *out = t->levels + off;
         for (std::size_t k = 0; k < m / 4; k += 2) {
-            const double *e0 = t->triples + 6 * (k * stride);
-            const double *e1 = t->triples + 6 * ((k + 1) * stride);
             double *b = out + 8 * k;  // 16 doubles per pair
             for (int w = 0; w < 2; ++w) {
-                const double *a0 = e0 + 3 * w;
-                const double *a1 = e1 + 3 * w;
+                double c0, s0, c1, s1;
+                oct.at(((2 * w + 1) * k * stride) % n, c0, s0);
+                oct.at(((2 * w + 1) * (k + 1) * stride) % n, c1, s1);
                 double *d = b + 8 * w;
-                d[0] = a0[0];
-                d[1] = a0[0];
-                d[2] = a1[0];
-                d[3] = a1[0];
-                d[4] = a0[2];
-                d[5] = a0[1];
-                d[6] = a1[2];
-                d[7] = a1[1];
+                d[0] = c0;
+                d[1] = c0;
+                d[2] = c1;
+                d[3] = c1;
+                d[4] = -s0;
+                d[5] = -s0;
+                d[6] = -s1;
+                d[7] = -s1;
             }
         }
         off += 2 * m;
     }
+    std::free(c);
     return t;
 }
 
