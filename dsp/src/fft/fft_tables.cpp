@@ -123,29 +123,21 @@ Twiddles *build_twiddles(std::size_t n) {
         e[1] = -1.4142135623730951;
         e[2] = 0.0;
     }
-    // Per-level copies in the layout of the vector kernels: cosines and the
-    // forward twiddles' imaginary parts, each doubled for the two lanes of a
-    // complex value.
+    // Per-level copies in the layout of the vector kernels: four arrays of
+    // m/4 entries, each value doubled for the two lanes of a complex value, so
+    // that any two neighbouring entries can be loaded together.
     std::size_t off = 0;
     for (std::size_t m = 16; m <= n; m *= 2) {
         t->level_offset[log2_of(m)] = off;
-        const std::size_t stride = n / m;
+        const std::size_t stride = n / m, q = m / 4;
         double *out = t->levels + off;
-        for (std::size_t k = 0; k < m / 4; k += 2) {
-            double *b = out + 8 * k;  // 16 doubles per pair
-            for (int w = 0; w < 2; ++w) {
-                double c0, s0, c1, s1;
-                oct.at(((2 * w + 1) * k * stride) % n, c0, s0);
-                oct.at(((2 * w + 1) * (k + 1) * stride) % n, c1, s1);
-                double *d = b + 8 * w;
-                d[0] = c0;
-                d[1] = c0;
-                d[2] = c1;
-                d[3] = c1;
-                d[4] = -s0;
-                d[5] = -s0;
-                d[6] = -s1;
-                d[7] = -s1;
+        for (std::size_t k = 0; k < q; ++k) {
+            for (std::size_t w = 0; w < 2; ++w) {
+                double cs, sn;
+                oct.at(((2 * w + 1) * k * stride) % n, cs, sn);
+                double *c_arr = out + 4 * q * w, *s_arr = c_arr + 2 * q;
+                c_arr[2 * k] = c_arr[2 * k + 1] = cs;
+                s_arr[2 * k] = s_arr[2 * k + 1] = -sn;
             }
         }
         off += 2 * m;
