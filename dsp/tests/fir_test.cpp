@@ -161,8 +161,9 @@ struct FirCase {
 
 class FirAgainstConvolution : public ::testing::TestWithParam<FirCase> {};
 
-// Every path (direct real, mixed and complex; FFT for long real taps) against
-// the textbook sum, with a random history in the state.
+// Every path (direct real, mixed and complex for few taps; FFT for longer
+// filters, also on blocks shorter than the filter) against the textbook sum,
+// with a random history in the state.
 TEST_P(FirAgainstConvolution, MatchesTextbookSum) {
     const FirCase c = GetParam();
     std::mt19937 rng(1234 + c.taps * 7 + c.points);
@@ -196,9 +197,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, FirAgainstConvolution,
                                            FirCase{46, 45, false, false}, FirCase{46, 300, false, false},
                                            FirCase{46, 44, false, false}, FirCase{128, 5000, false, false},
                                            FirCase{513, 3000, false, false}, FirCase{100, 10, false, false},
-                                           FirCase{7, 50, true, false}, FirCase{7, 50, false, true},
-                                           FirCase{7, 50, true, true}, FirCase{64, 400, true, true},
-                                           FirCase{100, 700, true, false}, FirCase{64, 400, false, true}));
+                                           FirCase{3, 50, true, false}, FirCase{3, 50, false, true},
+                                           FirCase{3, 50, true, true}, FirCase{7, 50, true, false},
+                                           FirCase{7, 50, false, true}, FirCase{7, 50, true, true},
+                                           FirCase{64, 400, true, true}, FirCase{100, 700, true, false},
+                                           FirCase{64, 400, false, true}));
 
 TEST(FirFilter, RandomBlockSplitsGiveTheWholeSignalOutput) {
     struct Case {
