@@ -20,7 +20,8 @@ struct Twiddles {
     // recursion, at levels + level_offset[log2 m]: four arrays of m/4 pairs,
     // {c, c} and {-s, -s} (c - js = e^{-ja}) for angle a = 2 pi k / m, then
     // the same for 3a (see LevelTable).
-    double *levels = nullptr;
+    double *levels = nullptr;  // on a 64-byte boundary inside levels_block
+    void *levels_block = nullptr;
     std::size_t level_offset[32] = {};
 };
 

@@ -33,6 +33,14 @@ void *alloc_array(std::size_t count, std::size_t size) {
     return std::malloc(count * size);
 }
 
+// The first 64-byte boundary at or after p (null stays null); p must have
+// 64 bytes of room beyond what is used.
+void *align_to_line(void *p) {
+    if (p == nullptr) return nullptr;
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    return reinterpret_cast<void *>((a + 63) & ~std::uintptr_t{63});
+}
+
 // cos and sin of 2 pi j / n for any j in [0, n), from the first eighth.
 struct Octant {
     const double *c;
@@ -76,11 +84,14 @@ Twiddles *build_twiddles(std::size_t n) {
     t->triples = static_cast<double *>(alloc_array(6 * quarter, sizeof(double)));
     std::size_t level_total = 0;
     for (std::size_t m = 16; m <= n; m *= 2) level_total += 2 * m;
-    t->levels = static_cast<double *>(alloc_array(level_total, sizeof(double)));
+    // The level tables start on a cache line, so that the vector kernels'
+    // register loads of them never span two lines.
+    t->levels_block = alloc_array(level_total + 8, sizeof(double));
+    t->levels = static_cast<double *>(align_to_line(t->levels_block));
     if (c == nullptr || t->triples == nullptr || t->levels == nullptr) {
         std::free(c);
         std::free(t->triples);
-        std::free(t->levels);
+        std::free(t->levels_block);
         std::free(t);
         return nullptr;
     }
@@ -149,7 +160,7 @@ Twiddles *build_twiddles(std::size_t n) {
 void free_twiddles(Twiddles *t) {
     if (t == nullptr) return;
     std::free(t->triples);
-    std::free(t->levels);
+    std::free(t->levels_block);
     std::free(t);
 }
 
