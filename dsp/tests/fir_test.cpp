@@ -283,6 +283,33 @@ TEST(FirFilter, FftPathEqualsDirectSum) {
     }
 }
 
+// The choice of path: the sum for a few taps, overlap-save for long filters on
+// long blocks (also for blocks shorter than the filter), and sooner for
+// complex operands, whose direct products cost several real ones.
+TEST(FirFilter, PathChoiceFollowsTheCostOfEachPath) {
+    using dsp::detail::fir_prefers_fft;
+    struct Case {
+        int taps, points;
+        bool xc, hc, fft;
+    };
+    const Case cases[] = {{1, 100000, false, false, false}, {2, 100000, true, true, false},
+                          {8, 100000, false, false, false}, {128, 100000, false, false, true},
+                          {1000, 500, false, false, true},  {100, 10, false, false, false},
+                          {32, 100000, true, true, true},   {64, 0, false, false, false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(fir_prefers_fft(c.taps, c.points, c.xc, c.hc), c.fft)
+            << c.taps << " taps, " << c.points << " points, complex " << c.xc << c.hc;
+    // Complex operands move the switch to fewer taps.
+    int real_switch = 0, complex_switch = 0;
+    for (int m = 2; m <= 200 && (real_switch == 0 || complex_switch == 0); ++m) {
+        if (real_switch == 0 && fir_prefers_fft(m, 1 << 16, false, false)) real_switch = m;
+        if (complex_switch == 0 && fir_prefers_fft(m, 1 << 16, true, true)) complex_switch = m;
+    }
+    EXPECT_GT(real_switch, 0);
+    EXPECT_GT(complex_switch, 0);
+    EXPECT_LT(complex_switch, real_switch);
+}
+
 TEST(FirFilter, TapsChangedInPlaceAreNotServedFromTheCache) {
     std::mt19937 rng(6);
     const auto x = random_values(rng, 1000, false);
