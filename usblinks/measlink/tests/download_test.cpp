@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 
 #include "firmware.h"
 #include "hexfiles.h"
@@ -110,6 +111,8 @@ struct Family {
     // The file's segments from 0x2000 up, as the parse merges them.
     std::vector<std::pair<std::uint16_t, std::uint16_t>> high;
 };
+
+void PrintTo(const Family& f, std::ostream* os) { *os << (f.fx2 ? "FX2" : "earlier EZ-USB"); }
 
 class HighSegments : public Download, public ::testing::WithParamInterface<Family> {};
 
