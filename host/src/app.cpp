@@ -9,11 +9,13 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "live_view.h"
 #include "output.h"
 #include "signals.h"
 #include "sim_source.h"
@@ -56,6 +58,7 @@ struct Options {
     bool quiet = false;
     bool timing = false;
     int debug = 0;
+    ServeOptions serve;
 };
 
 int indexOf(const char *const *names, std::size_t n, const std::string &name) {
@@ -91,7 +94,8 @@ int runApp(const Profile &profile, int argc, char **argv) {
                      "999.7 MHz -45 dB, 1001.3 MHz -60 dB over -100 dB of noise per sample).\n\n"
                      "Examples:\n  " +
                      name + " --span 20M --rbw 10k --tone 1.002G:-30 --signal-lock\n  " + name +
-                     " --csv - --svg '' --points 101\n  " + name + " --svg plot.svg --sweeps 10 --averages 4",
+                     " --csv - --svg '' --points 101\n  " + name + " --svg plot.svg --sweeps 10 --averages 4\n  " + name +
+                     " --serve 8080   (then open http://127.0.0.1:8080/)",
                  name};
     app.set_version_flag("--version", std::string(profile.name) + " " + RFMEAS_VERSION);
     frequencyOption(app, "--centre", o.sweep.centre, "centre frequency");
@@ -141,6 +145,7 @@ int runApp(const Profile &profile, int argc, char **argv) {
     app.add_flag("--timing", o.timing,
                  "print the time spent in the sequencer per sweep (after the first) and its share of the "
                  "acquisition time");
+    addServeOptions(app, o.serve);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -154,6 +159,8 @@ int runApp(const Profile &profile, int argc, char **argv) {
         std::fprintf(stderr, "%s: %s (see --help)\n", profile.name, e.what());
         return 2;
     }
+    // The live view sweeps until interrupted unless a count is given.
+    if (o.serve.enabled() && app.count("--sweeps") == 0) o.sweeps = std::numeric_limits<int>::max();
     o.sweep.detector = indexOf(kDetectorNames, std::size(kDetectorNames), o.detector);
     o.sweep.averageType = indexOf(kAverageTypeNames, std::size(kAverageTypeNames), o.averageType);
 
@@ -209,6 +216,7 @@ int runApp(const Profile &profile, int argc, char **argv) {
         sinks.push_back(o.csvFormat == "table" ? makeTableCsvSink(o.csv) : makeRtlPowerCsvSink(o.csv));
     }
     if (!o.svg.empty()) sinks.push_back(makeSvgSink(o.svg, profile.name));
+    if (o.serve.enabled()) sinks.push_back(makeLiveViewSink(o.serve, driver.pending(), a, profile.name));
     for (const auto &sink : sinks) {
         if (!sink->open(error)) {
             std::fprintf(stderr, "%s: %s\n", profile.name, error.c_str());
