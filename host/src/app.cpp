@@ -94,7 +94,8 @@ int runApp(const Profile &profile, int argc, char **argv) {
                      "999.7 MHz -45 dB, 1001.3 MHz -60 dB over -100 dB of noise per sample).\n\n"
                      "Examples:\n  " +
                      name + " --span 20M --rbw 10k --tone 1.002G:-30 --signal-lock\n  " + name +
-                     " --csv - --svg '' --points 101\n  " + name + " --svg plot.svg --sweeps 10 --averages 4\n  " + name +
+                     " --csv - --svg '' --points 101\n  " + name +
+                     " --svg plot.svg --sweeps 10 --averages 4\n  " + name +
                      " --serve 8080   (then open http://127.0.0.1:8080/)",
                  name};
     app.set_version_flag("--version", std::string(profile.name) + " " + RFMEAS_VERSION);

@@ -123,7 +123,8 @@ namespace {
 class MissingLiveView final : public Sink {
 public:
     bool open(std::string &error) override {
-        error = "this build has no live view (websocketpp, asio or nlohmann-json was missing when it was built)";
+        error =
+            "this build has no live view (websocketpp, asio or nlohmann-json was missing when it was built)";
         return false;
     }
     bool write(const SweepFrame &, std::string &) override { return true; }

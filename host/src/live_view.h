@@ -16,7 +16,7 @@ namespace sahost {
 
 struct ServeOptions {
     std::string address = "127.0.0.1";
-    int port = -1;      // -1: not serving
+    int port = -1;       // -1: not serving
     double rate = 25.0;  // sweeps per second at most while serving (0: no limit)
     bool enabled() const { return port >= 0; }
 };

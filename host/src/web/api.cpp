@@ -33,7 +33,8 @@ json settingsObject(const AdoptedSettings &a) {
 
 json signalsObject(const LiveFrame &f) {
     json listed = json::array();
-    for (const FoundSignal &x : f.signals.listed) listed.push_back({{"frequency", x.frequency}, {"level", x.level}});
+    for (const FoundSignal &x : f.signals.listed)
+        listed.push_back({{"frequency", x.frequency}, {"level", x.level}});
     return json{{"listed", listed},
                 {"belowThreshold", f.signals.belowThreshold},
                 {"outsideSpan", f.signals.outsideSpan},
@@ -68,8 +69,8 @@ std::string traceJson(const LiveFrame &f) {
         freqs.push_back(f.settings.frequencyOf(static_cast<int>(i)));
         levels.push_back(level(f.levels[i]));
     }
-    return json{{"index", f.index},     {"time", f.timeMs},    {"unit", f.unit},
-                {"frequencies", freqs}, {"levels", levels}}
+    return json{
+        {"index", f.index}, {"time", f.timeMs}, {"unit", f.unit}, {"frequencies", freqs}, {"levels", levels}}
         .dump();
 }
 
@@ -112,10 +113,17 @@ SweepSettings requestedSettings(const AdoptedSettings &a) {
     return s;
 }
 
-bool readSettings(const std::string &body, const SweepSettings &base, SweepSettings &out, std::string &error) {
-    const json doc = json::parse(body, nullptr, false);
-    if (doc.is_discarded()) {
-        error = "the body is not JSON";
+bool readSettings(const std::string &body, const SweepSettings &base, SweepSettings &out,
+                  std::string &error) {
+    json doc;
+    try {
+        doc = json::parse(body);
+    } catch (const json::exception &e) {
+        // The parser's own words, without its "[json.exception...] " tag.
+        std::string why = e.what();
+        const std::size_t tag = why.find("] ");
+        if (tag != std::string::npos) why.erase(0, tag + 2);
+        error = "the body is not JSON (" + why + ")";
         return false;
     }
     if (!doc.is_object()) {
@@ -167,7 +175,8 @@ bool readSettings(const std::string &body, const SweepSettings &base, SweepSetti
             ok = integer(s.points, -1000000000, 1000000000);
         } else if (key == "detector") {
             ok = nameIndex(v, kDetectorNames, s.detector);
-            if (!ok) error = "'detector' must be one of " + namesList(kDetectorNames, std::size(kDetectorNames));
+            if (!ok)
+                error = "'detector' must be one of " + namesList(kDetectorNames, std::size(kDetectorNames));
         } else if (key == "averageType") {
             ok = nameIndex(v, kAverageTypeNames, s.averageType);
             if (!ok) {

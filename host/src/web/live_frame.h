@@ -43,7 +43,7 @@ struct LiveFrame {
 // bounded by the slots.
 class FrameMailbox {
 public:
-    static constexpr std::size_t kSlots = 4;
+    static constexpr std::size_t kSlots = 8;
 
     // Returns true when the mailbox was empty (the reader needs a wake-up).
     bool put(const LiveFrame &frame) {

@@ -93,7 +93,8 @@ struct LiveServer::Impl {
         // A client that does not keep up misses frames, whole (text and binary together).
         if (con->get_buffered_amount() > kMaxBuffered) return;
         const std::error_code ec2 = con->send(text, websocketpp::frame::opcode::text);
-        if (!ec2 && !binary.empty()) con->send(binary.data(), binary.size(), websocketpp::frame::opcode::binary);
+        if (!ec2 && !binary.empty())
+            con->send(binary.data(), binary.size(), websocketpp::frame::opcode::binary);
     }
 
     void drain() {
@@ -144,13 +145,15 @@ struct LiveServer::Impl {
         for (std::size_t i = 0; i < kWebAssetCount; ++i) {
             if (path != kWebAssets[i].path) continue;
             if (!get) return respond(con, status::method_not_allowed, errorJson("the page is read-only"));
-            return respond(con, status::ok,
-                           std::string(reinterpret_cast<const char *>(kWebAssets[i].data), kWebAssets[i].size),
-                           kWebAssets[i].type);
+            return respond(
+                con, status::ok,
+                std::string(reinterpret_cast<const char *>(kWebAssets[i].data), kWebAssets[i].size),
+                kWebAssets[i].type);
         }
         if (path == "/api/trace" || path == "/api/signals") {
             if (!get) return respond(con, status::method_not_allowed, errorJson(path + " is read-only"));
-            if (latest.index == 0) return respond(con, status::service_unavailable, errorJson("no sweep yet"));
+            if (latest.index == 0)
+                return respond(con, status::service_unavailable, errorJson("no sweep yet"));
             return respond(con, status::ok, path == "/api/trace" ? traceJson(latest) : signalsJson(latest));
         }
         if (path == "/api/settings") {
@@ -158,11 +161,16 @@ struct LiveServer::Impl {
             if (method != "POST") {
                 return respond(con, status::method_not_allowed, errorJson("/api/settings takes GET or POST"));
             }
+            // The HTTP layer reads only bodies of a declared length.
+            if (con->get_request_header("Content-Length").empty()) {
+                return respond(con, status::length_required,
+                               errorJson("send the settings with a Content-Length", &settings));
+            }
             if (con->get_request_body().size() > kMaxBody) {
-                return respond(con, status::request_entity_too_large,
-                               errorJson("the settings body is larger than " + std::to_string(kMaxBody / 1024) +
-                                             " KiB",
-                                         &settings));
+                return respond(
+                    con, status::request_entity_too_large,
+                    errorJson("the settings body is larger than " + std::to_string(kMaxBody / 1024) + " KiB",
+                              &settings));
             }
             SweepSettings wanted;
             std::string error;
@@ -242,7 +250,8 @@ const std::string &LiveServer::url() const { return impl_->url; }
 void LiveServer::publish(const LiveFrame &frame) {
     Impl &m = *impl_;
     m.mailbox.put(frame);
-    if (m.started && !m.wakePending.exchange(true)) asio::post(m.server.get_io_service(), [&m] { m.drain(); });
+    if (m.started && !m.wakePending.exchange(true))
+        asio::post(m.server.get_io_service(), [&m] { m.drain(); });
 }
 
 void LiveServer::stop() {
