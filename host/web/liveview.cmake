@@ -32,3 +32,34 @@ if(RFMEAS_LIVE_VIEW)
   target_link_libraries(sahost_core PUBLIC Threads::Threads)
   target_compile_definitions(sahost_core PRIVATE RFMEAS_LIVE_VIEW)
 endif()
+
+# The live view's checks: the page in Debian's chromium (puppeteer-core), the
+# JSON API and a bounded load, all on 127.0.0.1. They need Node.js and the npm
+# packages of host/tests/browser (scripts/browser-deps.sh) and skip, saying
+# why, without them.
+if(RFMEAS_LIVE_VIEW AND RFMEAS_TESTS)
+  find_program(RFMEAS_NODE NAMES node nodejs)
+  find_program(RFMEAS_CHROMIUM NAMES chromium chromium-browser)
+  set(browser_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/browser)
+  set(browser_out ${CMAKE_CURRENT_BINARY_DIR}/browser)
+  function(rfmeas_browser_test name script)
+    if(RFMEAS_NODE)
+      add_test(NAME ${name} COMMAND ${RFMEAS_NODE} ${browser_dir}/${script} ${ARGN})
+      if(RFMEAS_CHROMIUM)
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT RFMEAS_CHROMIUM=${RFMEAS_CHROMIUM})
+      endif()
+    else()
+      add_test(NAME ${name} COMMAND sh -c "echo 'SKIPPED: node (Node.js) was not found when the build was configured'; exit 77")
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS browser SKIP_RETURN_CODE 77 TIMEOUT 300)
+  endfunction()
+  rfmeas_browser_test(browser_live_view live_view.test.mjs --host $<TARGET_FILE:sa-sim> --out ${browser_out}/live_view)
+  # The same page with nothing behind it must fail the checks.
+  rfmeas_browser_test(browser_live_view_without_data live_view.test.mjs --no-data --web ${web}
+    --out ${browser_out}/without_data)
+  rfmeas_browser_test(browser_api live_view_api.test.mjs --host $<TARGET_FILE:sa-sim>)
+  rfmeas_browser_test(browser_api_sa_host live_view_api.test.mjs --host $<TARGET_FILE:sa-host>)
+  rfmeas_browser_test(browser_load load.test.mjs --host $<TARGET_FILE:sa-sim>)
+  # Timing matters to the load: it runs alone.
+  set_tests_properties(browser_load PROPERTIES RUN_SERIAL TRUE)
+endif()
