@@ -231,7 +231,7 @@ int runApp(const Profile &profile, int argc, char **argv) {
     Sweep sweep;
     std::vector<double> frequencies;
     std::vector<float> levels;
-    const bool progress = o.sweeps > 1 && isatty(STDERR_FILENO) != 0 && !o.quiet;
+    const bool progress = o.sweeps > 1 && isatty(STDERR_FILENO) != 0 && !o.quiet && !o.serve.enabled();
     int done = 0;
     for (int k = 0; k < o.sweeps && interrupted == 0; ++k) {
         // Settings requested by a sink (a live view) apply between sweeps.

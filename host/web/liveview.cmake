@@ -63,3 +63,8 @@ if(RFMEAS_LIVE_VIEW AND RFMEAS_TESTS)
   # Timing matters to the load: it runs alone.
   set_tests_properties(browser_load PROPERTIES RUN_SERIAL TRUE)
 endif()
+
+if(RFMEAS_LIVE_VIEW AND RFMEAS_TESTS)
+  add_rfmeas_test(host_live_view_test SOURCES tests/live_view_test.cpp LIBS sahost_core LABELS host)
+  target_include_directories(host_live_view_test PRIVATE src)
+endif()
