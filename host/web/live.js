@@ -218,8 +218,9 @@
           if (l[i] < lo) lo = l[i];
         }
         if (hi === -Infinity) { open = false; continue; }
-        to(M.left + px, hi);
-        to(M.left + px, lo);
+        // Through the pixel's centre, so that each column is drawn in its own pixels.
+        to(M.left + px + 0.5, hi);
+        to(M.left + px + 0.5, lo);
       }
     }
     c.stroke();

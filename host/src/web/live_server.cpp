@@ -201,6 +201,8 @@ bool LiveServer::start(const std::string &address, int port, std::string &error)
     s.init_asio(ec);
     if (!ec) s.set_reuse_addr(true);
     s.set_max_http_body_size(kMaxRead);
+    // Clients have nothing to say on the WebSocket; a big message is refused, not buffered.
+    s.set_max_message_size(kMaxBody);
     s.set_http_handler([&m](Handle h) {
         try {
             m.onHttp(h);

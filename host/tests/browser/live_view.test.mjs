@@ -253,6 +253,46 @@ await checks.run('a screenshot is taken and is not blank', async () => {
   assert(stats.colours > 50 && stats.traceBlue > 300, `blank screenshot: ${JSON.stringify(stats)}`);
 });
 
+await checks.run('a trace wider than the plot is drawn from the highest and lowest point of each pixel', async () => {
+  const r = await httpRequest(url + 'api/settings', { method: 'POST', body: JSON.stringify({ points: 2043 }) });
+  assert(r.status === 200, `2043 points refused: ${r.text}`);
+  await page.click('#show-peak');  // live trace only
+  await waitView('liveView.points === 2043 && liveView.levels.length === 2043', 'no frame of 2043 points arrived');
+  // In one task of the page: the canvas as drawn against the envelope computed here from the levels.
+  const worst = await view(`(() => {
+    const v = liveView, c = document.getElementById('trace');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const L = 64, W = c.width - 64 - 28, T = 12, H = c.height - 12 - 34, n = v.levels.length;
+    const yOf = (x) => T + (v.axis.top - x) * H / (v.axis.top - v.axis.bottom);
+    const blue = (x, y) => { const i = (y * c.width + x) * 4; return d[i + 2] > d[i] + 60 && d[i + 2] > d[i + 1] + 40; };
+    const range = (px) => {
+      let hi = -Infinity, lo = Infinity;
+      for (let i = Math.floor(px * n / W); i < Math.max(Math.floor(px * n / W) + 1, Math.floor((px + 1) * n / W)); i++) {
+        hi = Math.max(hi, v.levels[i]); lo = Math.min(lo, v.levels[i]);
+      }
+      return [hi, lo];
+    };
+    // Each column must reach the highest and lowest point it covers (none skipped), and
+    // show nothing beyond its neighbours' points (the lines joining columns).
+    const slack = 1.5;
+    let missed = 0, invented = 0, where = -1;
+    for (let px = 1; px < W - 1; px++) {
+      let top = Infinity, bottom = -Infinity;
+      for (let y = T + 1; y < T + H - 1; y++) if (blue(L + px, y)) { top = Math.min(top, y); bottom = Math.max(bottom, y); }
+      const [hi, lo] = range(px);
+      const near = [range(px - 1), range(px), range(px + 1)];
+      const hiN = Math.max(...near.map((r) => r[0])), loN = Math.min(...near.map((r) => r[1]));
+      const m = Math.max(top - yOf(hi), yOf(lo) - bottom), e = Math.max(yOf(hiN) - top, bottom - yOf(loN));
+      if ((m > slack && m > missed) || (e > slack && e > invented)) where = px;
+      missed = Math.max(missed, m); invented = Math.max(invented, e);
+    }
+    return { missed, invented, where };
+  })()`);
+  assert(worst.missed <= 1.5 && worst.invented <= 1.5, `a column misses its points by ${worst.missed.toFixed(1)} px ` +
+    `or draws ${worst.invented.toFixed(1)} px beyond them (column ${worst.where})`);
+  await page.click('#show-peak');
+});
+
 await checks.run('a second client and a disconnecting client change nothing for the first', async () => {
   const start = await view('({ index: liveView.index, gaps: liveView.gaps })');
   const second = await browser.newPage();
