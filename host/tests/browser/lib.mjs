@@ -47,8 +47,11 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // Starts the host with --serve on a free loopback port; resolves once it
 // printed the page's address.
 export function startHost(bin, args) {
+  // Under AddressSanitizer freed memory waits in a quarantine of 256 MiB; a small one
+  // keeps the resident size about the host's own memory.
+  const asan = [process.env.ASAN_OPTIONS, 'quarantine_size_mb=4'].filter(Boolean).join(':');
   const proc = spawn(bin, ['--svg', '', '--quiet', '--serve', '127.0.0.1:0', ...args], {
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ASAN_OPTIONS: asan },
   });
   let stderr = '';
   proc.stdout.resume();
