@@ -37,15 +37,17 @@ bool parseServeAddress(const std::string &text, std::string &address, int &port)
 
 void addServeOptions(CLI::App &app, ServeOptions &options) {
     app.add_option_function<std::string>(
-        "--serve",
-        [&options](const std::string &text) {
-            if (!parseServeAddress(text, options.address, options.port)) {
-                throw CLI::ValidationError("--serve wants [ADDR:]PORT, not '" + text + "'");
-            }
-        },
-        "show the sweeps live in a browser: serve the page on [ADDR:]PORT (address 127.0.0.1 unless "
-        "given; port 0 picks a free one) and sweep until interrupted");
+           "--serve",
+           [&options](const std::string &text) {
+               if (!parseServeAddress(text, options.address, options.port)) {
+                   throw CLI::ValidationError("--serve wants [ADDR:]PORT, not '" + text + "'");
+               }
+           },
+           "show the sweeps live in a browser: serve the page on [ADDR:]PORT (address 127.0.0.1 unless "
+           "given; port 0 picks a free one) and sweep until interrupted")
+        ->type_name("[ADDR:]PORT");
     app.add_option("--serve-rate", options.rate, "sweeps per second at most while serving (0: no limit)")
+        ->type_name("N")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 1000.0));
 }

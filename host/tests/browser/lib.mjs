@@ -32,7 +32,10 @@ export async function importOrSkip(name) {
 
 export function findChromium() {
   const wanted = process.env.RFMEAS_CHROMIUM;
-  if (wanted) return fs.existsSync(wanted) ? wanted : null;
+  if (wanted) {
+    if (!fs.existsSync(wanted)) skip(`RFMEAS_CHROMIUM names ${wanted}, which does not exist`);
+    return wanted;
+  }
   for (const name of ['chromium', 'chromium-browser']) {
     for (const dir of (process.env.PATH || '').split(':')) {
       const p = path.join(dir, name);
