@@ -98,6 +98,10 @@ public:
 
     bool close(std::string &) override {
         server_.stop();
+        if (const auto lost = server_.droppedInMailbox(); lost > 0) {
+            std::fprintf(stderr, "%s: the live view fell behind and showed %llu sweeps to no client\n",
+                         program_.c_str(), static_cast<unsigned long long>(lost));
+        }
         return true;
     }
 

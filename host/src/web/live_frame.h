@@ -40,10 +40,11 @@ struct LiveFrame {
 
 // A fixed number of frame slots; a writer finding them all full drops the
 // oldest frame, so the sweep never waits for the reader and memory stays
-// bounded by the slots.
+// bounded by the slots. 32 slots let the server thread fall a third of a
+// second behind a sweep of 100 per second before a frame is lost.
 class FrameMailbox {
 public:
-    static constexpr std::size_t kSlots = 8;
+    static constexpr std::size_t kSlots = 32;
 
     // Returns true when the mailbox was empty (the reader needs a wake-up).
     bool put(const LiveFrame &frame) {

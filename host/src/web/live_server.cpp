@@ -26,7 +26,9 @@ namespace status = websocketpp::http::status_code;
 // Traces longer than this travel as binary float32 frames.
 constexpr std::size_t kBinaryAbove = 256;
 // A client with this much still unsent misses frames until it catches up.
-constexpr std::size_t kMaxBuffered = 256 * 1024;
+// Above what a full mailbox of the largest frames (32 of about 9 KiB) puts
+// in a client's queue at once, so a client that keeps up never misses one.
+constexpr std::size_t kMaxBuffered = 1024 * 1024;
 // Settings bodies are small: bigger ones are refused with a message, and
 // beyond kMaxRead the HTTP layer refuses them unread (a bare 413).
 constexpr std::size_t kMaxBody = 64 * 1024;

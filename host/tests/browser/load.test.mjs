@@ -91,6 +91,8 @@ await checks.run('the host memory stayed flat', async () => {
 });
 
 const exit = await stopHost(host);
+const behind = /fell behind[^\n]*/.exec(host.stderr());
+if (behind) console.log(`# the host: ${behind[0]}`);
 if (exit !== 0) console.log(`not ok - the host ended with ${exit} on Ctrl-C:\n${host.stderr()}`);
 console.log(`# ${checks.passed} checks passed`);
 process.exit(checks.failed || exit !== 0 ? 1 : 0);
