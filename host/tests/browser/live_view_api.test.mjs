@@ -3,6 +3,7 @@
 // a crash or a changed setting.
 //
 //   node api.test.mjs --host PATH/sa-sim
+import { spawnSync } from 'node:child_process';
 import net from 'node:net';
 import { parseArgs } from 'node:util';
 import { Checks, assert, httpRequest, sleep, startHost, stopHost, watchdog } from './lib.mjs';
@@ -112,6 +113,13 @@ await checks.run('a body declared far too big is refused unread, and a cut reque
     });
   });
   assert(JSON.stringify(await settings()) === JSON.stringify(baseline), 'the settings changed');
+});
+
+await checks.run('a second host on the same port says so and ends with status 1', async () => {
+  const port = new URL(url).port;
+  const r = spawnSync(opt.host, ['--quiet', '--svg', '', '--serve', port], { encoding: 'utf8', timeout: 20000 });
+  assert(r.status === 1, `status ${r.status}`);
+  assert(new RegExp(`cannot serve on 127\\.0\\.0\\.1:${port}: .*in use`).test(r.stderr), `stderr: ${r.stderr}`);
 });
 
 await checks.run('the sweep went on throughout', async () => {
