@@ -93,7 +93,8 @@ async function nextFrames(count) {
       const v = window.liveView;
       if (v.index !== last) {
         last = v.index;
-        seen.push({ index: v.index, levels: Array.from(v.levels), peak: Array.from(v.peak) });
+        seen.push({ index: v.index, levels: Array.from(v.levels), peak: Array.from(v.peak), min: Array.from(v.min),
+          avg: Array.from(v.avgPower, (p) => 10 * Math.log10(p / v.avgCount)) });
         if (seen.length === n) { clearInterval(t); resolve(seen); }
       }
     }, 2);
@@ -163,19 +164,35 @@ await checks.run('a marker set with "peak" reads the strongest tone', async () =
   await page.click('#marker-clear');
 });
 
-await checks.run('peak hold stays at or above the live trace', async () => {
+await checks.run('peak hold stays at or above the live trace, min hold below, the average between', async () => {
   await page.click('#show-peak');
+  await page.click('#show-min');
+  await page.click('#show-avg');
   await page.click('#reset-holds');
   const frames = await nextFrames(8);
-  const seenMax = frames[0].levels.slice();
+  const seenMax = frames[0].levels.slice(), seenMin = frames[0].levels.slice();
   for (const fr of frames) {
-    fr.levels.forEach((v, i) => { if (v > seenMax[i]) seenMax[i] = v; });
-    fr.levels.forEach((v, i) => assert(fr.peak[i] >= v, `sweep ${fr.index}: hold ${fr.peak[i]} below live ${v} at point ${i}`));
-    // The hold holds at least every level seen since the reset.
-    fr.peak.forEach((v, i) => assert(v >= seenMax[i] || fr === frames[0], `sweep ${fr.index}: hold ${v} below a level seen (${seenMax[i]}) at point ${i}`));
+    fr.levels.forEach((v, i) => { seenMax[i] = Math.max(seenMax[i], v); seenMin[i] = Math.min(seenMin[i], v); });
+    fr.levels.forEach((v, i) => {
+      assert(fr.peak[i] >= v, `sweep ${fr.index}: peak hold ${fr.peak[i]} below live ${v} at point ${i}`);
+      assert(fr.min[i] <= v, `sweep ${fr.index}: min hold ${fr.min[i]} above live ${v} at point ${i}`);
+      assert(fr.avg[i] <= fr.peak[i] + 1e-3 && fr.avg[i] >= fr.min[i] - 1e-3, `sweep ${fr.index}: average outside the holds`);
+    });
+    // The holds keep every level seen since the reset (the first frame may predate it).
+    if (fr === frames[0]) continue;
+    fr.peak.forEach((v, i) => assert(v >= seenMax[i], `sweep ${fr.index}: hold ${v} below a level seen (${seenMax[i]}) at point ${i}`));
+    fr.min.forEach((v, i) => assert(v <= seenMin[i], `sweep ${fr.index}: min hold ${v} above a level seen (${seenMin[i]}) at point ${i}`));
   }
   const last = frames[frames.length - 1];
   assert(last.peak.some((v, i) => v > last.levels[i]), 'the hold never rose above the live trace over 8 noisy sweeps');
+  // A reset starts the holds again from the next sweep.
+  // Clicked and read in one task of the page, so that no sweep comes in between.
+  const after = await view(`(document.getElementById('reset-holds').click(),
+    { peak: Array.from(liveView.peak), min: Array.from(liveView.min), levels: Array.from(liveView.levels) })`);
+  assert(after.peak.every((v, i) => v === after.levels[i]) && after.min.every((v, i) => v === after.levels[i]),
+    'after a reset the holds are not the live trace');
+  await page.click('#show-min');
+  await page.click('#show-avg');
 });
 
 await checks.run('saving the trace as CSV and as PNG', async () => {
