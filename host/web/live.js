@@ -460,7 +460,9 @@
     try {
       const r = await fetch('/api/settings', { method: 'POST', body: JSON.stringify(body) });
       const answer = await r.json();
-      if (r.ok) {
+      if (r.status === 202) {
+        message(answer.error, true);
+      } else if (r.ok) {
         view.editing = false;
         showAdopted(answer, true);
         message(answer.adjusted ? 'applied, adjusted by the sequencer' : 'applied', true);

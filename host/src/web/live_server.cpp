@@ -117,9 +117,14 @@ struct LiveServer::Impl {
                 if (std::chrono::steady_clock::now() < deadline) {
                     awaitSettings(con, answer, deadline);
                 } else {
-                    respond(con, status::service_unavailable,
-                            errorJson("the sweep loop did not take the settings in time", &settings));
-                    con->send_http_response();
+                    // A long sweep is still running: the request stays queued and applies after it.
+                    respond(con, status::accepted,
+                            errorJson("the sweep in progress has not ended within " +
+                                          std::to_string(kSettingsTimeout.count()) +
+                                          " s; the settings apply when it does",
+                                      &settings));
+                    std::error_code sendError;
+                    con->send_http_response(sendError);
                 }
                 return;
             }
