@@ -270,6 +270,29 @@ await checks.run('a screenshot is taken and is not blank', async () => {
   assert(stats.colours > 50 && stats.traceBlue > 300, `blank screenshot: ${JSON.stringify(stats)}`);
 });
 
+// The page's levels against the JSON API's for the same sweep.
+async function sameSweepAsApi() {
+  for (let tries = 0; tries < 50; tries++) {
+    const t = (await httpRequest(url + 'api/trace')).json;
+    const p = await view('({ index: liveView.index, levels: Array.from(liveView.levels), start: liveView.start, stop: liveView.stop })');
+    if (t.index !== p.index) continue;
+    assert(p.levels.length === t.levels.length, `${p.levels.length} levels on the page, ${t.levels.length} from the API`);
+    const worst = Math.max(...p.levels.map((v, i) => Math.abs(v - t.levels[i])));
+    assert(worst < 1e-4, `sweep ${t.index}: the page's levels differ from the API's by up to ${worst} dB`);
+    assert(p.start === t.frequencies[0] && p.stop === t.frequencies[t.frequencies.length - 1], 'frequency range');
+    return;
+  }
+  throw new Error('never caught the page and the API on the same sweep');
+}
+
+await checks.run('the page shows the very levels swept, as binary frames and as JSON ones', async () => {
+  await sameSweepAsApi();  // 401 points: binary float32 frames
+  const r = await httpRequest(url + 'api/settings', { method: 'POST', body: JSON.stringify({ points: 101 }) });
+  assert(r.status === 200, `101 points refused: ${r.text}`);
+  await waitView('liveView.points === 101', 'no frame of 101 points arrived');
+  await sameSweepAsApi();  // 101 points: levels inside the JSON message
+});
+
 await checks.run('a trace wider than the plot is drawn from the highest and lowest point of each pixel', async () => {
   const r = await httpRequest(url + 'api/settings', { method: 'POST', body: JSON.stringify({ points: 2043 }) });
   assert(r.status === 200, `2043 points refused: ${r.text}`);
