@@ -58,6 +58,8 @@ export function startHost(bin, args) {
   });
   let stderr = '';
   proc.stdout.resume();
+  // Serving hosts sweep until told to stop: never leave one behind, whatever ends this run.
+  process.on('exit', () => { if (proc.exitCode === null && proc.signalCode === null) proc.kill('SIGKILL'); });
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('the host printed no address within 20 s:\n' + stderr)), 20000);
     proc.stderr.on('data', (d) => {
@@ -93,6 +95,7 @@ export async function launchChromium(puppeteer, executablePath) {
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath, headless: true, args, userDataDir: profile,
     timeout: 30000 });
+  process.on('exit', () => fs.rmSync(profile, { recursive: true, force: true }));
   const close = async () => {
     await browser.close().catch(() => {});
     fs.rmSync(profile, { recursive: true, force: true });
