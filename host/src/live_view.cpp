@@ -30,6 +30,8 @@ bool parseServeAddress(const std::string &text, std::string &address, int &port)
     const long p = std::strtol(digits.c_str(), nullptr, 10);
     if (p > 65535) return false;
     if (!text.empty() && (text.find(':') != std::string::npos) && host.empty()) return false;
+    // The one name worth knowing without a resolver (and without a network).
+    if (host == "localhost") host = "127.0.0.1";
     if (!host.empty()) address = host;
     port = static_cast<int>(p);
     return true;

@@ -24,7 +24,8 @@ struct ServeOptions {
 // Registers --serve and --serve-rate.
 void addServeOptions(CLI::App &app, ServeOptions &options);
 
-// Reads [ADDR:]PORT ("8080", "0.0.0.0:8080", "[::1]:8080"); port 0 takes a free one.
+// Reads [ADDR:]PORT ("8080", "0.0.0.0:8080", "[::1]:8080", "localhost:8080"); port 0
+// takes a free one. ADDR is an IP address or localhost.
 bool parseServeAddress(const std::string &text, std::string &address, int &port);
 
 // False when the host was built without the web server.
