@@ -461,7 +461,7 @@
       const r = await fetch('/api/settings', { method: 'POST', body: JSON.stringify(body) });
       const answer = await r.json();
       if (r.status === 202) {
-        message(answer.error, true);
+        message(answer.pending, true);
       } else if (r.ok) {
         view.editing = false;
         showAdopted(answer, true);

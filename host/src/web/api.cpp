@@ -107,6 +107,10 @@ std::string errorJson(const std::string &message, const AdoptedSettings *setting
     return o.dump();
 }
 
+std::string pendingJson(const std::string &message, const AdoptedSettings &settings) {
+    return json{{"pending", message}, {"settings", settingsObject(settings)}}.dump();
+}
+
 SweepSettings requestedSettings(const AdoptedSettings &a) {
     SweepSettings s = a.settings;
     s.sampleRate = a.requestedRate;

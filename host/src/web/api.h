@@ -25,6 +25,8 @@ std::string frameJson(const LiveFrame &f, bool withLevels);
 
 // {"error": message}, with the adopted settings when given.
 std::string errorJson(const std::string &message, const AdoptedSettings *settings = nullptr);
+// {"pending": message, "settings": ...}: settings queued behind a sweep in progress.
+std::string pendingJson(const std::string &message, const AdoptedSettings &settings);
 
 // Reads a POST /api/settings body (the whole settings object or part of it)
 // over `base`. False with the reason for anything but a JSON object of known

@@ -119,10 +119,10 @@ struct LiveServer::Impl {
                 } else {
                     // A long sweep is still running: the request stays queued and applies after it.
                     respond(con, status::accepted,
-                            errorJson("the sweep in progress has not ended within " +
-                                          std::to_string(kSettingsTimeout.count()) +
-                                          " s; the settings apply when it does",
-                                      &settings));
+                            pendingJson("the sweep in progress has not ended within " +
+                                            std::to_string(kSettingsTimeout.count()) +
+                                            " s; the settings apply when it does",
+                                        settings));
                     std::error_code sendError;
                     con->send_http_response(sendError);
                 }
