@@ -81,7 +81,6 @@ public:
         frame_.levels.assign(f.levels.begin(), f.levels.end());
         if (f.signals != nullptr) {
             frame_.signals.listed.assign(f.signals->listed.begin(), f.signals->listed.end());
-            frame_.signals.belowThreshold = f.signals->belowThreshold;
             frame_.signals.outsideSpan = f.signals->outsideSpan;
         }
         frame_.unit.assign(f.unit);

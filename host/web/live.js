@@ -407,7 +407,6 @@
     }
     $('signals-unit').textContent = view.unit;
     const notes = [s.signalLock ? 'signal lock' : 'trace peaks'];
-    if (s.belowThreshold) notes.push(s.belowThreshold + ' more near the noise');
     if (s.outsideSpan) notes.push(s.outsideSpan + ' outside the span');
     $('signals-note').textContent = '(' + notes.join(', ') + ')';
   }

@@ -36,7 +36,6 @@ json signalsObject(const LiveFrame &f) {
     for (const FoundSignal &x : f.signals.listed)
         listed.push_back({{"frequency", x.frequency}, {"level", x.level}});
     return json{{"listed", listed},
-                {"belowThreshold", f.signals.belowThreshold},
                 {"outsideSpan", f.signals.outsideSpan},
                 {"signalLock", f.settings.settings.signalLock}};
 }

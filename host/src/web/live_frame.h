@@ -32,7 +32,6 @@ struct LiveFrame {
         settings = other.settings;
         levels.assign(other.levels.begin(), other.levels.end());
         signals.listed.assign(other.signals.listed.begin(), other.signals.listed.end());
-        signals.belowThreshold = other.signals.belowThreshold;
         signals.outsideSpan = other.signals.outsideSpan;
         unit.assign(other.unit);
     }
