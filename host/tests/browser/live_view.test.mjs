@@ -247,8 +247,8 @@ await checks.run('a refused value shows its message and the sweep keeps running'
 await checks.run('a screenshot is taken and is not blank', async () => {
   const file = path.join(out, 'live-view.png');
   await page.screenshot({ path: file });
-  const shot = fs.readFileSync(file).toString('base64');
-  // Decoded by the browser itself: a blank or one-colour picture has few colours and no trace colour.
+  // The plot alone, decoded by the browser itself: a blank plot has a few colours and no trace.
+  const plot = await (await page.$('#trace')).screenshot({ encoding: 'base64' });
   const stats = await page.evaluate(async (b64) => {
     const img = new Image();
     img.src = 'data:image/png;base64,' + b64;
@@ -259,15 +259,15 @@ await checks.run('a screenshot is taken and is not blank', async () => {
     x.drawImage(img, 0, 0);
     const d = x.getImageData(0, 0, c.width, c.height).data;
     const colours = new Set();
-    let traceBlue = 0;
+    let trace = 0;
     for (let i = 0; i < d.length; i += 4) {
       colours.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
-      if (d[i] < 40 && d[i + 1] > 50 && d[i + 1] < 110 && d[i + 2] > 170) traceBlue++;
+      if (d[i + 2] > d[i] + 60 && d[i + 2] > d[i + 1] + 40) trace++;
     }
-    return { colours: colours.size, traceBlue, width: img.width };
-  }, shot);
-  console.log(`# screenshot ${file}: ${stats.colours} colours, ${stats.traceBlue} trace pixels`);
-  assert(stats.colours > 50 && stats.traceBlue > 300, `blank screenshot: ${JSON.stringify(stats)}`);
+    return { colours: colours.size, trace, width: img.width, height: img.height };
+  }, plot);
+  console.log(`# screenshot ${file}; the plot: ${stats.width}x${stats.height}, ${stats.colours} colours, ${stats.trace} trace pixels`);
+  assert(stats.colours > 20 && stats.trace > 500, `blank plot: ${JSON.stringify(stats)}`);
 });
 
 // The page's levels against the JSON API's for the same sweep.
@@ -326,7 +326,8 @@ await checks.run('a trace wider than the plot is drawn from the highest and lowe
       if ((m > slack && m > missed) || (e > slack && e > invented)) where = px;
       missed = Math.max(missed, m); invented = Math.max(invented, e);
     }
-    return { missed, invented, where };
+    const finite = (v) => (Number.isFinite(v) ? v : 1e9);  // a column with no trace at all
+    return { missed: finite(missed), invented: finite(invented), where };
   })()`);
   assert(worst.missed <= 1.5 && worst.invented <= 1.5, `a column misses its points by ${worst.missed.toFixed(1)} px ` +
     `or draws ${worst.invented.toFixed(1)} px beyond them (column ${worst.where})`);
