@@ -75,6 +75,9 @@ await checks.run('the stalled clients did not slow the sweep', async () => {
   const half = Math.floor(SECONDS / 2);
   const first = sweepAt[half - 1] - sweepAt[0], second = sweepAt[SECONDS - 1] - sweepAt[SECONDS - 1 - (half - 1)];
   assert(second >= 0.8 * first, `${first} sweeps in the first half, ${second} in the second`);
+});
+
+await checks.run('the stalled clients missed sweeps instead of the server keeping them', async () => {
   for (const [k, c] of stalled.entries()) {
     console.log(`# stalled client ${k}: ${c.frames} frames, ${c.gaps} sweeps dropped for it, latest ${c.last} (${before[k]} when resumed)`);
     assert(c.gaps > 0, `stalled client ${k} missed no sweep: the server kept every frame for it`);
