@@ -233,21 +233,15 @@ bool parse_number(const char *token, double &out) {
 }
 
 // After the last declared value only white space, a further vector (a '#'
-// line or a binary magic) or the end may follow. A number there is an extra
-// sample, not a vector of its own: it is consumed, so that the stream stands
-// just after it, and refused.
+// line or a binary magic) or the end may follow. Anything else is an extra
+// sample, not a vector of its own; the stream is left standing on it.
 bool only_next_vector_follows(std::FILE *f) {
     int c;
     do c = std::getc(f);
     while (c != EOF && std::isspace(c));
     if (c == EOF) return true;
-    if (c == '#' || c == 0xEB || c == 0xBE) {
-        std::ungetc(c, f);
-        return true;
-    }
-    while (c != EOF && !std::isspace(c) && c != '#') c = std::getc(f);
-    if (c != EOF) std::ungetc(c, f);
-    return false;
+    std::ungetc(c, f);
+    return c == '#' || c == 0xEB || c == 0xBE;
 }
 
 int read_text(dsp_vector *v, std::FILE *f) {

@@ -395,14 +395,14 @@ TEST_F(VecFile, LongCommentLinesAreSkippedAndTextStopsAtHeaderCount) {
     EXPECT_EQ(got[1], (std::vector<double>{7}));
 }
 
-// After a text error the stream stands just after what is at fault, so a
-// caller can tell the line: the text up to the position ends with it.
+// After a text error the stream stands on an extra sample or just after what
+// is at fault, so that a caller can tell the line.
 TEST_F(VecFile, TextErrorLeavesStreamAfterTheFault) {
     const struct {
         const char *text;
         const char *before;  // the text up to the stream position
     } cases[] = {
-        {"#DSP points = 2\n1\n2\n33 4\n", "#DSP points = 2\n1\n2\n33"},
+        {"#DSP points = 2\n1\n2\n33 4\n", "#DSP points = 2\n1\n2\n"},
         {"1\n2 1e999\n3\n", "1\n2 1e999"},
         {"1\n2\nthree\n4\n", "1\n2\nthree"},
         {"#DSP points = 4\n1\n2\n", "#DSP points = 4\n1\n2\n"},

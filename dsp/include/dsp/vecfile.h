@@ -70,8 +70,9 @@ DSP_API int dspf_fwrite2(const dsp_vector *v, FILE *f, int flags);
  * (bad magic or element size, short data, a sample count that disagrees with
  * the header, a number after the declared count, an unreadable or
  * out-of-range number or token, a failed allocation); after an error v holds
- * the samples read so far, and after a text error the stream stands just
- * after the token or header line at fault (at its end when it ended early). */
+ * the samples read so far. After a text error the stream stands on the first
+ * character of a number after the declared count, else just after the token
+ * or header line at fault (at its end when the stream ended early). */
 DSP_API int dspf_fread(dsp_vector *v, FILE *f);
 
 DSP_END_DECLS
