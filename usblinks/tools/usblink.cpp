@@ -76,7 +76,7 @@ public:
 private:
     void run() {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return done_; }))
+        if (!wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return done_; }))
             std::fprintf(stderr, "usblink: %s\n", text_.c_str());
     }
 
@@ -107,14 +107,12 @@ bool readable_file(const std::string& file) {
 
 int start_link(int wait_ms) {
     // An FX2 without firmware needs the file; say so before the wait, not after it.
-    std::string notice =
-        "waiting up to " + seconds(std::min(wait_ms, kLinkWaitMs)) +
-        " for the measurement hardware (04b4:1004, or 04b4:8613 to load with firmware; --wait "
-        "sets the limit)";
+    std::string notice = "waiting up to " + seconds(std::min(wait_ms, kLinkWaitMs)) +
+                         " for the measurement hardware (--wait sets the limit)";
     const std::string fw = measlink::firmware_path();
     if (!readable_file(fw))
-        notice += "; note: no readable firmware file '" + fw +
-                  "', so an FX2 without firmware cannot be loaded (see --firmware)";
+        notice +=
+            "; no readable firmware file '" + fw + "' to load into an FX2 without firmware (see --firmware)";
     WaitNotice waiting(notice);
     const int code = magInitLib();
     if (code != MEASLINK_OK) {
