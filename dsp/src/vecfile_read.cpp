@@ -163,13 +163,28 @@ bool header_long(const char *line, const char *prefix, long long &out) {
     return true;
 }
 
-bool header_double(const char *line, const char *prefix, double &out) {
+bool rounded_largest(const char *token);
+
+// As header_long; a value beyond the range of a double sets out_of_range
+// (the largest double rounded up to its digits reads as that).
+bool header_double(const char *line, const char *prefix, double &out, bool &out_of_range) {
     const std::size_t n = std::strlen(prefix);
     if (std::strncmp(line, prefix, n) != 0) return false;
     char *end = nullptr;
+    errno = 0;
     const double value = std::strtod(line + n, &end);
     if (end == line + n) return false;
     out = value;
+    if (errno == ERANGE && std::isinf(value)) {
+        char number[kLineChars + 1];
+        const auto len = static_cast<std::size_t>(end - (line + n));
+        std::memcpy(number, line + n, len);
+        number[len] = '\0';
+        if (rounded_largest(number))
+            out = std::copysign(DBL_MAX, value);
+        else
+            out_of_range = true;
+    }
     return true;
 }
 
@@ -270,13 +285,18 @@ int read_text(dsp_vector *v, std::FILE *f) {
             read_comment_line(f, line);
             long long value = 0;
             double delta = 0.0;
+            bool out_of_range = false;
             if (header_long(line, "#DSP points = ", value)) {
                 have_points = true;
                 // Beyond what a vector can hold is caught below; the cap keeps 2 * points finite.
                 header_points = std::clamp<long long>(value, 0, kMaxDoubles + 1);
             } else if (header_long(line, "#DSP complex = ", value)) {
                 complex_data = value != 0;
-            } else if (header_double(line, "#DSP delta = ", delta)) {
+            } else if (header_double(line, "#DSP delta = ", delta, out_of_range)) {
+                if (out_of_range) {
+                    status = -1;
+                    break;
+                }
                 v->delta = delta;
                 // The delta line ends the header as written: an empty vector ends here.
                 if (done()) {

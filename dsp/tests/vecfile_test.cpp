@@ -370,6 +370,14 @@ const TextCase kTextCases[] = {
     {"overflow_beyond_rounding", "1.797693134862317e308 2e308\n", -1, 0, 0, 1.0, {}},
     {"hex_float_overflow", "0x1p1024\n", -1, 0, 0, 1.0, {}},
     {"underflow_reads_as_zero", "1e-999\n", 1, 1, 0, 1.0, {0}},
+    {"delta_overflow", "#DSP points = 1\n#DSP delta = 1e999\n1\n", -1, 0, 0, 1.0, {}},
+    {"delta_largest_rounded",
+     "#DSP points = 1\n#DSP delta = 1.797693134862316e+308\n1\n",
+     1,
+     1,
+     0,
+     std::numeric_limits<double>::max(),
+     {1}},
     // DBL_MAX as "%.16g" and "%.15g" write it, both above DBL_MAX in decimal.
     {"largest_rounded_to_its_digits",
      "1.797693134862316e+308 -1.797693134862316e+308 1.79769313486232E308\n",
@@ -407,6 +415,7 @@ TEST_F(VecFile, TextErrorLeavesStreamAfterTheFault) {
         {"1\n2\nthree\n4\n", "1\n2\nthree"},
         {"#DSP points = 4\n1\n2\n", "#DSP points = 4\n1\n2\n"},
         {"1\n#DSP points = 999999999999\n2\n", "1\n#DSP points = 999999999999"},
+        {"#DSP delta = -1e400\n2\n", "#DSP delta = -1e400"},
     };
     for (const auto &c : cases) {
         const std::string p = write_bytes("bad.txt", c.text);

@@ -136,6 +136,8 @@ std::string text_fault(FILE *f, long stop, int points_read) {
     if (at_end)
         return where + ": the file ends after " + std::to_string(points_read) +
                " samples, fewer than its header declares";
+    if (header && all.compare(line_start, 13, "#DSP delta = ") == 0)
+        return where + ": the header's delta is beyond the range of a double";
     if (header) return where + ": the header declares more samples than a vector can hold";
     return "";
 }
