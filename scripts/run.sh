@@ -17,6 +17,6 @@ if [ "${RFMEAS_RUN_PREBUILT:-0}" != 1 ]; then
 fi
 # The plot goes under build/ unless the caller names a file.
 case " $* " in
-  *" --svg"*) exec "$build/specproc/tools/sa-sim" "$@" ;;
-  *) exec "$build/specproc/tools/sa-sim" --svg "$root/build/sa-sim.svg" "$@" ;;
+  *" --svg"*) exec "$build/host/sa-sim" "$@" ;;
+  *) exec "$build/host/sa-sim" --svg "$root/build/sa-sim.svg" "$@" ;;
 esac
