@@ -229,15 +229,17 @@ int cmd_load(const std::string& file, int wait_ms) {
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     usbkit::DeviceHandle target = nullptr;
-    WaitNotice waiting("waiting up to " + seconds(wait_ms) +
-                       " for an FX2 without firmware (04b4:8613; --wait sets the limit)");
-    while (target == nullptr && std::chrono::steady_clock::now() < deadline) {
-        {
-            std::lock_guard<std::mutex> lock(seen.mutex);
-            for (const auto& [h, info] : seen.devices)
-                if (info.product == 0x8613) target = h;
+    {
+        WaitNotice waiting("waiting up to " + seconds(wait_ms) +
+                           " for an FX2 without firmware (04b4:8613; --wait sets the limit)");
+        while (target == nullptr && std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> lock(seen.mutex);
+                for (const auto& [h, info] : seen.devices)
+                    if (info.product == 0x8613) target = h;
+            }
+            if (target == nullptr) seen.arrived.wait(std::chrono::milliseconds(50));
         }
-        if (target == nullptr) seen.arrived.wait(std::chrono::milliseconds(50));
     }
     if (target == nullptr) {
         std::fprintf(stderr, "usblink: no FX2 without firmware (04b4:8613) found\n");
