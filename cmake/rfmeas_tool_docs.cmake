@@ -1,8 +1,9 @@
 # Writes the man page and the bash completion file of a CLI11 tool from its
 # --help text and the --help text of each of its subcommands.
-#   cmake -DTOOL=<exe> [-DEMULATOR=<exe>] -DNAME=<name> -DVERSION=<version>
+#   cmake -DTOOL=<exe> [-DEMULATOR=<exe>|<arg>|...] -DNAME=<name> -DVERSION=<version>
 #         -DMAN=<file.1> -DCOMPLETION=<file> -P rfmeas_tool_docs.cmake
 cmake_policy(VERSION 3.25)
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
 foreach(var TOOL NAME VERSION MAN COMPLETION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "rfmeas_tool_docs.cmake needs -D${var}=...")
