@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/dspvector.h"
+#include "core/fastlog.h"
 #include "dsp/binary.h"
 #include "dsp/elementwise.h"
 
@@ -191,7 +192,6 @@ void DspVector::powerLevels(bool db, double offset, double floor) {
     double *d = v.data;
     if (d != nullptr && n > 0) {
         const bool cplx = v.complex != 0;
-        const double k = 10.0 / std::log(10.0);
         for (std::int32_t i = 0; i < n; ++i) {
             double p;
             if (cplx) {
@@ -201,8 +201,10 @@ void DspVector::powerLevels(bool db, double offset, double floor) {
                 p = d[i] * d[i];
             }
             if (scaled) p *= inverse;
-            d[i] = db ? k * std::log(std::max(p, floor)) + offset : p;
+            d[i] = db ? std::max(p, floor) : p;
         }
+        // The logarithms in a second pass, where they vectorise.
+        if (db) scaledLogs(d, d, n, 10.0 / std::log(10.0), offset);
         if (cplx) setSize(n, false, false);
     } else {
         power();
@@ -225,10 +227,16 @@ double DspVector::toDb(double factor, double base, double offset, double floor) 
     const std::int64_t n = v.data != nullptr ? VectorStorage::doublesFor(v.points, v.complex != 0) : 0;
     const double k = factor / std::log(base);
     double largest = -kHuge;
-    for (std::int64_t i = 0; i < n; ++i) {
-        const double r = k * std::log(std::max(v.data[i], floor)) + offset;
-        v.data[i] = r;
-        if (r > largest) largest = r;
+    double *d = v.data;
+    // In blocks, so that the logarithms vectorise and the counts stay in range.
+    constexpr std::int64_t kBlock = 1 << 20;
+    for (std::int64_t start = 0; start < n; start += kBlock) {
+        const auto count = static_cast<std::int32_t>(std::min(kBlock, n - start));
+        double *b = d + start;
+        for (std::int32_t i = 0; i < count; ++i) b[i] = std::max(b[i], floor);
+        scaledLogs(b, b, count, k, offset);
+        for (std::int32_t i = 0; i < count; ++i)
+            if (b[i] > largest) largest = b[i];
     }
     return largest;
 }
