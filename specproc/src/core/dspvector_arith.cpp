@@ -212,6 +212,45 @@ void DspVector::powerLevels(bool db, double offset, double floor) {
     a.yScale = 1.0;
 }
 
+namespace {
+
+// |x|² of n complex values over the gain (when scaled), floored for dB.
+void powersOf(const double *__restrict x, double *__restrict out, std::int32_t n, bool scaled, double inverse,
+              bool db, double floor) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        double p = x[2 * i] * x[2 * i] + x[2 * i + 1] * x[2 * i + 1];
+        if (scaled) p *= inverse;
+        out[i] = db ? std::max(p, floor) : p;
+    }
+}
+
+}  // namespace
+
+void DspVector::powerLevelsOf(const DspVector &spectrum, std::int32_t first, std::int32_t count, bool db,
+                              double offset, double floor) {
+    const dsp_vector &s = spectrum.storage_->vec;
+    if (s.complex == 0 || s.data == nullptr || first < 0 || count <= 0 || first >= s.points ||
+        count > s.points || &spectrum == this || spectrum.storage_ == storage_)
+        return;
+    clearView();
+    AxisAttributes &a = storage_->attributes;
+    a = spectrum.storage_->attributes;
+    setSize(count, false, false);
+    if (points() != count) {
+        a.yScale = 1.0;
+        return;
+    }
+    const double gain = a.yScale * a.yScale;
+    const bool scaled = !(gain == 0.0 || gain == 1.0);
+    const double inverse = scaled ? 1.0 / gain : 1.0;
+    double *d = storage_->vec.data;
+    const std::int32_t head = std::min(count, s.points - first);
+    powersOf(s.data + 2 * static_cast<std::size_t>(first), d, head, scaled, inverse, db, floor);
+    powersOf(s.data, d + head, count - head, scaled, inverse, db, floor);
+    if (db) scaledLogs(d, d, count, 10.0 / std::log(10.0), offset);
+    a.yScale = 1.0;
+}
+
 void DspVector::squareRoot() {
     clearView();
     dsp_vector &v = storage_->vec;
