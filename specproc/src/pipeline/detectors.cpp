@@ -87,12 +87,12 @@ struct BinRange {
 // The whole bins inside the bounds, fixed for a kernel call.
 struct BoundBins {
     double lo, hi;
-    explicit BoundBins(const KernelInput &in) : lo(std::ceil(in.leftBound)), hi(std::floor(in.rightBound)) {}
+    explicit BoundBins(const KernelInput &in) : lo(ceilOf(in.leftBound)), hi(floorOf(in.rightBound)) {}
 };
 BinRange bucketRange(const KernelInput &in, const BoundBins &bounds, double p) {
     const double half = in.spacing * 0.5;
-    double a = std::ceil(p - half);
-    double e = std::floor(p + half);
+    double a = ceilOf(p - half);
+    double e = floorOf(p + half);
     const double lo = bounds.lo, hi = bounds.hi;
     if (a < lo) a = lo;
     if (e > hi) e = hi;
@@ -400,7 +400,7 @@ void refinePeaks(const double *bins, std::int32_t binCount, double *buckets, std
         if (dips ? !(a <= l && a <= r) : !(a >= l && a >= r)) continue;
         double d;
         const double v = parabolicPeak(bins, j, &d);
-        const double index = std::floor((j + d - centreBin) / spacing + centreBucket + 0.5);
+        const double index = floorOf((j + d - centreBin) / spacing + centreBucket + 0.5);
         if (straddle && index == bucketCount) {
             if (!keep || better(v, kept)) kept = v;
             keep = true;

@@ -182,6 +182,21 @@ INSTANTIATE_TEST_SUITE_P(
                       BucketCase{4, 2.0, 0}, BucketCase{4, 3.01, 0}, BucketCase{4, 6.5, 0},
                       BucketCase{4, 20.0, 0}, BucketCase{5, 4.0, 0}, BucketCase{-1, 4.0, 0}));
 
+TEST(IndexRounding, FloorAndCeilAsTheLibrary) {
+    std::vector<double> xs = {0.0,          -0.0,   0.5,      -0.5,      1.0,      -1.0,     2.999999999,
+                              -2.000000001, 1e15,   -1e15,    3.99e15,   4e15,     -4e15,    5e15,
+                              1e300,        -1e300, HUGE_VAL, -HUGE_VAL, 4.9e-324, -4.9e-324};
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> u(-5000.0, 5000.0);
+    for (int i = 0; i < 10000; ++i) xs.push_back(u(rng));
+    for (double x : xs) {
+        EXPECT_EQ(kernels::floorOf(x), std::floor(x)) << x;
+        EXPECT_EQ(kernels::ceilOf(x), std::ceil(x)) << x;
+    }
+    EXPECT_TRUE(std::isnan(kernels::floorOf(NAN)));
+    EXPECT_TRUE(std::isnan(kernels::ceilOf(NAN)));
+}
+
 TEST(ProcessBinsToBucketsTest, BucketsBeyondTheBinsGetNoise) {
     std::vector<double> bins(10, -30.0);
     std::vector<double> buckets(8, 0.0);
