@@ -178,9 +178,11 @@ void cubicKernel(const KernelInput &in) {
         const auto k = static_cast<std::int64_t>(p);
         const Cubic::Piece c = cubic.piece(k);
         in.buckets[i] = c.at(p - static_cast<double>(k));
+        // With rising positions q ≥ p ≥ k, so q stays in the interval while below k + 1.
+        const double limit = spacing > 0.0 ? std::min(static_cast<double>(k) + 1.0, last) : -1.0;
         while (i + 1 < owned) {
             const double q = first + (i + 1) * spacing;
-            if (!(q <= right && q >= 0.0 && q < last) || static_cast<std::int64_t>(q) != k) break;
+            if (!(q < limit && q <= right)) break;
             ++i;
             in.buckets[i] = c.at(q - static_cast<double>(k));
         }
