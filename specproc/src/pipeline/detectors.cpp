@@ -100,7 +100,7 @@ struct BoundBins {
     double lo, hi;
     explicit BoundBins(const KernelInput &in) : lo(ceilOf(in.leftBound)), hi(floorOf(in.rightBound)) {}
 };
-BinRange bucketRange(const KernelInput &in, const BoundBins &bounds, double p) {
+inline BinRange bucketRange(const KernelInput &in, const BoundBins &bounds, double p) {
     const double half = in.spacing * 0.5;
     double a = ceilOf(p - half);
     double e = floorOf(p + half);

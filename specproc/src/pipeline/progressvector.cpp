@@ -59,10 +59,12 @@ int ProgressVector::appendAll(DspVector &source) {
         const double low = low_, high = ranged ? high_ : HUGE_VAL;
         const double *from = s.first;
         double *to = data() + (last_ + 1);
+        auto rule = [low, high](double v) { return v > high || !(v >= low) ? 0.0 : v; };
         const std::int64_t stride = s.stride();
-        for (std::int32_t i = 0; i < stored; ++i) {
-            const double v = from[i * stride];
-            to[i] = v > high || !(v >= low) ? 0.0 : v;
+        if (stride == 1) {
+            for (std::int32_t i = 0; i < stored; ++i) to[i] = rule(from[i]);
+        } else {
+            for (std::int32_t i = 0; i < stored; ++i) to[i] = rule(from[i * stride]);
         }
         last_ += stored;
     }
