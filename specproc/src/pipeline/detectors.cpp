@@ -63,26 +63,23 @@ public:
     const Piece &piece(std::int64_t k) {
         if (k != k_) {
             k_ = k;
-            piece_ = pieceOf(b_, n_, k);
+            const double m = b_[k];
+            double before, q, after;
+            if (k >= 1 && k + 2 < n_) {
+                // Inside the row: no clamping of the neighbours.
+                before = b_[k - 1];
+                q = b_[k + 1];
+                after = b_[k + 2];
+            } else {
+                before = binClamped(b_, n_, k - 1);
+                q = binClamped(b_, n_, k + 1);
+                after = binClamped(b_, n_, k + 2);
+            }
+            const double l = (q - before) * 0.5;
+            const double h = (after - m) * 0.5 + 2.0 * m + l - 2.0 * q;
+            piece_ = {m, l, h, q - h - l - m};
         }
         return piece_;
-    }
-    static Piece pieceOf(const double *b, std::int32_t n, std::int64_t k) {
-        const double m = b[k];
-        double before, q, after;
-        if (k >= 1 && k + 2 < n) {
-            // Inside the row: no clamping of the neighbours.
-            before = b[k - 1];
-            q = b[k + 1];
-            after = b[k + 2];
-        } else {
-            before = binClamped(b, n, k - 1);
-            q = binClamped(b, n, k + 1);
-            after = binClamped(b, n, k + 2);
-        }
-        const double l = (q - before) * 0.5;
-        const double h = (after - m) * 0.5 + 2.0 * m + l - 2.0 * q;
-        return {m, l, h, q - h - l - m};
     }
 
 private:
@@ -170,25 +167,6 @@ void cubicKernel(const KernelInput &in) {
     const std::int32_t owned = in.straddle ? n - 1 : n;
     const double first = in.firstCentre, spacing = in.spacing, right = in.rightBound;
     const double last = cubic.last();
-    // Many buckets per bin, all inside the row (positions rise): the pieces
-    // of the bins they reach once each, then every bucket from its own.
-    constexpr std::int64_t kTable = 256;
-    if (spacing > 0.0 && spacing < 1.0 && i < owned) {
-        const double p0 = first + i * spacing;
-        const double p1 = std::min(first + (owned - 1) * spacing, right);
-        if (p0 >= 0.0 && first + (owned - 1) * spacing < last && p1 - p0 < kTable - 1) {
-            const auto k0 = static_cast<std::int64_t>(p0);
-            const std::int64_t k1 = p1 >= p0 ? static_cast<std::int64_t>(p1) : k0 - 1;
-            Cubic::Piece table[kTable];
-            for (std::int64_t k = k0; k <= k1; ++k) table[k - k0] = Cubic::pieceOf(in.bins, in.binCount, k);
-            for (; i < owned; ++i) {
-                const double p = first + i * spacing;
-                if (p > right) continue;
-                const auto k = static_cast<std::int64_t>(p);
-                in.buckets[i] = table[k - k0].at(p - static_cast<double>(k));
-            }
-        }
-    }
     for (; i < owned; ++i) {
         const double p = first + i * spacing;
         if (p > right) continue;
