@@ -7,6 +7,10 @@ if(RFMEAS_WERROR)
   target_compile_options(rfmeas_warnings INTERFACE $<$<C_COMPILER_ID:GNU,Clang>:-Werror>)
 endif()
 
+# 64-bit file offsets, inode numbers and directory positions on 32-bit
+# targets too: without them readdir and stat fail with EOVERFLOW there.
+add_compile_definitions(_FILE_OFFSET_BITS=64)
+
 # Never -ffast-math: the library's numerics rely on IEEE NaN and infinity.
 if(RFMEAS_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
