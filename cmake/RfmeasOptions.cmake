@@ -13,8 +13,11 @@ add_compile_definitions(_FILE_OFFSET_BITS=64)
 
 # Never -ffast-math: the library's numerics rely on IEEE NaN and infinity.
 if(RFMEAS_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # float-cast-overflow is not part of "undefined" with GCC: a double out of
+  # an integer's range converted to it is undefined behaviour all the same.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 if(RFMEAS_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
