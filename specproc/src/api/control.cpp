@@ -118,7 +118,9 @@ SPECPROC_API int32_t clickSeqMo(int32_t requestNumber, uint8_t *settingsChanged)
     try {
         result = g_domain->click(requestNumber);
     } catch (...) {
-        // Storage the processing could not get: the host sees a refusal.
+        // Storage the processing could not get: the sweep is abandoned and
+        // the host sees a refusal with the settings-changed byte set.
+        g_domain->abandonAfterFailure();
     }
     reportChanged(settingsChanged);
     return result;
