@@ -39,6 +39,11 @@ FFTSeqDomain::~FFTSeqDomain() {
     memaccount::domainDestroyed();
 }
 
+namespace {
+// The trace holds five points more than the settings ask for, guarded against overflow.
+std::int32_t tracePointsFor(std::int32_t points) { return points > INT32_MAX - 5 ? INT32_MAX : points + 5; }
+}  // namespace
+
 bool FFTSeqDomain::failedSince(std::uint32_t serial) const { return memaccount::failureSerial() != serial; }
 
 bool FFTSeqDomain::apply(const SweepSettings &settings) {
@@ -48,7 +53,7 @@ bool FFTSeqDomain::apply(const SweepSettings &settings) {
     } catch (const std::bad_alloc &) {
         return false;
     }
-    return !failedSince(serial) && trace_.points() == directive_.points() + 5;
+    return !failedSince(serial) && trace_.points() == tracePointsFor(directive_.points());
 }
 
 void FFTSeqDomain::applyUnchecked(const SweepSettings &settings) {
@@ -58,7 +63,7 @@ void FFTSeqDomain::applyUnchecked(const SweepSettings &settings) {
     processor_->configure(&directive_);
     // Guarded against overflow; the directive has already raised small counts to 10.
     const std::int32_t points = directive_.points();
-    trace_.resize(points > INT32_MAX - 5 ? INT32_MAX : points + 5);
+    trace_.resize(tracePointsFor(points));
     // Points of an abandoned sweep beyond the new size would be read past
     // the host's array of points + 5 floats; they belong to the old layout.
     if (trace_.written() > trace_.points()) trace_.reset();
