@@ -11,6 +11,11 @@ endif()
 # targets too: without them readdir and stat fail with EOVERFLOW there.
 add_compile_definitions(_FILE_OFFSET_BITS=64)
 
+# The exception boundary of the C exports (common/include/rfmeas/boundary.h),
+# header-only and internal to every product library.
+add_library(rfmeas_boundary INTERFACE)
+target_include_directories(rfmeas_boundary INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/common/include>)
+
 # Never -ffast-math: the library's numerics rely on IEEE NaN and infinity.
 if(RFMEAS_SANITIZE)
   # float-cast-overflow is not part of "undefined" with GCC: a double out of
@@ -67,7 +72,8 @@ function(rfmeas_add_library name)
   target_include_directories(${name}_objects PUBLIC
     $<BUILD_INTERFACE:${dir}/include> $<BUILD_INTERFACE:${dir}/src>)
   target_compile_definitions(${name}_objects PUBLIC ${upper}_BUILDING_LIBRARY)
-  target_link_libraries(${name}_objects PUBLIC ${L_PUBLIC_DEPS} ${L_PRIVATE_DEPS} ${L_KIT} PRIVATE rfmeas_warnings)
+  target_link_libraries(${name}_objects PUBLIC ${L_PUBLIC_DEPS} ${L_PRIVATE_DEPS} ${L_KIT}
+    PRIVATE rfmeas_warnings rfmeas_boundary)
 
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
   add_library(rfmeas::${name} ALIAS ${name})
