@@ -36,8 +36,6 @@ bool round_trip(const dsp_vector &v, int form, dsp_vector *back) {
 bool same(double a, double b, bool exact) {
     if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
     if (exact) return std::memcmp(&a, &b, sizeof a) == 0;
-    // 16 significant digits round the largest doubles up past the range: they read back infinite.
-    if (std::isinf(b) && std::fabs(a) > 1.797693134862315e308) return std::signbit(a) == std::signbit(b);
     return a == b || std::fabs(a - b) <= 1e-15 * std::fabs(a);
 }
 
