@@ -49,19 +49,7 @@ TEST(DspBoundary, EachFailingAllocationGivesAResultAndLeavesNothing) {
     for (std::size_t i = 0; i < matrices.size(); ++i) matrices[i] = 1.0 + 0.25 * static_cast<double>(i % 7);
     FILE *file = std::tmpfile();
     ASSERT_NE(file, nullptr);
-    session(matrices, file);  // first-use storage of the runtime
-    int failures = 0;
-    for (long k = 1; k < 5000; ++k) {
-        long allocations = 0;
-        {
-            dsptest::HeapCounter heap(k);
-            session(matrices, file);
-            allocations = heap.allocations();
-        }
-        if (allocations < k) break;  // nothing left to fail
-        ++failures;
-    }
-    EXPECT_GT(failures, 0);
+    EXPECT_GT(dsptest::RunWithEachAllocationFailing([&] { session(matrices, file); }, false), 0);
     std::fclose(file);
 }
 

@@ -68,23 +68,13 @@ void hostSession(HostBuffers &h) {
 TEST(SpecprocBoundary, EachFailingAllocationGivesAResultAndLeavesNothing) {
     HostBuffers h;
     const std::int32_t live = memaccount::liveDomains();
-    hostSession(h);  // first-use storage of the runtime
-    int failures = 0;
-    for (long k = 1; k < 5000; ++k) {
-        long allocations = 0, frees = 0;
-        {
-            dsptest::HeapCounter heap(k);
+    const int failed = dsptest::RunWithEachAllocationFailing(
+        [&] {
             hostSession(h);
-            allocations = heap.allocations();
-            frees = heap.frees();
-        }
-        if (allocations < k) break;  // nothing left to fail
-        ++failures;
-        // The failed allocation was never had; all the others went back.
-        EXPECT_EQ(frees, allocations - 1) << "allocation " << k;
-        EXPECT_EQ(memaccount::liveDomains(), live) << "allocation " << k;
-    }
-    EXPECT_GT(failures, 0);
+            EXPECT_EQ(memaccount::liveDomains(), live);
+        },
+        true);
+    EXPECT_GT(failed, 0);
     memaccount::clearFailures();
 }
 

@@ -252,21 +252,24 @@ void applyWide(std::uint8_t *changed) {
     (void)updateSeqMo(4.0e6, 30e3, 401, 0, 1, 2.5e6, 1, 1, 40.8, 0, 0, 0, 1, changed);
 }
 
+// The sweep of a fresh sequencer with the start-up or the wide settings.
+SweepOutcome undisturbedSweep(std::vector<double> &a, bool wide) {
+    EXPECT_NE(startupSA(0, 0), nullptr);
+    if (wide) applyWide(nullptr);
+    SweepOutcome out = hostSweep(a);
+    EXPECT_TRUE(out.complete);
+    EXPECT_FALSE(out.failureSeen);
+    terminateSA();
+    return out;
+}
+
 // One failing allocation while settings are applied: updateSeqMo says so,
 // and with memory back the same settings apply and a full sweep gives the
 // trace of an undisturbed run.
 TEST(Domain, SettingsFailingToApplyLeaveAUsableSequencer) {
     std::vector<double> a(2000000);
-    ASSERT_NE(startupSA(0, 0), nullptr);
-    const SweepOutcome previous = hostSweep(a);  // the start-up settings
-    ASSERT_TRUE(previous.complete);
-    terminateSA();
-    ASSERT_NE(startupSA(0, 0), nullptr);
-    applyWide(nullptr);
-    const SweepOutcome reference = hostSweep(a);
-    ASSERT_TRUE(reference.complete);
-    ASSERT_FALSE(reference.failureSeen);
-    terminateSA();
+    const SweepOutcome previous = undisturbedSweep(a, false);
+    const SweepOutcome reference = undisturbedSweep(a, true);
     int failures = 0;
     for (long k = 1; k < 200; ++k) {
         ASSERT_NE(startupSA(0, 0), nullptr);
@@ -314,12 +317,7 @@ TEST(Domain, SettingsFailingToApplyLeaveAUsableSequencer) {
 // with memory back is complete and right.
 TEST(Domain, AllocationFailingDuringASweepIsSeenByTheHost) {
     std::vector<double> a(2000000);
-    ASSERT_NE(startupSA(0, 0), nullptr);
-    applyWide(nullptr);
-    const SweepOutcome reference = hostSweep(a);
-    ASSERT_TRUE(reference.complete);
-    ASSERT_FALSE(reference.failureSeen);
-    terminateSA();
+    const SweepOutcome reference = undisturbedSweep(a, true);
     int failed = 0;
     for (long k = 1; k < 200; ++k) {
         ASSERT_NE(startupSA(0, 0), nullptr);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "measlink/measlink.h"
-#include "testsupport.h"
+#include "support/failing_sessions.h"
 #include "usbkit/sim.h"
 #include "usbkit/sync.h"
 
@@ -42,25 +42,7 @@ TEST(MeasLinkBoundary, EachFailingAllocationGivesAResultAndLeavesNothing) {
     usbkit::set_wait_cap(std::chrono::milliseconds(100));
     auto device = std::make_shared<sim::MeasDevice>();
     sim::plug(device);
-    ASSERT_TRUE(hostSession());  // first-use storage of the bus and the runtime
-    sim::clear_transfers();
-    int failedStarts = 0;
-    for (long k = 1; k < 2000; ++k) {
-        long allocations = 0, frees = 0;
-        bool started = false;
-        {
-            dsptest::HeapCounter heap(k);
-            started = hostSession();
-            sim::clear_transfers();  // the bus's log of the session's transfers
-            allocations = heap.allocations();
-            frees = heap.frees();
-        }
-        if (allocations < k) break;  // nothing left to fail
-        if (!started) ++failedStarts;
-        // The failed allocation was never had; all the others went back.
-        EXPECT_EQ(frees, allocations - 1) << "allocation " << k;
-    }
-    EXPECT_GT(failedStarts, 0);
+    linktest::ExpectEachFailingAllocationHandled(hostSession);
     EXPECT_TRUE(hostSession());  // memory back: the link works again
     sim::reset();
     usbkit::set_wait_cap(std::chrono::milliseconds(0));

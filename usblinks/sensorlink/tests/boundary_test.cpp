@@ -9,7 +9,7 @@
 
 #include "link.h"
 #include "sensorlink/sensorlink.h"
-#include "testsupport.h"
+#include "support/failing_sessions.h"
 #include "usbkit/registry.h"
 #include "usbkit/sim.h"
 #include "usbkit/sync.h"
@@ -40,24 +40,7 @@ TEST(SensorLinkBoundary, EachFailingAllocationGivesAResultAndLeavesNothing) {
     reg::memory_add_key("\\Drivers\\USB\\LoadClients\\" + client);
     usbkit::set_wait_cap(std::chrono::milliseconds(100));
     sim::plug(std::make_shared<sim::SensorDevice>(sensorlink::kSensorVendorId, 257));
-    ASSERT_TRUE(hostSession());  // first-use storage of the bus and the runtime
-    sim::clear_transfers();
-    int failedStarts = 0;
-    for (long k = 1; k < 2000; ++k) {
-        long allocations = 0, frees = 0;
-        bool started = false;
-        {
-            dsptest::HeapCounter heap(k);
-            started = hostSession();
-            sim::clear_transfers();  // the bus's log of the session's transfers
-            allocations = heap.allocations();
-            frees = heap.frees();
-        }
-        if (allocations < k) break;  // nothing left to fail
-        if (!started) ++failedStarts;
-        EXPECT_EQ(frees, allocations - 1) << "allocation " << k;
-    }
-    EXPECT_GT(failedStarts, 0);
+    linktest::ExpectEachFailingAllocationHandled(hostSession);
     EXPECT_TRUE(hostSession());
     sim::reset();
     reg::memory_clear();
