@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/memaccount.h"
+#include "fullheap.h"
 #include "specproc/specproc.h"
 #include "testsupport.h"
 
@@ -308,6 +309,32 @@ TEST(Domain, SettingsFailingToApplyLeaveAUsableSequencer) {
         terminateSA();
     }
     EXPECT_GT(failures, 0);
+    memaccount::clearFailures();
+}
+
+// With no vector storage at all, new settings are refused and said so; the
+// sequencer then refuses to sweep rather than sweep on a broken plan, until
+// settings apply with memory back.
+TEST(Domain, SettingsOnAFullHeapLeaveASafeIdleSequencer) {
+    std::vector<double> a(2000000);
+    const SweepOutcome reference = undisturbedSweep(a, true);
+    ASSERT_NE(startupSA(0, 0), nullptr);
+    std::uint8_t changed = 0;
+    {
+        specproctest::FullHeap full;
+        EXPECT_EQ(updateSeqMo(4.0e6, 30e3, 401, 0, 1, 2.5e6, 1, 1, 40.8, 0, 0, 0, 1, &changed), 1);
+        EXPECT_EQ(changed, 1);
+        const SweepOutcome run = hostSweep(a);
+        EXPECT_FALSE(run.complete);
+        EXPECT_TRUE(run.failureSeen);
+    }
+    stopSeqMo();
+    applyWide(&changed);
+    EXPECT_EQ(changed, 0);
+    const SweepOutcome again = hostSweep(a);
+    EXPECT_TRUE(again.complete);
+    EXPECT_EQ(again.trace, reference.trace);
+    terminateSA();
     memaccount::clearFailures();
 }
 
