@@ -8,6 +8,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # Formatting drift fails first, before any build time is spent.
 scripts/check-format.sh
+# The live view's browser checks need their npm packages (run by ctest below).
+scripts/browser-deps.sh
 
 run_suite() {
   local dir=$1; shift

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -206,6 +207,80 @@ TEST(VectorStorage, FailedAllocationLeavesTheSpecifiedState) {
         dsp_destroy(&v);
         EXPECT_EQ(hooks.live_blocks(), 0);
     }
+}
+
+bool on_cache_line(const double *p) { return reinterpret_cast<std::uintptr_t>(p) % 64 == 0; }
+
+// Without hooks every block starts on a cache line, however it was grown, and
+// growth keeps the old samples. The steps mix sizes that realloc grows in
+// place, moves within the heap and (the last ones) maps apart.
+TEST(VectorStorage, HeapBlocksStartOnACacheLineAndGrowthKeepsSamples) {
+    const int sizes[] = {1, 3, 5, 9, 17, 33, 100, 257, 1000, 4099, 70000, 300001};
+    for (const bool complex : {false, true}) {
+        Vec fresh;
+        Vec grown;
+        int old_points = 0;
+        for (const int n : sizes) {
+            fresh->points = n;
+            fresh->complex = complex;
+            ASSERT_EQ(dsp_alloc(&fresh), 0);
+            EXPECT_TRUE(on_cache_line(fresh->data)) << "alloc of " << n;
+
+            grown->points = n;
+            grown->complex = complex;
+            ASSERT_EQ(dsp_realloc(&grown, old_points, complex), 0);
+            EXPECT_TRUE(on_cache_line(grown->data)) << "realloc to " << n;
+            const int width = complex ? 2 : 1;
+            int wrong = 0;
+            for (int i = 0; i < old_points * width; ++i) wrong += grown->data[i] != i + 0.5;
+            EXPECT_EQ(wrong, 0) << "realloc to " << n;
+            for (int i = old_points * width; i < n * width; ++i) grown->data[i] = i + 0.5;
+            old_points = n;
+        }
+    }
+    // A borrowed vector's first growth moves it to an aligned block of its own.
+    double caller[3] = {7.0, 8.0, 9.0};
+    dsp_vector v;
+    dsp_init(&v);
+    v.data = caller + 1;  // 8 bytes off whatever the caller's alignment is
+    v.points = 40;
+    ASSERT_EQ(dsp_realloc(&v, 2, 0), 0);
+    EXPECT_TRUE(on_cache_line(v.data));
+    EXPECT_EQ(v.data[0], 8.0);
+    EXPECT_EQ(v.data[1], 9.0);
+    dsp_destroy(&v);
+}
+
+// Every heap call of the growth path may fail, including the aligned block
+// taken after realloc moved the samples off a cache line: each failure leaves
+// data null, allocated 0 and the asked-for shape (leaks show in the ASan run).
+TEST(VectorStorage, FailedHeapGrowthLeavesTheSpecifiedState) {
+    const int sizes[] = {4, 9, 33, 100, 1000, 70000};
+    int failures = 0;
+    for (long fail_at = 1; fail_at <= 16; ++fail_at) {
+        dsp_vector v;
+        dsp_init(&v);
+        int result = 0;
+        int step = 0;
+        {
+            dsptest::HeapCounter heap(fail_at);
+            for (int old = 0; step < 6; old = sizes[step++]) {
+                v.points = sizes[step];
+                result = step % 3 == 0 ? dsp_alloc(&v) : dsp_realloc(&v, old, 0);
+                if (result != 0) break;
+            }
+        }
+        if (result == 0) {  // fail_at lies beyond the calls made
+            dsp_destroy(&v);
+            continue;
+        }
+        ++failures;
+        EXPECT_EQ(v.data, nullptr) << "fail_at " << fail_at;
+        EXPECT_EQ(v.allocated, 0) << "fail_at " << fail_at;
+        EXPECT_EQ(v.points, sizes[step]) << "fail_at " << fail_at;
+        dsp_destroy(&v);
+    }
+    EXPECT_GE(failures, 6);  // at least one per step
 }
 
 TEST(VectorHooks, InstallersReturnThePreviousHook) {

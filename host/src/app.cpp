@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "calibration.h"
+#include "live_view.h"
 #include "output.h"
 #include "signals.h"
 #include "sim_source.h"
@@ -68,6 +69,7 @@ struct Options {
     bool quiet = false;
     bool timing = false;
     int debug = 0;
+    ServeOptions serve;
 };
 
 int indexOf(const char *const *names, std::size_t n, const std::string &name) {
@@ -249,6 +251,7 @@ void defineOptions(CLI::App &app, Options &o, const Profile &profile) {
     app.add_flag("--timing", o.timing,
                  "print the time spent in the sequencer per sweep (after the first) and its share of the "
                  "acquisition time");
+    addServeOptions(app, o.serve);
 }
 
 // A tone the sweep does not reach would silently not show.
@@ -346,7 +349,8 @@ int runApp(const Profile &profile, int argc, char **argv) {
             name + " --span 20M --rbw 10k --tone 1.002G:-30 --signal-lock\n  " + name +
             " --csv - --svg '' --points 101\n  " + name +
             " --device driver=rtlsdr --centre 100M --span 20M --rbw 10k --gain 30 --csv fm.csv\n  " + name +
-            " --device driver=rfmeas-sim --sweeps 10 --interval 1 --csv sim.csv",
+            " --device driver=rfmeas-sim --sweeps 10 --interval 1 --csv sim.csv\n  " + name +
+            " --serve 8080   (then open http://127.0.0.1:8080/)",
         name};
     defineOptions(app, o, profile);
     try {
@@ -367,7 +371,9 @@ int runApp(const Profile &profile, int argc, char **argv) {
     if (o.resetStream) o.soapy.resetStream = true;
     if (o.noResetStream) o.soapy.resetStream = false;
     const bool onDevice = !o.device.empty();
-    if (o.sweeps < 0) o.sweeps = onDevice || o.interval > 0.0 || o.duration > 0.0 ? 0 : 1;
+    // The live view, too, sweeps until interrupted unless a count is given.
+    if (o.sweeps < 0)
+        o.sweeps = onDevice || o.serve.enabled() || o.interval > 0.0 || o.duration > 0.0 ? 0 : 1;
 
     std::vector<Tone> tones;
     if (o.toneSpecs.empty()) tones = builtInTones();
@@ -434,6 +440,7 @@ int runApp(const Profile &profile, int argc, char **argv) {
         sinks.push_back(o.csvFormat == "table" ? makeTableCsvSink(o.csv) : makeRtlPowerCsvSink(o.csv));
     }
     if (!o.svg.empty()) sinks.push_back(makeSvgSink(o.svg, profile.name));
+    if (o.serve.enabled()) sinks.push_back(makeLiveViewSink(o.serve, driver.pending(), a, profile.name));
     for (const auto &sink : sinks) {
         if (!sink->open(error)) {
             std::fprintf(stderr, "%s: %s\n", profile.name, error.c_str());

@@ -41,6 +41,36 @@ void mark_failed(dsp_vector *v) {
     v->allocated = 0;
 }
 
+// Heap blocks start on a cache line: the FFT and vector kernels lose 15-30 %
+// on storage that is only 16-byte aligned. posix_memalign's blocks go back to
+// free() like malloc's, so every release path stays as it is.
+constexpr std::size_t kBlockAlignment = 64;
+
+bool is_aligned(const void *p) { return reinterpret_cast<std::uintptr_t>(p) % kBlockAlignment == 0; }
+
+double *aligned_block(std::size_t bytes) {
+    void *p = nullptr;
+    if (posix_memalign(&p, kBlockAlignment, bytes) != 0) return nullptr;
+    return static_cast<double *>(p);
+}
+
+// Grows an owned block to `bytes`, keeping its first `kept` bytes; null on
+// failure, with the old block released. realloc may grow in place (or remap a
+// large block); only a move to a misaligned place costs a second copy.
+double *grow_aligned(double *old, std::size_t kept, std::size_t bytes) {
+    if (old == nullptr) return aligned_block(bytes);
+    void *grown = std::realloc(old, bytes);
+    if (grown == nullptr) {
+        std::free(old);  // realloc keeps the old block on failure
+        return nullptr;
+    }
+    if (is_aligned(grown)) return static_cast<double *>(grown);
+    double *moved = aligned_block(bytes);
+    if (moved != nullptr) std::memcpy(moved, grown, kept);
+    std::free(grown);
+    return moved;
+}
+
 }  // namespace
 
 namespace dsp::detail {
@@ -87,7 +117,7 @@ DSP_API int dsp_alloc(dsp_vector *v) {
         // The heap path pairs with the heap: the old block goes back to free()
         // even when a free hook is installed.
         if (v->allocated > 0) std::free(v->data);
-        v->data = static_cast<double *>(std::malloc(static_cast<std::size_t>(needed) * sizeof(double)));
+        v->data = aligned_block(static_cast<std::size_t>(needed) * sizeof(double));
     }
     if (v->data == nullptr) {
         mark_failed(v);
@@ -115,9 +145,10 @@ DSP_API int dsp_realloc(dsp_vector *v, int old_points, int old_complex) {
     if (g_realloc_hook != nullptr) {
         g_realloc_hook(v, old_points, old_complex);
     } else {
-        void *grown = std::realloc(v->data, static_cast<std::size_t>(needed) * sizeof(double));
-        if (grown == nullptr) std::free(v->data);  // realloc keeps the old block on failure
-        v->data = static_cast<double *>(grown);
+        // A borrowed block was set aside above, so data is owned or null here.
+        const std::size_t kept = static_cast<std::size_t>(v->allocated) * sizeof(double);
+        v->data = grow_aligned(v->allocated > 0 ? v->data : nullptr, kept,
+                               static_cast<std::size_t>(needed) * sizeof(double));
     }
     if (v->data == nullptr) {
         mark_failed(v);

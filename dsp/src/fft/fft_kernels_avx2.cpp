@@ -338,6 +338,9 @@ void a_bitrev(double *x, const Bitrev &b, int width, double scale) {
         a_bitrev_tiles<false>(x, b, scale);
 }
 
+// [b, a] from [a, b]: two complex points in the other order.
+inline __m256d swap_halves(__m256d x) { return _mm256_permute2f128_pd(x, x, 1); }
+
 // Real split two bins at a time: bins k, k+1 ascending and h-k, h-k-1
 // descending (lanes exchanged), twiddles from the top-level table of n.
 void a_split_real(double *d, std::size_t n, const Twiddles &t) {
@@ -356,17 +359,15 @@ void a_split_real(double *d, std::size_t n, const Twiddles &t) {
         double *pk = d + 2 * k;
         double *pm = d + 2 * (h - k - 1);
         const __m256d zk = _mm256_loadu_pd(pk);
-        // [z(h-k), z(h-k-1)]: the two halves loaded crosswise.
-        const __m256d zm =
-            _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pm + 2)), _mm_loadu_pd(pm), 1);
+        // [z(h-k), z(h-k-1)]: one load, halves swapped.
+        const __m256d zm = swap_halves(_mm256_loadu_pd(pm));
         const __m256d czm = _mm256_xor_pd(zm, conj);
         const __m256d e = _mm256_mul_pd(half, _mm256_add_pd(zk, czm));
         const __m256d o = _mm256_mul_pd(half, mul_mj2(_mm256_sub_pd(zk, czm)));
         const __m256d wo = a_tw<false>(o, _mm256_loadu_pd(w.c1 + 2 * k), _mm256_loadu_pd(w.s1 + 2 * k));
         _mm256_storeu_pd(pk, _mm256_add_pd(e, wo));
         const __m256d xm = _mm256_xor_pd(_mm256_sub_pd(e, wo), conj);
-        _mm_storeu_pd(pm + 2, _mm256_castpd256_pd128(xm));
-        _mm_storeu_pd(pm, _mm256_extractf128_pd(xm, 1));
+        _mm256_storeu_pd(pm, swap_halves(xm));
     }
     v_split_pairs(d, n, t, k, q);
 }
@@ -387,9 +388,8 @@ void a_merge_real(double *d, std::size_t n, const Twiddles &t) {
         double *pk = d + 2 * k;
         double *pm = d + 2 * (h - k - 1);
         const __m256d xk = _mm256_loadu_pd(pk);
-        // [x(h-k), x(h-k-1)]: the two halves loaded crosswise.
-        const __m256d xm =
-            _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pm + 2)), _mm_loadu_pd(pm), 1);
+        // [x(h-k), x(h-k-1)]: one load, halves swapped.
+        const __m256d xm = swap_halves(_mm256_loadu_pd(pm));
         const __m256d cxm = _mm256_xor_pd(xm, conj);
         const __m256d a = _mm256_add_pd(xk, cxm);
         const __m256d b =
@@ -397,8 +397,7 @@ void a_merge_real(double *d, std::size_t n, const Twiddles &t) {
         const __m256d jb = _mm256_sub_pd(_mm256_setzero_pd(), mul_mj2(b));  // j B
         _mm256_storeu_pd(pk, _mm256_add_pd(a, jb));
         const __m256d zm = _mm256_xor_pd(_mm256_sub_pd(a, jb), conj);  // conj(A - jB)
-        _mm_storeu_pd(pm + 2, _mm256_castpd256_pd128(zm));
-        _mm_storeu_pd(pm, _mm256_extractf128_pd(zm, 1));
+        _mm256_storeu_pd(pm, swap_halves(zm));
     }
     v_merge_pairs(d, n, t, k, q);
 }

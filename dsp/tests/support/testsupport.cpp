@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -173,6 +174,8 @@ void *__real_malloc(std::size_t);
 void *__real_calloc(std::size_t, std::size_t);
 void *__real_realloc(void *, std::size_t);
 void __real_free(void *);
+void *__real_aligned_alloc(std::size_t, std::size_t);
+int __real_posix_memalign(void **, std::size_t, std::size_t);
 
 DSPTEST_WRAPPER void *__wrap_malloc(std::size_t n) {
     if (!dsptest::heap::count_allocation()) return nullptr;
@@ -185,6 +188,14 @@ DSPTEST_WRAPPER void *__wrap_calloc(std::size_t n, std::size_t s) {
 DSPTEST_WRAPPER void *__wrap_realloc(void *p, std::size_t n) {
     if (!dsptest::heap::count_allocation()) return nullptr;
     return __real_realloc(p, n);
+}
+DSPTEST_WRAPPER void *__wrap_aligned_alloc(std::size_t alignment, std::size_t n) {
+    if (!dsptest::heap::count_allocation()) return nullptr;
+    return __real_aligned_alloc(alignment, n);
+}
+DSPTEST_WRAPPER int __wrap_posix_memalign(void **p, std::size_t alignment, std::size_t n) {
+    if (!dsptest::heap::count_allocation()) return ENOMEM;
+    return __real_posix_memalign(p, alignment, n);
 }
 DSPTEST_WRAPPER void __wrap_free(void *p) {
     if (dsptest::heap::armed && p != nullptr) ++dsptest::heap::frees;

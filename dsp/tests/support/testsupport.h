@@ -51,17 +51,18 @@ public:
     int live_blocks() const;  // blocks made by the hooks and not yet freed
 };
 
-// Counts heap calls (malloc/calloc/realloc/free made by library code linked
-// into the test, and every operator new/delete) while armed. With fail_at > 0
-// the allocation of that number (counted from 1) fails: operator new throws
-// std::bad_alloc, malloc, calloc and realloc give null.
+// Counts heap calls (malloc/calloc/realloc/aligned_alloc/posix_memalign/free
+// made by library code linked into the test, and every operator new/delete)
+// while armed. With fail_at > 0 the allocation of that number (counted from 1)
+// fails: operator new throws std::bad_alloc, malloc, calloc, realloc and
+// aligned_alloc give null, posix_memalign returns ENOMEM.
 class HeapCounter {
 public:
     explicit HeapCounter(long fail_at = 0);  // arms the counter from zero
     ~HeapCounter();                          // disarms it
     HeapCounter(const HeapCounter &) = delete;
     HeapCounter &operator=(const HeapCounter &) = delete;
-    long allocations() const;  // malloc, calloc, realloc, operator new
+    long allocations() const;  // every allocating call above
     long frees() const;
 };
 

@@ -167,6 +167,14 @@ public:
     // power, divideConstant(yScale) and, when db, toDb(10, 10, offset,
     // floor) with the same arithmetic, leaving yScale 1.
     void powerLevels(bool db, double offset, double floor);
+    // This vector (real, count points) becomes powerLevels of the count
+    // complex elements of spectrum from element first on, wrapping past its
+    // end, with spectrum's attributes; one pass, no copy of the spectrum.
+    // Nothing happens unless spectrum is another complex vector that holds
+    // first and count; when the storage cannot grow to count points the
+    // vector is left empty (with the attributes taken all the same).
+    void powerLevelsOf(const DspVector &spectrum, std::int32_t first, std::int32_t count, bool db,
+                       double offset, double floor);
     void squareRoot();
     double toDb(double factor, double base, double offset, double floor);
     void fromDb(double factor, double base);

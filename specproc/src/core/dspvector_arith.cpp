@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/dspvector.h"
+#include "core/fastlog.h"
 #include "dsp/binary.h"
 #include "dsp/elementwise.h"
 
@@ -191,7 +192,6 @@ void DspVector::powerLevels(bool db, double offset, double floor) {
     double *d = v.data;
     if (d != nullptr && n > 0) {
         const bool cplx = v.complex != 0;
-        const double k = 10.0 / std::log(10.0);
         for (std::int32_t i = 0; i < n; ++i) {
             double p;
             if (cplx) {
@@ -201,12 +201,53 @@ void DspVector::powerLevels(bool db, double offset, double floor) {
                 p = d[i] * d[i];
             }
             if (scaled) p *= inverse;
-            d[i] = db ? k * std::log(std::max(p, floor)) + offset : p;
+            d[i] = db ? std::max(p, floor) : p;
         }
+        // The logarithms in a second pass, where they vectorise.
+        if (db) scaledLogs(d, d, n, 10.0 / std::log(10.0), offset);
         if (cplx) setSize(n, false, false);
     } else {
         power();
     }
+    a.yScale = 1.0;
+}
+
+namespace {
+
+// |x|² of n complex values over the gain (when scaled), floored for dB.
+void powersOf(const double *__restrict x, double *__restrict out, std::int32_t n, bool scaled, double inverse,
+              bool db, double floor) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        double p = x[2 * i] * x[2 * i] + x[2 * i + 1] * x[2 * i + 1];
+        if (scaled) p *= inverse;
+        out[i] = db ? std::max(p, floor) : p;
+    }
+}
+
+}  // namespace
+
+void DspVector::powerLevelsOf(const DspVector &spectrum, std::int32_t first, std::int32_t count, bool db,
+                              double offset, double floor) {
+    const dsp_vector &s = spectrum.storage_->vec;
+    if (s.complex == 0 || s.data == nullptr || first < 0 || count <= 0 || first >= s.points ||
+        count > s.points || &spectrum == this || spectrum.storage_ == storage_)
+        return;
+    clearView();
+    AxisAttributes &a = storage_->attributes;
+    a = spectrum.storage_->attributes;
+    setSize(count, false, false);
+    if (points() != count) {
+        a.yScale = 1.0;
+        return;
+    }
+    const double gain = a.yScale * a.yScale;
+    const bool scaled = !(gain == 0.0 || gain == 1.0);
+    const double inverse = scaled ? 1.0 / gain : 1.0;
+    double *d = storage_->vec.data;
+    const std::int32_t head = std::min(count, s.points - first);
+    powersOf(s.data + 2 * static_cast<std::size_t>(first), d, head, scaled, inverse, db, floor);
+    powersOf(s.data, d + head, count - head, scaled, inverse, db, floor);
+    if (db) scaledLogs(d, d, count, 10.0 / std::log(10.0), offset);
     a.yScale = 1.0;
 }
 
@@ -225,10 +266,16 @@ double DspVector::toDb(double factor, double base, double offset, double floor) 
     const std::int64_t n = v.data != nullptr ? VectorStorage::doublesFor(v.points, v.complex != 0) : 0;
     const double k = factor / std::log(base);
     double largest = -kHuge;
-    for (std::int64_t i = 0; i < n; ++i) {
-        const double r = k * std::log(std::max(v.data[i], floor)) + offset;
-        v.data[i] = r;
-        if (r > largest) largest = r;
+    double *d = v.data;
+    // In blocks, so that the logarithms vectorise and the counts stay in range.
+    constexpr std::int64_t kBlock = 1 << 20;
+    for (std::int64_t start = 0; start < n; start += kBlock) {
+        const auto count = static_cast<std::int32_t>(std::min(kBlock, n - start));
+        double *b = d + start;
+        for (std::int32_t i = 0; i < count; ++i) b[i] = std::max(b[i], floor);
+        scaledLogs(b, b, count, k, offset);
+        for (std::int32_t i = 0; i < count; ++i)
+            if (b[i] > largest) largest = b[i];
     }
     return largest;
 }

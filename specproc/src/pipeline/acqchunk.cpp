@@ -32,6 +32,7 @@ void AcqChunk::setStep(std::int32_t stepA, double frequencyA, std::int32_t stepB
     frequencyA_ = frequencyA;
     stepIndexB_ = stepB;
     frequencyB_ = frequencyB;
+    if (!tracing::enabled(tracing::kSteps)) return;  // (a silent variadic call still costs)
     if (stepB == -1) {
         name_.tracef(tracing::kSteps, "%s: step %d at %.3f Hz", chunkName_, stepA, frequencyA);
     } else {
@@ -65,8 +66,9 @@ bool AcqChunk::deposit(const double *samplesA, const void *header, const double 
             samplesB_.fill(0.0);  // announced but not delivered
         }
     }
-    name_.tracef(tracing::kSteps, "%s: %d %s samples deposited%s", chunkName_, samplesA_.points(),
-                 complex ? "complex" : "real", header_.hasSecond != 0 ? " twice" : "");
+    if (tracing::enabled(tracing::kSteps))
+        name_.tracef(tracing::kSteps, "%s: %d %s samples deposited%s", chunkName_, samplesA_.points(),
+                     complex ? "complex" : "real", header_.hasSecond != 0 ? " twice" : "");
     return true;
 }
 
@@ -89,7 +91,8 @@ AcqChunk *AcqChunkRecycler::take() {
         c = freeB_;
         freeB_ = nullptr;
     }
-    name_.tracef(tracing::kSteps, "take %s", c != nullptr ? c->chunkName() : "nothing");
+    if (tracing::enabled(tracing::kSteps))
+        name_.tracef(tracing::kSteps, "take %s", c != nullptr ? c->chunkName() : "nothing");
     return c;
 }
 

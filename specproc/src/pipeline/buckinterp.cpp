@@ -17,9 +17,11 @@ bool finitePositive(double x) { return std::isfinite(x) && x > 0.0; }
 
 // floor/ceil of a bucket or bin coordinate as an index, kept countable.
 std::int64_t floorIndex(double x) {
-    return static_cast<std::int64_t>(std::floor(std::clamp(x, -1e15, 1e15)));
+    return static_cast<std::int64_t>(kernels::floorOf(std::clamp(x, -1e15, 1e15)));
 }
-std::int64_t ceilIndex(double x) { return static_cast<std::int64_t>(std::ceil(std::clamp(x, -1e15, 1e15))); }
+std::int64_t ceilIndex(double x) {
+    return static_cast<std::int64_t>(kernels::ceilOf(std::clamp(x, -1e15, 1e15)));
+}
 
 }  // namespace
 

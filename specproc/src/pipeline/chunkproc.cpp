@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 #include "core/settings.h"
@@ -120,26 +119,20 @@ void ChunkProc::makeBins(DspVector &samples, bool inverted) {
     if (cplx && samples.points() == n && k > 0 && k <= n) {
         // The centred bins of the half-swapped spectrum, read straight from
         // the unswapped one (element j of the swapped spectrum is element
-        // (j + ceil(n/2)) mod n) instead of rotating all n bins first.
-        chewBin_.setSize(k, true, false);
-        if (chewBin_.points() == k) {
-            const std::int32_t start = (n / 2 - k / 2 + (n + 1) / 2) % n;
-            const std::int32_t head = std::min(k, n - start);
-            const double *src = samples.data();
-            double *dst = chewBin_.data();
-            std::memcpy(dst, src + 2 * static_cast<std::size_t>(start), 2 * sizeof(double) * head);
-            std::memcpy(dst + 2 * static_cast<std::size_t>(head), src, 2 * sizeof(double) * (k - head));
-        }
-        chewBin_.attributes() = samples.attributes();
+        // (j + ceil(n/2)) mod n) instead of rotating all n bins first, and
+        // turned into levels on the way.
+        const std::int32_t start = (n / 2 - k / 2 + (n + 1) / 2) % n;
+        chewBin_.powerLevelsOf(samples, start, k, !linearBins_, dbOffset_, dbFloor_);
+        chewBin_.attributes().yUnit = linearBins_ ? units::kYLinearPower : units::kYDb;
     } else {
         if (cplx) samples.swapHalves();
         std::int32_t first = n / 2 - k / 2;
         if (!cplx) first = (inverted ? 3 * n / 4 : n / 4) - k / 2;
         samples.select(first, k, 0);
         chewBin_.assign(samples);
+        binsToLevels();
     }
 
-    binsToLevels();
     AxisAttributes &a = chewBin_.attributes();
     a.xStart = -static_cast<double>(chewBin_.points() / 2) * a.xStep;
 }
@@ -183,10 +176,13 @@ void ChunkProc::processAcquisition(Which which, AcqChunk &chunk, ProgressVector 
     if (!finished) return;
 
     ConvChunk &record = converter_.beginChunk(frequency);
-    const double peak = stepPeak_[stage];
-    record.transformPeak = record.binVec.attributes().yUnit == units::kYDb
-                               ? 10.0 * std::log10(std::max(peak, dbFloor_)) + dbOffset_
-                               : peak;
+    // Only the signal search reads the transform's peak; skip its logarithm otherwise.
+    if (directive_->signalLockOn()) {
+        const double peak = stepPeak_[stage];
+        record.transformPeak = record.binVec.attributes().yUnit == units::kYDb
+                                   ? 10.0 * std::log10(std::max(peak, dbFloor_)) + dbOffset_
+                                   : peak;
+    }
     const bool traced = tracing::enabled(tracing::kSteps);
     if (traced && record.chunkNumber != step)
         name_.tracef(tracing::kSteps, "chunk %d finished for step %d", record.chunkNumber, step);

@@ -34,7 +34,14 @@ inline double binClamped(const double *b, std::int32_t count, std::int64_t j) {
 // interval changes.
 class Cubic {
 public:
+    struct Piece {
+        double m, l, h, o;
+        double at(double t) const { return ((h * t + o) * t + l) * t + m; }
+    };
+
     Cubic(const double *bins, std::int32_t count) : b_(bins), n_(count), last_(count - 1.0) {}
+    // Positions below it truncate to an index of the row.
+    double last() const { return last_; }
     double at(double p) {
         std::int64_t k;
         double t;
@@ -50,9 +57,13 @@ public:
             if (k < 0) k = 0;
             if (k > n_ - 1) k = n_ - 1;
         }
+        return piece(k).at(t);
+    }
+    // The interval from bin k (0 ... count − 1) on.
+    const Piece &piece(std::int64_t k) {
         if (k != k_) {
             k_ = k;
-            m_ = b_[k];
+            const double m = b_[k];
             double before, q, after;
             if (k >= 1 && k + 2 < n_) {
                 // Inside the row: no clamping of the neighbours.
@@ -64,19 +75,19 @@ public:
                 q = binClamped(b_, n_, k + 1);
                 after = binClamped(b_, n_, k + 2);
             }
-            l_ = (q - before) * 0.5;
-            h_ = (after - m_) * 0.5 + 2.0 * m_ + l_ - 2.0 * q;
-            o_ = q - h_ - l_ - m_;
+            const double l = (q - before) * 0.5;
+            const double h = (after - m) * 0.5 + 2.0 * m + l - 2.0 * q;
+            piece_ = {m, l, h, q - h - l - m};
         }
-        return ((h_ * t + o_) * t + l_) * t + m_;
+        return piece_;
     }
 
 private:
     const double *b_;
     std::int32_t n_;
-    double last_;  // positions below it truncate to an index of the row
+    double last_;
     std::int64_t k_ = -1;
-    double m_ = 0.0, l_ = 0.0, h_ = 0.0, o_ = 0.0;
+    Piece piece_{0.0, 0.0, 0.0, 0.0};
 };
 
 // Bin range of a bucket centred on p, inside the bounds and the array;
@@ -87,12 +98,12 @@ struct BinRange {
 // The whole bins inside the bounds, fixed for a kernel call.
 struct BoundBins {
     double lo, hi;
-    explicit BoundBins(const KernelInput &in) : lo(std::ceil(in.leftBound)), hi(std::floor(in.rightBound)) {}
+    explicit BoundBins(const KernelInput &in) : lo(ceilOf(in.leftBound)), hi(floorOf(in.rightBound)) {}
 };
-BinRange bucketRange(const KernelInput &in, const BoundBins &bounds, double p) {
+inline BinRange bucketRange(const KernelInput &in, const BoundBins &bounds, double p) {
     const double half = in.spacing * 0.5;
-    double a = std::ceil(p - half);
-    double e = std::floor(p + half);
+    double a = ceilOf(p - half);
+    double e = floorOf(p + half);
     const double lo = bounds.lo, hi = bounds.hi;
     if (a < lo) a = lo;
     if (e > hi) e = hi;
@@ -155,10 +166,26 @@ void cubicKernel(const KernelInput &in) {
     // The owned buckets, then the straddler (always computed) into the carry.
     const std::int32_t owned = in.straddle ? n - 1 : n;
     const double first = in.firstCentre, spacing = in.spacing, right = in.rightBound;
+    const double last = cubic.last();
     for (; i < owned; ++i) {
         const double p = first + i * spacing;
         if (p > right) continue;
-        in.buckets[i] = cubic.at(p);
+        if (!(p >= 0.0 && p < last)) {
+            in.buckets[i] = cubic.at(p);
+            continue;
+        }
+        // The buckets that share p's interval, from one copy of its piece.
+        const auto k = static_cast<std::int64_t>(p);
+        const Cubic::Piece c = cubic.piece(k);
+        in.buckets[i] = c.at(p - static_cast<double>(k));
+        // With rising positions q ≥ p ≥ k, so q stays in the interval while below k + 1.
+        const double limit = spacing > 0.0 ? std::min(static_cast<double>(k) + 1.0, last) : -1.0;
+        while (i + 1 < owned) {
+            const double q = first + (i + 1) * spacing;
+            if (!(q < limit && q <= right)) break;
+            ++i;
+            in.buckets[i] = c.at(q - static_cast<double>(k));
+        }
     }
     if (in.straddle && i == n - 1) {
         carry.value = cubic.at(first + i * spacing);
@@ -400,7 +427,7 @@ void refinePeaks(const double *bins, std::int32_t binCount, double *buckets, std
         if (dips ? !(a <= l && a <= r) : !(a >= l && a >= r)) continue;
         double d;
         const double v = parabolicPeak(bins, j, &d);
-        const double index = std::floor((j + d - centreBin) / spacing + centreBucket + 0.5);
+        const double index = floorOf((j + d - centreBin) / spacing + centreBucket + 0.5);
         if (straddle && index == bucketCount) {
             if (!keep || better(v, kept)) kept = v;
             keep = true;

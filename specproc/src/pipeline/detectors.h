@@ -3,6 +3,7 @@
 // partial result of a bucket that straddles two conversion records.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace specproc {
@@ -62,6 +63,20 @@ struct KernelInput {
 
     bool hasExtra() const { return extra != nullptr && extraCount == binCount && binCount > 0; }
 };
+
+// floor and ceil by truncation where a double holds every integer nearby:
+// the values of std::floor and std::ceil (but for the sign of a zero),
+// without the library call a baseline x86 build makes for each.
+inline double floorOf(double x) {
+    if (!(std::fabs(x) < 4e15)) return std::floor(x);
+    const double t = static_cast<double>(static_cast<std::int64_t>(x));
+    return t > x ? t - 1.0 : t;
+}
+inline double ceilOf(double x) {
+    if (!(std::fabs(x) < 4e15)) return std::ceil(x);
+    const double t = static_cast<double>(static_cast<std::int64_t>(x));
+    return t < x ? t + 1.0 : t;
+}
 
 // Cubic Hermite interpolation with central-difference slopes, bins clamped
 // to the array: value of the bin row at position p.

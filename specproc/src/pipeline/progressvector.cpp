@@ -2,6 +2,7 @@
 #include "pipeline/progressvector.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace specproc {
 
@@ -50,10 +51,22 @@ int ProgressVector::appendAll(DspVector &source) {
     if (isComplex() || source.isComplex()) return 0;
     const std::int32_t cap = std::min(capacity(), allocated());
     const VectorSpan s = source.takeSpan();
-    std::int32_t stored = 0;
-    for (; stored < s.count && last_ + 1 < cap; ++stored) {
-        data()[last_ + 1] = accepted(s.first[static_cast<std::int64_t>(stored) * s.stride()], true);
-        ++last_;
+    const std::int32_t stored = std::max(0, std::min(s.count, cap - (last_ + 1)));
+    if (stored > 0) {
+        // accepted(value, true) in one pass the compiler can vectorise: with
+        // no range set the upper test never fires.
+        const bool ranged = low_ != 0.0 || high_ != 0.0;
+        const double low = low_, high = ranged ? high_ : HUGE_VAL;
+        const double *from = s.first;
+        double *to = data() + (last_ + 1);
+        auto rule = [low, high](double v) { return v > high || !(v >= low) ? 0.0 : v; };
+        const std::int64_t stride = s.stride();
+        if (stride == 1) {
+            for (std::int32_t i = 0; i < stored; ++i) to[i] = rule(from[i]);
+        } else {
+            for (std::int32_t i = 0; i < stored; ++i) to[i] = rule(from[i * stride]);
+        }
+        last_ += stored;
     }
     return stored == s.count ? 1 : 0;
 }

@@ -47,11 +47,13 @@ std::int32_t FreqStepper::nextStep(std::int32_t *count, double *offsetA, double 
         if (offsetB != nullptr) *offsetB = offset_;
         ++stepCount_;
         r = first ? -2 : 2;
-        name_.tracef(tracing::kSteps, "steps %d+%d of %d at %.3f and %.3f Hz", stepCount_ - 1, stepCount_,
-                     plan_->steps, a, offset_);
+        if (tracing::enabled(tracing::kSteps))
+            name_.tracef(tracing::kSteps, "steps %d+%d of %d at %.3f and %.3f Hz", stepCount_ - 1, stepCount_,
+                         plan_->steps, a, offset_);
     } else {
         r = first ? -1 : 1;
-        name_.tracef(tracing::kSteps, "step %d of %d at %.3f Hz", stepCount_, plan_->steps, offset_);
+        if (tracing::enabled(tracing::kSteps))
+            name_.tracef(tracing::kSteps, "step %d of %d at %.3f Hz", stepCount_, plan_->steps, offset_);
     }
     if (count != nullptr) *count = stepCount_;
     stepState_ = kFollowing;

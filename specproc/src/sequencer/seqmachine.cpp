@@ -124,8 +124,10 @@ void FFTSeqDomain::tune() {
         stepFrequencyA_ = a;
         if (twoAcquisitions_) stepFrequencyB_ = b;
         request_.issue(requests::kTune);
-        name_.tracef(tracing::kSteps, "tune step %d: %.1f Hz%s", n, a,
-                     twoAcquisitions_ ? " and the next" : "");
+        // Checked first: the variadic call costs more than the check when nothing prints.
+        if (tracing::enabled(tracing::kSteps))
+            name_.tracef(tracing::kSteps, "tune step %d: %.1f Hz%s", n, a,
+                         twoAcquisitions_ ? " and the next" : "");
     }
     if (twoAcquisitions_) {
         current_->setStep(n - 1, stepFrequencyA_, n, stepFrequencyB_);

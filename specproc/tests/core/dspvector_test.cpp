@@ -420,6 +420,52 @@ TEST(DspVectorConversion, PowerAndHalfSwapEqualThePlainFormulas) {
     EXPECT_EQ(doubles(v), (std::vector<double>{1e100, 1e100, 2.0}));
 }
 
+TEST(DspVectorConversion, PowerLevelsOfEqualsSwapSelectAndPowerLevels) {
+    // The one-pass levels of the centred bins against the slow route: swap
+    // the halves, select the bins, copy them and take the levels in place.
+    std::mt19937_64 rng(5);
+    std::normal_distribution<double> g(0.0, 1.0);
+    struct Case {
+        int n, k;
+        double yScale;
+        bool db;
+    };
+    const Case cases[] = {{32, 31, 0.37, true},    {32, 32, 1.0, true}, {64, 5, 2.0, false},
+                          {1024, 457, 0.01, true}, {7, 3, 0.0, true},   {1, 1, 0.5, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " " << c.k << " " << c.yScale << (c.db ? " dB" : ""));
+        std::vector<cd> x(static_cast<std::size_t>(c.n));
+        for (cd &v : x) v = {g(rng) * 1e-3, g(rng) * 1e-3};
+        x[0] = {0.0, 0.0};  // below the floor
+        DspVector spectrum, slow, fast;
+        setComplex(spectrum, x);
+        spectrum.setYAxis(0, 0.0, c.yScale);
+        const int start = (c.n / 2 - c.k / 2 + (c.n + 1) / 2) % c.n;
+        fast.powerLevelsOf(spectrum, start, c.k, c.db, -7.0, 1e-17);
+
+        DspVector copy;
+        copy.assign(spectrum);
+        copy.swapHalves();
+        copy.select(c.n / 2 - c.k / 2, c.k, 0);
+        slow.assign(copy);
+        slow.powerLevels(c.db, -7.0, 1e-17);
+        ASSERT_FALSE(fast.isComplex());
+        ASSERT_EQ(fast.points(), c.k);
+        EXPECT_EQ(doubles(fast), doubles(slow));
+        EXPECT_EQ(fast.attributes().yScale, 1.0);
+        EXPECT_EQ(doubles(spectrum).size(), 2 * x.size()) << "the spectrum is left alone";
+    }
+    // Outside the spectrum, or from itself: nothing happens.
+    DspVector spectrum, v;
+    setComplex(spectrum, {{1.0, 0.0}, {2.0, 0.0}});
+    setReal(v, {5.0});
+    v.powerLevelsOf(spectrum, 2, 1, true, 0.0, 1e-17);
+    v.powerLevelsOf(spectrum, 0, 3, true, 0.0, 1e-17);
+    spectrum.powerLevelsOf(spectrum, 0, 1, true, 0.0, 1e-17);
+    EXPECT_EQ(doubles(v), (std::vector<double>{5.0}));
+    EXPECT_TRUE(spectrum.isComplex());
+}
+
 TEST(DspVectorConversion, DecibelsAgainstTheFormula) {
     const std::vector<double> x = {1.0, 100.0, 1e-30, 0.0, -5.0, 2.0};
     DspVector v;

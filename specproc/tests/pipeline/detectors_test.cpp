@@ -182,6 +182,59 @@ INSTANTIATE_TEST_SUITE_P(
                       BucketCase{4, 2.0, 0}, BucketCase{4, 3.01, 0}, BucketCase{4, 6.5, 0},
                       BucketCase{4, 20.0, 0}, BucketCase{5, 4.0, 0}, BucketCase{-1, 4.0, 0}));
 
+TEST(CubicKernel, EveryBucketAsTheCubicAtItsPosition) {
+    // Buckets narrower than bins inside the row, at the row's ends, and
+    // partly beyond the right bound: each bucket is the interpolation at its
+    // own position, bit for bit.
+    std::mt19937_64 rng(9);
+    std::normal_distribution<double> g(-60.0, 10.0);
+    std::vector<double> bins(31);
+    for (double &b : bins) b = g(rng);
+    struct Case {
+        double first, spacing, right;
+        std::int32_t count;
+    };
+    const Case cases[] = {{9.3, 0.16, 21.5, 67},  {0.0, 0.16, 30.0, 100}, {25.0, 0.37, 30.0, 20},
+                          {-0.5, 0.25, 30.0, 20}, {12.0, 0.9, 13.0, 9},   {3.0, 1e-3, 30.0, 500}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " " << c.spacing);
+        std::vector<double> buckets(static_cast<std::size_t>(c.count), 1234.5);
+        DetectorCarry carry;
+        carry.reset();
+        KernelInput in;
+        in.bins = bins.data();
+        in.binCount = static_cast<std::int32_t>(bins.size());
+        in.buckets = buckets.data();
+        in.bucketCount = c.count;
+        in.spacing = c.spacing;
+        in.firstCentre = c.first;
+        in.leftBound = 0.0;
+        in.rightBound = c.right;
+        in.carry = &carry;
+        kernels::cubicKernel(in);
+        for (std::int32_t i = 0; i < c.count; ++i) {
+            const double p = c.first + i * c.spacing;
+            const double expected = p > c.right ? 1234.5 : kernels::cubicAt(bins.data(), in.binCount, p);
+            ASSERT_EQ(buckets[static_cast<std::size_t>(i)], expected) << i;
+        }
+    }
+}
+
+TEST(IndexRounding, FloorAndCeilAsTheLibrary) {
+    std::vector<double> xs = {0.0,          -0.0,   0.5,      -0.5,      1.0,      -1.0,     2.999999999,
+                              -2.000000001, 1e15,   -1e15,    3.99e15,   4e15,     -4e15,    5e15,
+                              1e300,        -1e300, HUGE_VAL, -HUGE_VAL, 4.9e-324, -4.9e-324};
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> u(-5000.0, 5000.0);
+    for (int i = 0; i < 10000; ++i) xs.push_back(u(rng));
+    for (double x : xs) {
+        EXPECT_EQ(kernels::floorOf(x), std::floor(x)) << x;
+        EXPECT_EQ(kernels::ceilOf(x), std::ceil(x)) << x;
+    }
+    EXPECT_TRUE(std::isnan(kernels::floorOf(NAN)));
+    EXPECT_TRUE(std::isnan(kernels::ceilOf(NAN)));
+}
+
 TEST(ProcessBinsToBucketsTest, BucketsBeyondTheBinsGetNoise) {
     std::vector<double> bins(10, -30.0);
     std::vector<double> buckets(8, 0.0);

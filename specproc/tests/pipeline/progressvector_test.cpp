@@ -65,6 +65,32 @@ TEST(ProgressVector, AppendAllStoresWhatFits) {
     EXPECT_EQ(ranged.written(), 3);
 }
 
+TEST(ProgressVector, AppendAllAgainstThePointRule) {
+    // Each stored value: 0 above the range's top (when a range is set), 0
+    // when not at least its bottom (NaN included), else the value.
+    const double inf = HUGE_VAL;
+    const std::vector<double> values = {-500.0, -500.1, 499.9, 500.0,  500.1, -inf,
+                                        inf,    NAN,    -0.0,  -73.25, 0.0,   12.0};
+    struct Range {
+        double low, high;
+    };
+    for (const Range r : {Range{0.0, 0.0}, Range{-500.0, 500.0}, Range{-100.0, 0.0}}) {
+        SCOPED_TRACE(testing::Message() << r.low << " " << r.high);
+        const bool ranged = r.low != 0.0 || r.high != 0.0;
+        auto rule = [&](double v) { return (ranged && v > r.high) || !(v >= r.low) ? 0.0 : v; };
+        DspVector src(static_cast<std::int32_t>(values.size()), false);
+        src.copyIn(values.data());
+        ProgressVector p(100, false);
+        p.setRange(r.low, r.high);
+        ASSERT_EQ(p.appendAll(src), 1);
+        src.select(3, 4, 0);  // a view appends its points only
+        ASSERT_EQ(p.appendAll(src), 1);
+        ASSERT_EQ(p.written(), static_cast<std::int32_t>(values.size()) + 4);
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(p.data()[values.size() + i], rule(values[3 + i])) << i;
+        for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(p.data()[i], rule(values[i])) << i;
+    }
+}
+
 TEST(ProgressVector, IncrementalReading) {
     ProgressVector p(6, false);
     for (double v : {1.25, 2.5, 3.75}) p.append(v);
