@@ -297,7 +297,9 @@ bool LiveServer::start(const std::string &address, int port, std::string &error)
     });
     // The WebSocket carries every trace: the same Host and Origin rules as the settings.
     s.set_validate_handler([&m](Handle h) {
-        const Server::connection_ptr con = m.server.get_con_from_hdl(h);
+        std::error_code gone;
+        const Server::connection_ptr con = m.server.get_con_from_hdl(h, gone);
+        if (gone) return false;
         std::string why = m.hostRefusal(con);
         if (why.empty()) why = Impl::originRefusal(con);
         if (why.empty()) return true;
