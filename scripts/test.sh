@@ -8,8 +8,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # Formatting drift fails first, before any build time is spent.
 scripts/check-format.sh
-# The live view's browser checks need their npm packages (run by ctest below).
+# The live view's browser checks need their npm packages (run by ctest below);
+# here a missing browser or package fails them instead of skipping them.
 scripts/browser-deps.sh
+export RFMEAS_BROWSER_REQUIRED=1
 
 run_suite() {
   local dir=$1; shift
@@ -19,6 +21,9 @@ run_suite() {
 }
 
 run_suite build/release -DCMAKE_BUILD_TYPE=Release
+# The live view (and so its browser checks) is optional in a build; not here.
+ctest --test-dir build/release -N -L browser | grep -q 'Total Tests: [1-9]' ||
+  { echo "test.sh: the browser checks were not built (websocketpp, asio or nlohmann-json missing?)" >&2; exit 1; }
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DRFMEAS_SANITIZE=ON

@@ -8,7 +8,13 @@ import http from 'node:http';
 
 export const SKIP = 77;
 
+// The project's test command sets RFMEAS_BROWSER_REQUIRED, so that a missing
+// browser or package fails there instead of passing as a skip.
 export function skip(reason) {
+  if (process.env.RFMEAS_BROWSER_REQUIRED) {
+    console.log('FAILED: ' + reason + ' (RFMEAS_BROWSER_REQUIRED is set)');
+    process.exit(1);
+  }
   console.log('SKIPPED: ' + reason);
   process.exit(SKIP);
 }
