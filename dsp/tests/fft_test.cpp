@@ -349,8 +349,8 @@ TEST_P(FftPath, KernelSetTransformsMatchSlowDft) {
 }
 
 // The straight-line short transforms of every set, called directly: natural
-// order and scaled, on and off a 32-byte boundary; other lengths are refused
-// and left untouched.
+// order and scaled, on and off a 32-byte boundary; other lengths (and 64
+// where a set prefers its other network) are refused and left untouched.
 TEST_P(FftPath, KernelSetSmallTransformsMatchSlowDft) {
     const fk::Kernels *k = fk::kernels_for(GetParam());
     ASSERT_NE(k, nullptr);
@@ -367,7 +367,12 @@ TEST_P(FftPath, KernelSetSmallTransformsMatchSlowDft) {
                 for (std::size_t off : {0, 2}) {
                     double *x = buffer.data() + skip + off;
                     std::copy(input.begin(), input.end(), x);
-                    ASSERT_TRUE(k->small(x, un, inverse != 0, scale)) << k->name << " n=" << n;
+                    if (!k->small(x, un, inverse != 0, scale)) {
+                        // A set may leave 64 points to its table-driven network.
+                        ASSERT_EQ(n, 64) << k->name;
+                        EXPECT_TRUE(std::equal(input.begin(), input.end(), x)) << k->name;
+                        continue;
+                    }
                     EXPECT_ALL_NEAR(std::vector<double>(x, x + 2 * un), expected,
                                     2e-14 * std::sqrt(double(n)) * f)
                         << k->name << " n=" << n << " inverse=" << inverse << " scale=" << scale

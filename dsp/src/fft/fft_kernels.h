@@ -69,7 +69,7 @@ struct Kernels {
     void (*cmul)(double *y, const double *w, std::size_t n);
     // The whole transform of n = 4 ... 64 points in natural order, scaled,
     // from straight-line code with no tables; false (x untouched) for any
-    // other n.
+    // other n and for lengths the set does faster its other way.
     bool (*small)(double *x, std::size_t n, bool inverse, double scale);
 };
 
@@ -113,7 +113,7 @@ void merge_real(double *d, std::size_t n, const Twiddles &t);
 void cmul(double *y, const double *w, std::size_t n);
 
 // The chosen set's straight-line transform of n = 4 ... 64 points (see
-// Kernels::small): natural order, scaled; false for any other n.
+// Kernels::small): natural order, scaled; false when it does not take n.
 bool small(double *x, std::size_t n, bool inverse, double scale);
 
 }  // namespace dsp::detail::fft

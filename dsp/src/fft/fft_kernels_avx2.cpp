@@ -420,6 +420,8 @@ void a_dit_any(double *x, const Twiddles &t, bool inverse) {
 
 // Complex operations of the straight-line small transforms: one value per
 // register (the network's data flow is per point), FMA for the products.
+// At 64 points the 32 live values spill and the two-per-register network
+// with the tile reorder measured faster, so that length stays there.
 struct Avx2Ops {
     using V = __m128d;
     static V load(const double *p) { return _mm_loadu_pd(p); }
@@ -436,7 +438,7 @@ struct Avx2Ops {
 };
 
 constexpr Kernels kAvx2 = {"AVX2+FMA",   a_dif_any,    a_dit_any, a_bitrev,
-                           a_split_real, a_merge_real, a_cmul,    sm_small<Avx2Ops>};
+                           a_split_real, a_merge_real, a_cmul,    sm_small<Avx2Ops, 32>};
 
 }  // namespace
 

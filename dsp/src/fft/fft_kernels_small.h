@@ -120,10 +120,11 @@ DSP_INLINE void sm_fft(double *x, double scale) {
     }
 }
 
-// The whole transform of n = 4 ... 64 points (a power of two) in natural
+// The whole transform of n = 4 ... Max points (a power of two) in natural
 // order, every output multiplied by scale; false for any other n.
-template <class O, bool Inv>
+template <class O, bool Inv, int Max>
 bool sm_dispatch(double *x, std::size_t n, double scale) {
+    if (n > static_cast<std::size_t>(Max)) return false;
     switch (n) {
         case 4:
             sm_fft<O, 4, Inv>(x, scale);
@@ -138,16 +139,21 @@ bool sm_dispatch(double *x, std::size_t n, double scale) {
             sm_fft<O, 32, Inv>(x, scale);
             return true;
         case 64:
-            sm_fft<O, 64, Inv>(x, scale);
-            return true;
+            if constexpr (Max >= 64) {
+                sm_fft<O, 64, Inv>(x, scale);
+                return true;
+            }
+            return false;
         default:
             return false;
     }
 }
 
-template <class O>
+// Max (16, 32 or 64) is the longest length a set takes this way: beyond it
+// the set's table-driven network measured faster.
+template <class O, int Max = 64>
 bool sm_small(double *x, std::size_t n, bool inverse, double scale) {
-    return inverse ? sm_dispatch<O, true>(x, n, scale) : sm_dispatch<O, false>(x, n, scale);
+    return inverse ? sm_dispatch<O, true, Max>(x, n, scale) : sm_dispatch<O, false, Max>(x, n, scale);
 }
 
 }  // namespace
