@@ -349,8 +349,8 @@ TEST_P(FftPath, KernelSetTransformsMatchSlowDft) {
 }
 
 // The straight-line short transforms of every set, called directly: natural
-// order and scaled, on and off a 32-byte boundary; other lengths (and 64
-// where a set prefers its other network) are refused and left untouched.
+// order and scaled, on and off a 32-byte boundary; other lengths (and 32 or
+// 64 where a set prefers its other network) are refused and left untouched.
 TEST_P(FftPath, KernelSetSmallTransformsMatchSlowDft) {
     const fk::Kernels *k = fk::kernels_for(GetParam());
     ASSERT_NE(k, nullptr);
@@ -368,8 +368,8 @@ TEST_P(FftPath, KernelSetSmallTransformsMatchSlowDft) {
                     double *x = buffer.data() + skip + off;
                     std::copy(input.begin(), input.end(), x);
                     if (!k->small(x, un, inverse != 0, scale)) {
-                        // A set may leave 64 points to its table-driven network.
-                        ASSERT_EQ(n, 64) << k->name;
+                        // A set may leave 32 or 64 points to its table-driven network.
+                        ASSERT_GE(n, 32) << k->name;
                         EXPECT_TRUE(std::equal(input.begin(), input.end(), x)) << k->name;
                         continue;
                     }

@@ -327,7 +327,9 @@ void s_dit_any(double *x, const Twiddles &t, bool inverse) {
         s_dit<false>(x, t.n, t);
 }
 
-// Complex operations of the straight-line small transforms.
+// Complex operations of the straight-line small transforms. From 32 points
+// on the table-driven network with its three-multiplication products
+// measured faster here, so those lengths stay there.
 struct ScalarOps {
     struct V {
         double r, i;
@@ -346,7 +348,7 @@ struct ScalarOps {
 };
 
 constexpr Kernels kScalar = {"scalar",     s_dif_any,    s_dit_any, s_bitrev,
-                             s_split_real, s_merge_real, s_cmul,    sm_small<ScalarOps>};
+                             s_split_real, s_merge_real, s_cmul,    sm_small<ScalarOps, 16>};
 
 }  // namespace
 

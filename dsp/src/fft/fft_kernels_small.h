@@ -136,8 +136,11 @@ bool sm_dispatch(double *x, std::size_t n, double scale) {
             sm_fft<O, 16, Inv>(x, scale);
             return true;
         case 32:
-            sm_fft<O, 32, Inv>(x, scale);
-            return true;
+            if constexpr (Max >= 32) {
+                sm_fft<O, 32, Inv>(x, scale);
+                return true;
+            }
+            return false;
         case 64:
             if constexpr (Max >= 64) {
                 sm_fft<O, 64, Inv>(x, scale);
