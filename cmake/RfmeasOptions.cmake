@@ -7,10 +7,22 @@ if(RFMEAS_WERROR)
   target_compile_options(rfmeas_warnings INTERFACE $<$<C_COMPILER_ID:GNU,Clang>:-Werror>)
 endif()
 
+# 64-bit file offsets, inode numbers and directory positions on 32-bit
+# targets too: without them readdir and stat fail with EOVERFLOW there.
+add_compile_definitions(_FILE_OFFSET_BITS=64)
+
+# The exception boundary of the C exports (common/include/rfmeas/boundary.h),
+# header-only and internal to every product library.
+add_library(rfmeas_boundary INTERFACE)
+target_include_directories(rfmeas_boundary INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/common/include>)
+
 # Never -ffast-math: the library's numerics rely on IEEE NaN and infinity.
 if(RFMEAS_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # float-cast-overflow is not part of "undefined" with GCC: a double out of
+  # an integer's range converted to it is undefined behaviour all the same.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 if(RFMEAS_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -60,7 +72,8 @@ function(rfmeas_add_library name)
   target_include_directories(${name}_objects PUBLIC
     $<BUILD_INTERFACE:${dir}/include> $<BUILD_INTERFACE:${dir}/src>)
   target_compile_definitions(${name}_objects PUBLIC ${upper}_BUILDING_LIBRARY)
-  target_link_libraries(${name}_objects PUBLIC ${L_PUBLIC_DEPS} ${L_PRIVATE_DEPS} ${L_KIT} PRIVATE rfmeas_warnings)
+  target_link_libraries(${name}_objects PUBLIC ${L_PUBLIC_DEPS} ${L_PRIVATE_DEPS} ${L_KIT}
+    PRIVATE rfmeas_warnings rfmeas_boundary)
 
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
   add_library(rfmeas::${name} ALIAS ${name})

@@ -9,6 +9,7 @@
 
 #include "analysis/netcorr_matrix.h"
 #include "dsp/vfp.h"
+#include "rfmeas/boundary.h"
 
 using dsp::netcorr::cx;
 using dsp::netcorr::divide;
@@ -90,7 +91,8 @@ DSP_API void Compute1PortTerms(double *standardA, double *standardB, double *sta
     if (standardA == nullptr || standardB == nullptr || standardC == nullptr || knownA == nullptr ||
         knownB == nullptr || knownC == nullptr || start >= end)
         return;
-    try {
+    // Storage for the matrices that cannot be had ends it with nothing written.
+    rfmeas::guarded([&] {
         SavedFpscr fpscr;
         Matrix system = Matrix::obtain(3, 3);
         Matrix column = Matrix::obtain(3, 1);
@@ -118,9 +120,7 @@ DSP_API void Compute1PortTerms(double *standardA, double *standardB, double *sta
             store(standardB, i, -solution[2]);
             store(standardC, i, solution[0] - solution[1] * solution[2]);
         }
-    } catch (...) {
-        // Storage for the matrices could not be had; nothing was written.
-    }
+    });
 }
 
 DSP_API int Correct2Port(const double *t11, const double *t12, const double *t21, const double *t22,
@@ -137,7 +137,8 @@ DSP_API int Correct2Port(const double *t11, const double *t12, const double *t21
         if (tracking[k] == nullptr || match[k] == nullptr || measured[k] == nullptr) return 0;
     if (o11 == nullptr || o22 == nullptr) return 0;
     if (start >= end) return end - start;
-    try {
+    // 0 when storage for the matrices cannot be had; nothing is written then.
+    return rfmeas::guarded<int>(0, [&]() -> int {
         Matrix nm = Matrix::obtain(2, 2);
         Matrix dm = Matrix::obtain(2, 2);
         Matrix sm = Matrix::obtain(2, 2);
@@ -158,10 +159,8 @@ DSP_API int Correct2Port(const double *t11, const double *t12, const double *t21
             }
             for (int k = 0; k < 4; ++k) store_if(corrected[k], i, s[k]);
         }
-    } catch (...) {
-        return 0;  // storage for the matrices could not be had; nothing written
-    }
-    return end - start;
+        return end - start;
+    });
 }
 
 DSP_API int invert(double *matrix, int n) {
@@ -169,7 +168,7 @@ DSP_API int invert(double *matrix, int n) {
     if (n < 0 || matrix == nullptr) return 0;
     const std::int64_t count = static_cast<std::int64_t>(n) * n;
     if (!fits_elements(count)) return 0;
-    try {
+    return rfmeas::guarded<int>(0, [&]() -> int {
         Matrix m = Matrix::fresh(n, n);
         cx *a = m.writable();
         for (std::int64_t k = 0; k < count; ++k) a[k] = {matrix[2 * k], matrix[2 * k + 1]};
@@ -180,9 +179,7 @@ DSP_API int invert(double *matrix, int n) {
             matrix[2 * k + 1] = a[k].im;
         }
         return 1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 DSP_API int MatrixMult(const double *a, const double *b, double *product, int rowsA, int colsA, int colsB) {
@@ -192,7 +189,7 @@ DSP_API int MatrixMult(const double *a, const double *b, double *product, int ro
     const std::int64_t size_p = static_cast<std::int64_t>(rowsA) * colsB;
     if (static_cast<std::int64_t>(colsA) * colsA > size_a) return -1;
     if (!fits_elements(size_a) || !fits_elements(size_b) || size_p > INT32_MAX) return -1;
-    try {
+    return rfmeas::guarded<int>(-1, [&]() -> int {
         Matrix am = Matrix::fresh(rowsA, colsA);
         Matrix bm = Matrix::fresh(colsA, colsB);
         cx *ae = am.writable();
@@ -207,10 +204,8 @@ DSP_API int MatrixMult(const double *a, const double *b, double *product, int ro
                 product[2 * at + 1] = p(i, j).im;
             }
         }
-    } catch (...) {
-        return -1;
-    }
-    return static_cast<int>(size_p);
+        return static_cast<int>(size_p);
+    });
 }
 
 }  // extern "C"

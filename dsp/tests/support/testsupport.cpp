@@ -142,6 +142,26 @@ HeapCounter::~HeapCounter() {
 long HeapCounter::allocations() const { return heap::allocs; }
 long HeapCounter::frees() const { return heap::frees; }
 
+int RunWithEachAllocationFailing(const std::function<void()> &session, bool balanced) {
+    session();
+    int failed = 0;
+    for (long k = 1; k < 100000; ++k) {
+        long allocations = 0, frees = 0;
+        {
+            HeapCounter heap(k);
+            session();
+            allocations = heap.allocations();
+            frees = heap.frees();
+        }
+        if (allocations < k) break;  // nothing left to fail
+        ++failed;
+        if (balanced) {
+            EXPECT_EQ(frees, allocations - 1) << "allocation " << k;
+        }
+    }
+    return failed;
+}
+
 }  // namespace dsptest
 
 // Library objects are linked into the test executables with malloc and

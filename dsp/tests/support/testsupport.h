@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -64,5 +65,12 @@ public:
     long allocations() const;  // every allocating call above
     long frees() const;
 };
+
+// Runs session once to reach its first-use storage, then once with each of
+// its allocations k = 1, 2, ... failing in turn, until a run makes fewer than
+// k. With balanced, each run must free all but the failed allocation (no
+// realloc may move a block: a moved block is freed without being counted).
+// Returns the number of runs that had an allocation fail.
+int RunWithEachAllocationFailing(const std::function<void()> &session, bool balanced);
 
 }  // namespace dsptest

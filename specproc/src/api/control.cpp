@@ -8,6 +8,7 @@
 #include "core/memaccount.h"
 #include "core/namedobject.h"
 #include "plan/fftdirective.h"
+#include "rfmeas/boundary.h"
 #include "sequencer/domain.h"
 #include "sim/simsignal_generator.h"
 #include "specproc/specproc.h"
@@ -46,40 +47,42 @@ using specproc::SweepSettings;
 extern "C" {
 
 SPECPROC_API void *startupSA(int32_t maxAcquisition, int32_t lastIfBand) {
-    specproc::tracing::reapplyDebugLevel();
-    // A repeated start-up replaces the sequencer; the old one is released
-    // rather than leaked with the live count still raised.
-    delete g_settings;
-    g_settings = nullptr;
-    delete g_domain;
-    g_domain = nullptr;
-    g_settings = new (std::nothrow) SweepSettings(SweepSettings::startup());
-    if (g_settings == nullptr) {
-        g_domain = nullptr;
-        return nullptr;
-    }
-    // A band count beyond the int range cannot be meant; keep it positive.
-    const int32_t ifCount = lastIfBand < 0 ? 0 : (lastIfBand >= INT32_MAX ? INT32_MAX : lastIfBand + 1);
     const int32_t live = specproc::memaccount::liveDomains();
-    try {
-        g_domain = new FFTSeqDomain(*g_settings, maxAcquisition, specproc::kBucketCapacity, ifCount);
-    } catch (...) {
-        g_domain = nullptr;
-        // A component interrupted while it held the live count raised must
-        // not keep dsp's caches alive for good.
-        while (specproc::memaccount::liveDomains() > live) specproc::memaccount::domainDestroyed();
-    }
-    return g_domain;
+    return rfmeas::guarded<void *>(
+        nullptr,
+        [&]() -> void * {
+            specproc::tracing::reapplyDebugLevel();
+            // A repeated start-up replaces the sequencer; the old one is released
+            // rather than leaked with the live count still raised.
+            delete g_settings;
+            g_settings = nullptr;
+            delete g_domain;
+            g_domain = nullptr;
+            g_settings = new SweepSettings(SweepSettings::startup());
+            // A band count beyond the int range cannot be meant; keep it positive.
+            const int32_t ifCount =
+                lastIfBand < 0 ? 0 : (lastIfBand >= INT32_MAX ? INT32_MAX : lastIfBand + 1);
+            g_domain = new FFTSeqDomain(*g_settings, maxAcquisition, specproc::kBucketCapacity, ifCount);
+            return g_domain;
+        },
+        [live] {
+            g_domain = nullptr;
+            // A component interrupted while it held the live count raised must
+            // not keep dsp's caches alive for good.
+            while (specproc::memaccount::liveDomains() > live) specproc::memaccount::domainDestroyed();
+        });
 }
 
 SPECPROC_API int32_t terminateSA(void) {
-    delete g_settings;
-    g_settings = nullptr;
-    delete g_domain;
-    g_domain = nullptr;
-    specproc::simsignal::release();
-    specproc::windowtables::release();
-    return 0;
+    return rfmeas::guarded<int32_t>(0, [&]() -> int32_t {
+        delete g_settings;
+        g_settings = nullptr;
+        delete g_domain;
+        g_domain = nullptr;
+        specproc::simsignal::release();
+        specproc::windowtables::release();
+        return 0;
+    });
 }
 
 SPECPROC_API int32_t updateSeqMo(double span, double rbw, int32_t points, int32_t detector,
@@ -102,76 +105,88 @@ SPECPROC_API int32_t updateSeqMo(double span, double rbw, int32_t points, int32_
     s.oddSteps = oddSteps;
     s.pairedSteps = pairedSteps;
     s.signalLock = signalLock;
-    int32_t result = 1;
-    try {
-        result = g_domain->update(s);
-    } catch (...) {
-        // Nothing escapes to the host; the settings stay stored for the next try.
-    }
+    // Nothing escapes to the host; the settings stay stored for the next try.
+    const int32_t result = rfmeas::guarded<int32_t>(1, [&] { return g_domain->update(s); });
     reportChanged(settingsChanged);
     return result;
 }
 
 SPECPROC_API int32_t clickSeqMo(int32_t requestNumber, uint8_t *settingsChanged) {
     if (g_domain == nullptr) return 1;
-    int32_t result = 1;
-    try {
-        result = g_domain->click(requestNumber);
-    } catch (...) {
-        // Storage the processing could not get: the host sees a refusal.
-    }
+    // Storage the processing could not get: the sweep is abandoned and the
+    // host sees a refusal with the settings-changed byte set.
+    const int32_t result = rfmeas::guarded<int32_t>(
+        1, [&] { return g_domain->click(requestNumber); }, [] { g_domain->abandonAfterFailure(); });
     reportChanged(settingsChanged);
     return result;
 }
 
 SPECPROC_API int32_t todoSeqMo(int32_t *requestNumber, double *value1, double *value2, int32_t *length,
                                uint8_t *flag) {
-    if (g_domain == nullptr) return 0;
-    return g_domain->todo(requestNumber, value1, value2, length, flag);
+    return rfmeas::guarded<int32_t>(0, [&]() -> int32_t {
+        if (g_domain == nullptr) return 0;
+        return g_domain->todo(requestNumber, value1, value2, length, flag);
+    });
 }
 
 SPECPROC_API int32_t stopSeqMo(void) {
-    if (g_domain != nullptr) (void)g_domain->stop();
-    return 0;
+    return rfmeas::guarded<int32_t>(0, [&]() -> int32_t {
+        if (g_domain != nullptr) (void)g_domain->stop();
+        return 0;
+    });
 }
 
 SPECPROC_API int32_t depositAcquisition(const double *samplesA, const void *header, const double *samplesB) {
-    if (g_domain == nullptr) return 0;
-    return g_domain->deposit(samplesA, header, samplesB) ? 1 : 0;
+    return rfmeas::guarded<int32_t>(0, [&]() -> int32_t {
+        if (g_domain == nullptr) return 0;
+        return g_domain->deposit(samplesA, header, samplesB) ? 1 : 0;
+    });
 }
 
 SPECPROC_API int32_t getNewTraceData(float *trace) {
-    if (g_domain == nullptr || trace == nullptr) return 0;
-    return g_domain->trace().readNew(trace);
+    return rfmeas::guarded<int32_t>(0, [&]() -> int32_t {
+        if (g_domain == nullptr || trace == nullptr) return 0;
+        return g_domain->trace().readNew(trace);
+    });
 }
 
 SPECPROC_API int32_t getLatestSiglockData(double *values, int32_t limit) {
-    if (g_domain == nullptr || values == nullptr || limit <= 0) return 0;
-    return g_domain->processor()->readSiglock(values, limit);
+    return rfmeas::guarded<int32_t>(0, [&]() -> int32_t {
+        if (g_domain == nullptr || values == nullptr || limit <= 0) return 0;
+        return g_domain->processor()->readSiglock(values, limit);
+    });
 }
 
 SPECPROC_API int32_t diagCheckConfig(int32_t *steps) {
-    const int32_t n = g_domain != nullptr ? g_domain->directive().steps() : 0;
-    if (steps != nullptr) *steps = n;
-    return n;
+    return rfmeas::guarded<int32_t>(0, [&]() -> int32_t {
+        const int32_t n = g_domain != nullptr ? g_domain->directive().steps() : 0;
+        if (steps != nullptr) *steps = n;
+        return n;
+    });
 }
 
 SPECPROC_API int32_t directiveMiscDiagParm(int32_t index, double value) {
-    if (specproc::FFTDirective *d = specproc::FFTDirective::current()) d->setDiag(index, value);
-    return index;
+    return rfmeas::guarded<int32_t>(index, [&]() -> int32_t {
+        if (specproc::FFTDirective *d = specproc::FFTDirective::current()) d->setDiag(index, value);
+        return index;
+    });
 }
 
 SPECPROC_API int32_t plantDifFRV(int32_t version, const double *values, int32_t count, double value) {
-    if (g_domain == nullptr || values == nullptr || count <= 0 || version <= 0) return 0;
-    g_domain->processor()->plantDif(version, values, count, value);
-    return 0;
+    return rfmeas::guarded<int32_t>(0, [&]() -> int32_t {
+        if (g_domain == nullptr || values == nullptr || count <= 0 || version <= 0) return 0;
+        g_domain->processor()->plantDif(version, values, count, value);
+        return 0;
+    });
 }
 
 SPECPROC_API int32_t plantAifFRV(int32_t version, int32_t band, int32_t path, const double *values,
                                  int32_t count, double value) {
-    if (g_domain == nullptr || values == nullptr || count <= 0 || version <= 0) return 0;
-    g_domain->processor()->plantAif(version, band, path, values, count, value);
-    return 0;
+    return rfmeas::guarded<int32_t>(0, [&]() -> int32_t {
+        if (g_domain == nullptr || values == nullptr || count <= 0 || version <= 0) return 0;
+        g_domain->processor()->plantAif(version, band, path, values, count, value);
+        return 0;
+    });
 }
 
 }  // extern "C"

@@ -2,24 +2,31 @@
 #include "specproc/curvefit.h"
 
 #include "fit/curvefit.h"
+#include "rfmeas/boundary.h"
 
 static_assert(SPECPROC_CURVEFIT_MAX_ORDER == specproc::PolyFit::kMaxOrder);
 
 extern "C" {
 
 SPECPROC_API int32_t performCurveFit(int32_t n, const double *x, const double *y, int32_t order) {
-    return specproc::curvefit::perform(n, x, y, order);
+    return rfmeas::guarded<int32_t>(-1,
+                                    [&]() -> int32_t { return specproc::curvefit::perform(n, x, y, order); });
 }
 
-SPECPROC_API double responseOfCurveFit(double x) { return specproc::curvefit::response(x); }
+SPECPROC_API double responseOfCurveFit(double x) {
+    return rfmeas::guarded<double>(0.0, [&]() -> double { return specproc::curvefit::response(x); });
+}
 
 SPECPROC_API int32_t coefficientsOfCurveFit(double *origin, double *coefficients) {
-    return specproc::curvefit::copyCoefficients(origin, coefficients);
+    return rfmeas::guarded<int32_t>(
+        -1, [&]() -> int32_t { return specproc::curvefit::copyCoefficients(origin, coefficients); });
 }
 
 SPECPROC_API int32_t purgeCurveFitResources(void) {
-    specproc::curvefit::purge();
-    return 0;
+    return rfmeas::guarded<int32_t>(0, [&]() -> int32_t {
+        specproc::curvefit::purge();
+        return 0;
+    });
 }
 
 }  // extern "C"

@@ -152,6 +152,10 @@ void DspVector::afterDsp(const DspCallState &state, int status) {
         storage_->ownership = 0;
         ma::countFailure();
         name_.tracef(tracing::kStorage, "storage lost in a dsp call (status %d)", status);
+    } else if (status != 0) {
+        // dsp could not get its tables or scratch: the samples were not processed.
+        ma::countFailure();
+        name_.tracef(tracing::kStorage, "dsp call failed (status %d)", status);
     }
     storage_->attributes.xStep = v.delta;
 }

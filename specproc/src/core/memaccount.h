@@ -48,6 +48,8 @@ std::int32_t probeAvailableKbytes(std::int32_t maxKbytes, std::int32_t *vectorKb
 void countFailure();
 std::int32_t failures();
 void clearFailures();
+// Grows with every counted failure and is never cleared (it wraps).
+std::uint32_t failureSerial();
 
 // Live sequencer domains; when the last goes, dsp's caches are released.
 void domainCreated();

@@ -176,10 +176,13 @@ void ChunkProc::processAcquisition(Which which, AcqChunk &chunk, ProgressVector 
     if (!finished) return;
 
     ConvChunk &record = converter_.beginChunk(frequency);
-    const double peak = stepPeak_[stage];
-    record.transformPeak = record.binVec.attributes().yUnit == units::kYDb
-                               ? 10.0 * std::log10(std::max(peak, dbFloor_)) + dbOffset_
-                               : peak;
+    // Only the signal search reads the transform's peak; skip its logarithm otherwise.
+    if (directive_->signalLockOn()) {
+        const double peak = stepPeak_[stage];
+        record.transformPeak = record.binVec.attributes().yUnit == units::kYDb
+                                   ? 10.0 * std::log10(std::max(peak, dbFloor_)) + dbOffset_
+                                   : peak;
+    }
     const bool traced = tracing::enabled(tracing::kSteps);
     if (traced && record.chunkNumber != step)
         name_.tracef(tracing::kSteps, "chunk %d finished for step %d", record.chunkNumber, step);

@@ -456,7 +456,11 @@ void binsToBuckets(std::uint32_t nBins, double *bins, std::uint32_t nBuckets, do
     double x = 1.0;
     if (binCount > 0 && widthsUsable) {
         x = bucketWidth / binWidth;
-        const double f = std::floor((binCount - 1.0) * binWidth / bucketWidth) + 1.0;
+        // Huge widths overflow the bins' extent; their ratio still gives the reach.
+        const double extent = (binCount - 1.0) * binWidth;
+        const double reach =
+            std::isfinite(extent) ? extent / bucketWidth : (binCount - 1.0) * (binWidth / bucketWidth);
+        const double f = std::floor(reach) + 1.0;
         reached = f >= bucketCount ? bucketCount : static_cast<std::uint32_t>(f);
         if (!(x > 0.0) || !std::isfinite(x)) reached = 0;
     }

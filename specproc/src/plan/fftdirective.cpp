@@ -140,6 +140,15 @@ void FFTDirective::configure(const SweepSettings &settings) {
 
     // 1. Basic figures.
     effectiveSampleRate_ = finitePositive(settings_.sampleRate) ? settings_.sampleRate : kDefaultSampleRate;
+    // Below a hertz (denormals included) the plan's lengths and bin counts
+    // leave the range of their types: such a rate is replaced, and reported.
+    if (settings_.sampleRate > 0.0 &&
+        !(settings_.sampleRate >= kMinSampleRate && std::isfinite(settings_.sampleRate))) {
+        name_.tracef(tracing::kSettings, "sample rate %g Hz is not usable: %.1f Hz", settings_.sampleRate,
+                     kDefaultSampleRate);
+        effectiveSampleRate_ = kDefaultSampleRate;
+        adjusted_ = true;
+    }
     const double fraction =
         finitePositive(settings_.usablePercent) ? settings_.usablePercent * 0.01 : kDefaultUsableFraction;
     usableBandwidth_ = effectiveSampleRate_ * fraction;
@@ -151,6 +160,12 @@ void FFTDirective::configure(const SweepSettings &settings) {
     if (!(std::isfinite(settings_.span) && settings_.span >= 0.0)) {
         name_.tracef(tracing::kSettings, "span %g Hz is not usable: 0 Hz", settings_.span);
         settings_.span = 0.0;
+        adjusted_ = true;
+    }
+    // Near the top of the double range the span's step figures overflow.
+    if (settings_.span > kMaxSpan) {
+        name_.tracef(tracing::kSettings, "span %g Hz is not usable: %g Hz", settings_.span, kMaxSpan);
+        settings_.span = kMaxSpan;
         adjusted_ = true;
     }
     bucketSpacing_ = settings_.span / (settings_.points - 1);

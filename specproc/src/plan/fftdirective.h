@@ -19,6 +19,10 @@ public:
     static constexpr int kDiagCount = 17;
     static constexpr std::int32_t kDefaultLimit = 1000000;
     static constexpr double kDefaultSampleRate = 2500000.0;
+    // The lowest sample rate the plan is made for.
+    static constexpr double kMinSampleRate = 1.0;
+    // The widest span the plan is made for, far beyond any receiver.
+    static constexpr double kMaxSpan = 1e300;
     static constexpr double kDefaultUsableFraction = 0.408;
     static constexpr double kTableParameter = 3.5;
 

@@ -43,8 +43,17 @@ public:
     // Copies the host's acquisition into the current chunk; false (nothing
     // read) when there is none.
     bool deposit(const double *samplesA, const void *header, const double *samplesB);
-    // The directive's adjusted or compensation-missing flag.
-    bool settingsChanged() const { return directive_.adjusted() || directive_.compensationMissing(); }
+    // The directive's adjusted or compensation-missing flag, or storage that
+    // could not be had for the last settings or sweep.
+    bool settingsChanged() const {
+        return directive_.adjusted() || directive_.compensationMissing() || storageFailed_;
+    }
+    // Abandons the sweep after storage could not be had (or a step threw):
+    // the sequencer is idle with nothing pending, the unread trace points are
+    // dropped (they may not have been measured), and settingsChanged reports
+    // it until the next sweep starts.
+    void abandonAfterFailure();
+    bool storageFailed() const { return storageFailed_; }
 
     FFTDirective &directive() { return directive_; }
     const FFTDirective &directive() const { return directive_; }
@@ -64,7 +73,11 @@ public:
     const NamedObject &name() const { return name_; }
 
 private:
-    void apply(const SweepSettings &settings);
+    // Applies settings; false when some storage could not be had (the plan
+    // or a vector is then incomplete).
+    bool apply(const SweepSettings &settings);
+    void applyUnchecked(const SweepSettings &settings);
+    bool failedSince(std::uint32_t serial) const;
     void startSweep();
     // One row of the state machine: the phase's action, and the phase that
     // follows it while the sweep runs and once it is complete. A row that
@@ -100,6 +113,11 @@ private:
     double stepFrequencyA_ = 0.0;
     double stepFrequencyB_ = 0.0;
     bool twoAcquisitions_ = false;
+    // The host's settings as last applied completely, to fall back on.
+    SweepSettings applied_;
+    bool storageFailed_ = false;
+    bool configured_ = true;         // the directive and the vectors hold a complete plan
+    std::uint32_t sweepSerial_ = 0;  // the failure serial when the sweep started
 };
 
 }  // namespace specproc

@@ -40,13 +40,27 @@ std::int32_t FFTSeqDomain::click(std::int32_t requestNumber) {
     if (request_.pending != requests::kNone) {
         if (requestNumber != request_.number) return clicks::kRefused;
         request_.pending = requests::kNone;
+        // A deposit that could not be stored, or anything else missing since
+        // the sweep began: never a sweep reported complete without its data.
+        if (request_.currentPhase != SweepPhase::kIdle && failedSince(sweepSerial_)) {
+            abandonAfterFailure();
+            return clicks::kRefused;
+        }
         return sweepStatus_ == sweepstatus::kComplete ? clicks::kSweepDone : clicks::kDone;
     }
     if (requestNumber != clicks::kRun) return clicks::kRefused;
+    if (!configured_) {
+        storageFailed_ = true;
+        return clicks::kRefused;
+    }
     for (;;) {
         request_.currentPhase = request_.nextPhase;
         const PhaseRow &row = rowOf(request_.currentPhase);
         (this->*row.action)();
+        if (request_.currentPhase != SweepPhase::kIdle && failedSince(sweepSerial_)) {
+            abandonAfterFailure();
+            return clicks::kRefused;
+        }
         const bool complete = sweepStatus_ == sweepstatus::kComplete;
         request_.nextPhase = complete ? row.nextWhenComplete : row.nextWhileRunning;
         if (request_.pending != requests::kNone) return clicks::kPending;

@@ -7,8 +7,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <vector>
 
 #include "core/memaccount.h"
@@ -451,6 +454,117 @@ TEST(Control, PlantedIfResponsesCompensateTheSweep) {
     EXPECT_EQ(changed, 0);
     EXPECT_NEAR(trace[at], 20 * std::log10(0.3) + 3.0, 0.05);
     terminateSA();
+}
+
+struct HostileCase {
+    const char *what;
+    std::function<void(SweepSettings &)> set;
+};
+
+// Settings a host can send that no instrument would: every one is applied
+// to a plan of finite figures in range (corrections are reported), and the
+// first steps of a sweep run on it without undefined behaviour (the
+// sanitizer builds check that part).
+TEST(Control, HostileSettingsGiveASoundPlan) {
+    const double inf = INFINITY;
+    const double tiny = 4.9e-324;
+    const HostileCase cases[] = {
+        {"denormal sample rate", [=](SweepSettings &s) { s.sampleRate = tiny; }},
+        {"tiny sample rate", [](SweepSettings &s) { s.sampleRate = 1e-300; }},
+        {"sample rate below a hertz", [](SweepSettings &s) { s.sampleRate = 1e-3; }},
+        {"huge sample rate", [](SweepSettings &s) { s.sampleRate = DBL_MAX; }},
+        {"infinite sample rate", [=](SweepSettings &s) { s.sampleRate = inf; }},
+        {"NaN sample rate", [](SweepSettings &s) { s.sampleRate = NAN; }},
+        {"denormal rbw", [=](SweepSettings &s) { s.rbw = tiny; }},
+        {"huge rbw", [](SweepSettings &s) { s.rbw = DBL_MAX; }},
+        {"infinite rbw", [=](SweepSettings &s) { s.rbw = inf; }},
+        {"negative rbw", [](SweepSettings &s) { s.rbw = -50e3; }},
+        {"huge span", [](SweepSettings &s) { s.span = DBL_MAX; }},
+        {"span 1e308", [](SweepSettings &s) { s.span = 1e308; }},
+        {"denormal span", [=](SweepSettings &s) { s.span = tiny; }},
+        {"infinite span", [=](SweepSettings &s) { s.span = inf; }},
+        {"NaN span", [](SweepSettings &s) { s.span = NAN; }},
+        {"negative span", [](SweepSettings &s) { s.span = -1e6; }},
+        {"fewest points", [](SweepSettings &s) { s.points = INT32_MIN; }},
+        {"a million points", [](SweepSettings &s) { s.points = 1000000; }},
+        {"detector out of range", [](SweepSettings &s) { s.detector = INT32_MIN; }},
+        {"detector too large", [](SweepSettings &s) { s.detector = INT32_MAX; }},
+        {"average type out of range", [](SweepSettings &s) { s.averageType = INT32_MIN; }},
+        {"counts at the int range ends",
+         [](SweepSettings &s) {
+             s.acquisitionCount = INT32_MIN;
+             s.averageCount = INT32_MAX;
+         }},
+        {"counts at the other ends",
+         [](SweepSettings &s) {
+             s.acquisitionCount = INT32_MAX;
+             s.averageCount = INT32_MIN;
+         }},
+        {"denormal usable percent", [=](SweepSettings &s) { s.usablePercent = tiny; }},
+        {"tiny rate, huge span, denormal rbw",
+         [=](SweepSettings &s) {
+             s.sampleRate = 1e-300;
+             s.span = DBL_MAX;
+             s.rbw = tiny;
+         }},
+        {"huge rate and rbw, all flags",
+         [](SweepSettings &s) {
+             s.sampleRate = 1e300;
+             s.rbw = 1e299;
+             s.oddSteps = s.pairedSteps = s.signalLock = s.ifCompensation = 1;
+         }},
+    };
+    std::vector<double> samples;
+    std::vector<float> trace(2048 + 5);
+    std::vector<double> lock(64);
+    for (const HostileCase &c : cases) {
+        Sequencer seq;
+        ASSERT_NE(seq.handle, nullptr);
+        SweepSettings s = SweepSettings::startup();
+        c.set(s);
+        std::uint8_t changed = 7;
+        // Applied, or refused for want of storage and said so, with the
+        // previous plan kept.
+        const std::int32_t applied = update(s, &changed);
+        EXPECT_TRUE(applied == 0 || (applied == 1 && changed == 1)) << c.what;
+        EXPECT_LE(changed, 1) << c.what;
+        const FFTDirective &d = control::domain()->directive();
+        const double rate = d.effectiveSampleRate();
+        EXPECT_TRUE(std::isfinite(rate) && rate > 0.0) << c.what << ": " << rate;
+        EXPECT_TRUE(std::isfinite(d.rbw()) && d.rbw() > 0.0) << c.what << ": " << d.rbw();
+        EXPECT_TRUE(std::isfinite(d.binWidth()) && d.binWidth() > 0.0) << c.what << ": " << d.binWidth();
+        EXPECT_TRUE(std::isfinite(d.stepSize()) && std::isfinite(d.firstOffset())) << c.what;
+        EXPECT_TRUE(std::isfinite(d.bucketSpacing()) && std::isfinite(d.totalSpan())) << c.what;
+        EXPECT_GE(d.acquisitionLength(), 5) << c.what;
+        EXPECT_LE(d.acquisitionLength(), FFTDirective::kDefaultLimit) << c.what;
+        EXPECT_GE(d.fftLength(), d.acquisitionLength()) << c.what;
+        EXPECT_GE(d.steps(), 1) << c.what;
+        EXPECT_GE(d.binsKept(), 1) << c.what;
+        EXPECT_LE(d.binsKept(), d.fftLength()) << c.what;
+
+        // The first steps of a sweep: requests carry finite values.
+        for (int click = 0; click < 40; ++click) {
+            if (clickSeqMo(-1, &changed) != 2) break;
+            std::int32_t number = 0, length = 0;
+            double v1 = 0.0, v2 = 0.0;
+            std::uint8_t flag = 0;
+            const std::int32_t req = todoSeqMo(&number, &v1, &v2, &length, &flag);
+            if (req == 2 || req == 3) {
+                EXPECT_TRUE(std::isfinite(v1)) << c.what << ", request " << req;
+            }
+            if (req == 3) samples.assign(2 * static_cast<std::size_t>(length), 1e-3 * (click % 7));
+            if (req == 5) {
+                AcqHeader header{};
+                depositAcquisition(samples.data(), &header, nullptr);
+            }
+            // The host's array holds the points of ordinary settings only.
+            if (req == 6 && d.points() <= static_cast<std::int32_t>(trace.size()) - 5)
+                getNewTraceData(trace.data());
+            getLatestSiglockData(lock.data(), static_cast<std::int32_t>(lock.size()));
+            if (clickSeqMo(number, &changed) == 3) break;
+        }
+        stopSeqMo();
+    }
 }
 
 }  // namespace

@@ -286,6 +286,37 @@ TEST(ProcessBinsToBucketsTest, BadArgumentsComputeNothing) {
     for (double v : buckets) EXPECT_NEAR(v, -30.0, 1e-9);
 }
 
+// Only the ratio of the widths matters: widths near the ends of the double
+// range give the buckets of widths 1 and ratio, and the same noisy tail.
+TEST(ProcessBinsToBucketsTest, ExtremeWidthsReachTheBucketsOfTheirRatio) {
+    struct Scale {
+        double binWidth, bucketWidth;
+    };
+    const Scale scales[] = {{1e308, 1e308},     {1e308, 2.5e307}, {4e307, 1e308},
+                            {1.7e308, 1.7e308}, {1e-308, 1e-308}, {4e-323, 1e-323}};
+    const std::vector<double> bins = randomBins(12, 3u);
+    for (int detector = 0; detector <= 4; ++detector) {
+        for (const Scale &s : scales) {
+            const double ratio = s.bucketWidth / s.binWidth;
+            std::vector<double> work = bins, expected(40, 12345.0);
+            processBinsToBuckets(12, work.data(), 40, expected.data(), 1.0, ratio, detector, 0);
+            work = bins;
+            std::vector<double> buckets(40, 12345.0);
+            processBinsToBuckets(12, work.data(), 40, buckets.data(), s.binWidth, s.bucketWidth, detector, 0);
+            const int reached = static_cast<int>(std::floor(11.0 / ratio)) + 1;
+            for (int i = 0; i < 40; ++i) {
+                if (i < reached) {
+                    EXPECT_NEAR(buckets[i], expected[i], 1e-9)
+                        << s.binWidth << " " << s.bucketWidth << " " << i;
+                } else {
+                    EXPECT_GE(buckets[i], -80.0) << s.binWidth << " " << s.bucketWidth << " " << i;
+                    EXPECT_LE(buckets[i], -70.0) << s.binWidth << " " << s.bucketWidth << " " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(ProcessBinsToBucketsTest, PowerAverageOfAConstantIsTheConstantAndLeavesTheBinsLinear) {
     std::vector<double> bins(64, -20.0);
     std::vector<double> buckets(16, 0.0);

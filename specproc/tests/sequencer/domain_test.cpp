@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/memaccount.h"
+#include "fullheap.h"
 #include "specproc/specproc.h"
 #include "testsupport.h"
 
@@ -191,6 +192,190 @@ TEST(Domain, StartupSurvivesEachFailedAllocation) {
         if (heapCalls < k) break;  // no allocation left to fail
     }
     EXPECT_GT(nulls, 0);
+    memaccount::clearFailures();
+}
+
+// Runs one sweep through the exports with the same samples at every step and
+// collects what the host sees: the trace as read, whether the sweep was
+// reported complete, and whether any call reported a failure (a refused
+// click or the settings-changed byte).
+struct SweepOutcome {
+    std::vector<float> trace;
+    bool complete = false;
+    bool failureSeen = false;
+};
+
+// Touches no heap of its own, so that it can run under a failing allocation.
+void hostSweep(std::vector<double> &a, SweepOutcome &out) {
+    out.trace.resize(2048 + 5);
+    std::fill(out.trace.begin(), out.trace.end(), -1000.0f);
+    out.complete = false;
+    out.failureSeen = false;
+    AcqHeader header{};
+    for (int guard = 0; guard < 10000; ++guard) {
+        std::uint8_t changed = 0;
+        const std::int32_t r = clickSeqMo(-1, &changed);
+        out.failureSeen = out.failureSeen || changed != 0;
+        if (r != 2) {
+            out.failureSeen = out.failureSeen || r == 1;
+            return;
+        }
+        std::int32_t number = 0, length = 0;
+        double v1 = 0.0, v2 = 0.0;
+        std::uint8_t flag = 0;
+        const std::int32_t req = todoSeqMo(&number, &v1, &v2, &length, &flag);
+        if (req == 3) {
+            for (std::int32_t n = 0; n < length; ++n) {
+                a[2 * n] = 0.1 * std::cos(0.3 * n);
+                a[2 * n + 1] = 0.1 * std::sin(0.3 * n);
+            }
+        }
+        if (req == 5) depositAcquisition(a.data(), &header, nullptr);
+        if (req == 6) getNewTraceData(out.trace.data());
+        const std::int32_t ack = clickSeqMo(number, &changed);
+        out.failureSeen = out.failureSeen || changed != 0 || ack == 1;
+        if (out.failureSeen) return;
+        if (ack == 3) {
+            out.complete = true;
+            return;
+        }
+    }
+}
+
+SweepOutcome hostSweep(std::vector<double> &a) {
+    SweepOutcome out;
+    hostSweep(a, out);
+    return out;
+}
+
+// Settings that need new storage when applied after the start-up ones.
+void applyWide(std::uint8_t *changed) {
+    (void)updateSeqMo(4.0e6, 30e3, 401, 0, 1, 2.5e6, 1, 1, 40.8, 0, 0, 0, 1, changed);
+}
+
+// The sweep of a fresh sequencer with the start-up or the wide settings.
+SweepOutcome undisturbedSweep(std::vector<double> &a, bool wide) {
+    EXPECT_NE(startupSA(0, 0), nullptr);
+    if (wide) applyWide(nullptr);
+    SweepOutcome out = hostSweep(a);
+    EXPECT_TRUE(out.complete);
+    EXPECT_FALSE(out.failureSeen);
+    terminateSA();
+    return out;
+}
+
+// One failing allocation while settings are applied: updateSeqMo says so,
+// and with memory back the same settings apply and a full sweep gives the
+// trace of an undisturbed run.
+TEST(Domain, SettingsFailingToApplyLeaveAUsableSequencer) {
+    std::vector<double> a(2000000);
+    const SweepOutcome previous = undisturbedSweep(a, false);
+    const SweepOutcome reference = undisturbedSweep(a, true);
+    int failures = 0;
+    for (long k = 1; k < 200; ++k) {
+        ASSERT_NE(startupSA(0, 0), nullptr);
+        std::int32_t result = 0;
+        long heapCalls = 0;
+        std::uint8_t changed = 0;
+        {
+            dsptest::HeapCounter heap(k);
+            result = updateSeqMo(4.0e6, 30e3, 401, 0, 1, 2.5e6, 1, 1, 40.8, 0, 0, 0, 1, &changed);
+            heapCalls = heap.allocations();
+        }
+        if (heapCalls < k) {
+            EXPECT_EQ(result, 0);
+            terminateSA();
+            break;
+        }
+        ++failures;
+        if (result != 0) {
+            // Not applied: the start-up settings still sweep as before.
+            const SweepOutcome run = hostSweep(a);
+            EXPECT_TRUE(run.complete) << "allocation " << k;
+            EXPECT_EQ(run.trace, previous.trace) << "allocation " << k;
+        } else {
+            // Applied despite the failure: then everything must be right.
+            const SweepOutcome run = hostSweep(a);
+            EXPECT_TRUE(run.complete || run.failureSeen) << "allocation " << k;
+            if (run.complete && !run.failureSeen) {
+                EXPECT_EQ(run.trace, reference.trace) << "allocation " << k;
+            }
+        }
+        stopSeqMo();
+        applyWide(&changed);
+        const SweepOutcome again = hostSweep(a);
+        EXPECT_TRUE(again.complete) << "allocation " << k;
+        EXPECT_EQ(again.trace, reference.trace) << "allocation " << k;
+        terminateSA();
+    }
+    EXPECT_GT(failures, 0);
+    memaccount::clearFailures();
+}
+
+// With no vector storage at all, new settings are refused and said so; the
+// sequencer then refuses to sweep rather than sweep on a broken plan, until
+// settings apply with memory back.
+TEST(Domain, SettingsOnAFullHeapLeaveASafeIdleSequencer) {
+    std::vector<double> a(2000000);
+    const SweepOutcome reference = undisturbedSweep(a, true);
+    ASSERT_NE(startupSA(0, 0), nullptr);
+    std::uint8_t changed = 0;
+    {
+        specproctest::FullHeap full;
+        EXPECT_EQ(updateSeqMo(4.0e6, 30e3, 401, 0, 1, 2.5e6, 1, 1, 40.8, 0, 0, 0, 1, &changed), 1);
+        EXPECT_EQ(changed, 1);
+        const SweepOutcome run = hostSweep(a);
+        EXPECT_FALSE(run.complete);
+        EXPECT_TRUE(run.failureSeen);
+    }
+    stopSeqMo();
+    applyWide(&changed);
+    EXPECT_EQ(changed, 0);
+    const SweepOutcome again = hostSweep(a);
+    EXPECT_TRUE(again.complete);
+    EXPECT_EQ(again.trace, reference.trace);
+    terminateSA();
+    memaccount::clearFailures();
+}
+
+// One failing allocation during the first sweep after new settings: the
+// host is either told (a refused click or the settings-changed byte, and no
+// completed sweep) or gets exactly the undisturbed trace. The next sweep
+// with memory back is complete and right.
+TEST(Domain, AllocationFailingDuringASweepIsSeenByTheHost) {
+    std::vector<double> a(2000000);
+    const SweepOutcome reference = undisturbedSweep(a, true);
+    int failed = 0;
+    for (long k = 1; k < 200; ++k) {
+        ASSERT_NE(startupSA(0, 0), nullptr);
+        applyWide(nullptr);
+        SweepOutcome run;
+        run.trace.resize(2048 + 5);
+        long heapCalls = 0;
+        {
+            dsptest::HeapCounter heap(k);
+            hostSweep(a, run);
+            heapCalls = heap.allocations();
+        }
+        if (heapCalls < k) {
+            EXPECT_TRUE(run.complete);
+            EXPECT_EQ(run.trace, reference.trace);
+            terminateSA();
+            break;
+        }
+        ++failed;
+        if (run.complete && !run.failureSeen) {
+            EXPECT_EQ(run.trace, reference.trace) << "allocation " << k << " failed unseen";
+        } else {
+            EXPECT_FALSE(run.complete) << "allocation " << k << ": a failed sweep reported complete";
+        }
+        stopSeqMo();
+        const SweepOutcome again = hostSweep(a);
+        EXPECT_TRUE(again.complete) << "allocation " << k;
+        EXPECT_EQ(again.trace, reference.trace) << "allocation " << k;
+        terminateSA();
+    }
+    EXPECT_GT(failed, 0);
     memaccount::clearFailures();
 }
 

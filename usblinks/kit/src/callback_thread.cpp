@@ -1,6 +1,8 @@
 // The callback thread: a queue of deliveries run one after the other.
 #include "callback_thread.h"
 
+#include "rfmeas/boundary.h"
+
 namespace usbkit {
 
 CallbackThread::CallbackThread() : thread_([this] { run(); }) {}
@@ -40,7 +42,9 @@ void CallbackThread::run() {
         jobs_.pop_front();
         busy_ = true;
         lock.unlock();
-        job();
+        // Nothing may leave the thread: a delivery that cannot get its
+        // storage is dropped, and the link sees no attach.
+        rfmeas::guarded([&job] { job(); });
         lock.lock();
         busy_ = false;
         cv_.notify_all();

@@ -1,5 +1,6 @@
 // The kit's entry points: argument checks, then the operation of the backend
 // that owns the session or the device.
+#include <memory>
 #include <new>
 
 #include "backend.h"
@@ -23,15 +24,14 @@ std::uint32_t WDU_Init(DriverHandle* driver, const MatchEntry* match_tables, std
     if (options != KIT_ACKNOWLEDGE) return KIT_NOT_SUPPORTED;
     // The session remembers its backend, so WDU_Uninit reaches it even when
     // the selection changed in between.
-    auto* session = new (std::nothrow) Driver{&selected_backend(), nullptr};
+    // Owned until the backend's session is open: a backend that throws
+    // (its callback thread or tables could not be made) leaves nothing behind.
+    std::unique_ptr<Driver> session(new (std::nothrow) Driver{&selected_backend(), nullptr});
     if (session == nullptr) return KIT_INSUFFICIENT_RESOURCES;
     const std::uint32_t status =
         session->backend->open_driver(match_tables, match_count, *events, &session->inner);
-    if (status != KIT_OK) {
-        delete session;
-        return status;
-    }
-    *driver = session;
+    if (status != KIT_OK) return status;
+    *driver = session.release();
     return KIT_OK;
 }
 

@@ -312,15 +312,21 @@ class LibusbBackend final : public Backend {
 public:
     std::uint32_t open_driver(const MatchEntry* tables, std::uint32_t count, const EventTable& events,
                               DriverHandle* driver) override {
-        auto* s = new (std::nothrow) Session(tables, count, events);
+        std::unique_ptr<Session> s(new (std::nothrow) Session(tables, count, events));
         if (s == nullptr) return KIT_INSUFFICIENT_RESOURCES;
-        const std::uint32_t status = s->start();
+        std::uint32_t status = KIT_INSUFFICIENT_RESOURCES;
+        try {
+            status = s->start();
+        } catch (...) {
+            // The thread could not be started: the libusb context goes with the session.
+            s->stop();
+            throw;
+        }
         if (status != KIT_OK) {
             s->stop();
-            delete s;
             return status;
         }
-        *driver = s;
+        *driver = s.release();
         return KIT_OK;
     }
 

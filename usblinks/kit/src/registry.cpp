@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -12,6 +14,10 @@
 #include <mutex>
 #include <new>
 #include <vector>
+
+// Large-file support: on 32-bit targets a folder with 64-bit positions or
+// inode numbers cannot be read otherwise.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8, "build with -D_FILE_OFFSET_BITS=64");
 
 namespace usbkit::registry {
 
@@ -58,6 +64,36 @@ struct OpenKey {
 
 bool is_safe_part(const std::string& part) { return part != "." && part != ".."; }
 
+::dirent* system_reader(void* dir) { return ::readdir(static_cast<DIR*>(dir)); }
+std::atomic<DirectoryReader> g_reader{system_reader};
+
+// Reads the sorted subkey folders of dir: kSuccess, kFileNotFound when there
+// is no such folder, kReadFault when it cannot be read to its end (readdir's
+// error is not its end, or every key would silently vanish).
+long read_folder(const std::string& dir, std::vector<std::string>* subkeys) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? kFileNotFound : kReadFault;
+    struct Closer {
+        DIR* d;
+        ~Closer() { ::closedir(d); }
+    } closer{d};
+    const DirectoryReader reader = g_reader.load();
+    for (;;) {
+        errno = 0;
+        const ::dirent* e = reader(d);
+        if (e == nullptr) {
+            if (errno != 0) return kReadFault;
+            break;
+        }
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::stat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) subkeys->push_back(name);
+    }
+    std::sort(subkeys->begin(), subkeys->end(), NoCase());
+    return kSuccess;
+}
+
 }  // namespace
 
 std::string directory_root() {
@@ -99,8 +135,7 @@ long open_key(const char* path, Key* key) {
     if (path == nullptr || key == nullptr) return kFileNotFound;
     *key = nullptr;
     const std::vector<std::string> parts = split(path);
-    auto* open = new (std::nothrow) OpenKey;
-    if (open == nullptr) return kFileNotFound;
+    auto open = std::make_unique<OpenKey>();
     bool memory;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
@@ -109,10 +144,7 @@ long open_key(const char* path, Key* key) {
             const MemoryNode* node = &g_tree;
             for (const std::string& part : parts) {
                 auto it = node->children.find(part);
-                if (it == node->children.end()) {
-                    delete open;
-                    return kFileNotFound;
-                }
+                if (it == node->children.end()) return kFileNotFound;
                 node = it->second.get();
             }
             for (const auto& entry : node->children) open->subkeys.push_back(entry.first);
@@ -121,28 +153,12 @@ long open_key(const char* path, Key* key) {
     if (!memory) {
         std::string dir = directory_root();
         for (const std::string& part : parts) {
-            if (!is_safe_part(part)) {
-                delete open;
-                return kFileNotFound;
-            }
+            if (!is_safe_part(part)) return kFileNotFound;
             dir += "/" + part;
         }
-        DIR* d = ::opendir(dir.c_str());
-        if (d == nullptr) {
-            delete open;
-            return kFileNotFound;
-        }
-        while (dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
-            struct stat st {};
-            if (::stat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                open->subkeys.push_back(name);
-        }
-        ::closedir(d);
-        std::sort(open->subkeys.begin(), open->subkeys.end(), NoCase());
+        if (const long rc = read_folder(dir, &open->subkeys); rc != kSuccess) return rc;
     }
-    *key = open;
+    *key = open.release();
     return kSuccess;
 }
 
@@ -164,5 +180,9 @@ long enum_subkey(Key key, std::uint32_t index, char* name, std::uint32_t* chars)
 }
 
 void close_key(Key key) { delete static_cast<OpenKey*>(key); }
+
+void set_directory_reader(DirectoryReader reader) {
+    g_reader.store(reader != nullptr ? reader : system_reader);
+}
 
 }  // namespace usbkit::registry

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -199,15 +200,22 @@ public:
     std::uint32_t open_driver(const MatchEntry* tables, std::uint32_t count, const EventTable& events,
                               DriverHandle* driver) override {
         plant_from_environment();
-        Session* s = new (std::nothrow) Session;
+        // Owned until it is on the bus with its attaches posted; released
+        // after the bus lock when anything on the way throws.
+        std::unique_ptr<Session> s(new (std::nothrow) Session);
         if (s == nullptr) return KIT_INSUFFICIENT_RESOURCES;
         s->match.assign(tables, tables + count);
         s->events = events;
         Bus& b = bus();
         std::lock_guard<std::mutex> lock(b.mutex);
-        b.sessions.push_back(s);
-        for (const auto& [id, dev] : b.devices) post_attach(s, id, dev.identity);
-        *driver = s;
+        b.sessions.push_back(s.get());
+        try {
+            for (const auto& [id, dev] : b.devices) post_attach(s.get(), id, dev.identity);
+        } catch (...) {
+            b.sessions.pop_back();
+            throw;
+        }
+        *driver = s.release();
         return KIT_OK;
     }
 

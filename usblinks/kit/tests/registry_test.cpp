@@ -1,10 +1,12 @@
 // Registry backends: the in-memory tree and the directory tree.
 #include "usbkit/registry.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -68,6 +70,40 @@ TEST(KitRegistry, DirectoryTreeUnderTheRoot) {
         << "files are not keys";
     EXPECT_EQ(names("\\Drivers\\..\\..\\etc"), std::vector<std::string>{"<no key>"})
         << "no way out of the root";
+    use_directory("");
+    EXPECT_EQ(std::system(("rm -rf '" + std::string(root) + "'").c_str()), 0);
+}
+
+// A readdir that fails the way a 32-bit build without large-file support
+// fails on a file system with 64-bit directory positions: after `good`
+// entries, null with EOVERFLOW.
+int g_good_entries = 0;
+::dirent* failing_reader(void* dir) {
+    if (g_good_entries-- <= 0) {
+        errno = EOVERFLOW;
+        return nullptr;
+    }
+    return ::readdir(static_cast<DIR*>(dir));
+}
+
+TEST(KitRegistry, UnreadableFolderIsAnErrorNotAnEmptyKey) {
+    char root[] = "/tmp/rfmeas_reg_XXXXXX";
+    ASSERT_NE(::mkdtemp(root), nullptr);
+    const std::string base = std::string(root) + "/Drivers/USB/LoadClients";
+    ASSERT_EQ(std::system(("mkdir -p '" + base + "/4660_7' '" + base + "/4660_9'").c_str()), 0);
+    use_directory(root);
+    for (int good : {0, 1, 3}) {
+        g_good_entries = good;
+        set_directory_reader(failing_reader);
+        Key key = reinterpret_cast<Key>(1);
+        EXPECT_EQ(open_key("\\Drivers\\USB\\LoadClients", &key), kReadFault) << good << " entries read";
+        EXPECT_EQ(key, nullptr);
+        set_directory_reader(nullptr);
+    }
+    // The system's reader again: both keys are there.
+    EXPECT_EQ(names("\\Drivers\\USB\\LoadClients"), (std::vector<std::string>{"4660_7", "4660_9"}));
+    Key key = nullptr;
+    EXPECT_EQ(open_key("\\Drivers\\USB\\Missing", &key), kFileNotFound);
     use_directory("");
     EXPECT_EQ(std::system(("rm -rf '" + std::string(root) + "'").c_str()), 0);
 }

@@ -8,6 +8,7 @@
 
 #include "firmware.h"
 #include "measlink/measlink.h"
+#include "rfmeas/boundary.h"
 #include "usbkit/kit.h"
 #include "usbkit/link_session.h"
 
@@ -83,112 +84,134 @@ using namespace measlink;
 extern "C" {
 
 MEASLINK_API int magInitLib(void) {
-    // A second start begins from scratch; a failed one releases everything it made.
-    const std::uint32_t status = start();
-    if (status != KIT_OK) g_session.close();
-    return map_status(status);
+    return rfmeas::guarded<int>(
+        MEASLINK_USB_FAILURE,
+        [&]() -> int {
+            // A second start begins from scratch; a failed one releases everything it made.
+            const std::uint32_t status = start();
+            if (status != KIT_OK) g_session.close();
+            return map_status(status);
+        },
+        [] { g_session.close(); });
 }
 
 MEASLINK_API int magCloseLib(void) {
-    g_session.close();
-    return MEASLINK_OK;
+    return rfmeas::guarded<int>(MEASLINK_OK, [&]() -> int {
+        g_session.close();
+        return MEASLINK_OK;
+    });
 }
 
-MEASLINK_API int isMeasHWReady(void) { return g_session.attached(); }
+MEASLINK_API int isMeasHWReady(void) {
+    return rfmeas::guarded<int>(0, [&]() -> int { return g_session.attached(); });
+}
 
 MEASLINK_API int WriteSharedMemAddr(int address, int value) {
-    if (!g_session.attached()) return MEASLINK_NOT_READY;
-    return map_status(write_register(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(value)));
+    return rfmeas::guarded<int>(MEASLINK_USB_FAILURE, [&]() -> int {
+        if (!g_session.attached()) return MEASLINK_NOT_READY;
+        return map_status(
+            write_register(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(value)));
+    });
 }
 
 MEASLINK_API int ReadSharedMemAddr(int address, int* value) {
-    if (value == nullptr) return MEASLINK_READ_FAILED;
-    if (!g_session.attached()) {
-        *value = -1;
-        return MEASLINK_NOT_READY;
-    }
-    *value = 0;
-    std::uint8_t request[4];
-    put32(request, static_cast<std::uint32_t>(address));
-    std::uint8_t reply[4] = {0, 0, 0, 0};
-    std::uint32_t transferred = 0;
-    const std::uint32_t sent = g_session.transfer(kPipeRegOut, false, request, 4, &transferred);
-    const std::uint32_t received = g_session.transfer(kPipeRegIn, true, reply, 4, &transferred);
-    if (sent != KIT_OK || received != KIT_OK) {
-        *value = -1;
-        return MEASLINK_READ_FAILED;
-    }
-    *value = static_cast<int>(get32(reply));
-    return MEASLINK_OK;
+    return rfmeas::guarded<int>(MEASLINK_READ_FAILED, [&]() -> int {
+        if (value == nullptr) return MEASLINK_READ_FAILED;
+        if (!g_session.attached()) {
+            *value = -1;
+            return MEASLINK_NOT_READY;
+        }
+        *value = 0;
+        std::uint8_t request[4];
+        put32(request, static_cast<std::uint32_t>(address));
+        std::uint8_t reply[4] = {0, 0, 0, 0};
+        std::uint32_t transferred = 0;
+        const std::uint32_t sent = g_session.transfer(kPipeRegOut, false, request, 4, &transferred);
+        const std::uint32_t received = g_session.transfer(kPipeRegIn, true, reply, 4, &transferred);
+        if (sent != KIT_OK || received != KIT_OK) {
+            *value = -1;
+            return MEASLINK_READ_FAILED;
+        }
+        *value = static_cast<int>(get32(reply));
+        return MEASLINK_OK;
+    });
 }
 
 MEASLINK_API int WriteMultiple(const uint32_t* words, int count) {
-    if (!g_session.attached()) return MEASLINK_NOT_READY;
-    if (count < 0 || count > 0x1FFFFFFF || (words == nullptr && count > 0)) return MEASLINK_USB_FAILURE;
-    std::uint32_t transferred = 0;
-    // An outgoing transfer only reads the buffer.
-    return map_status(g_session.transfer(kPipeRegOut, false, const_cast<uint32_t*>(words),
-                                         static_cast<std::uint32_t>(count) * 4, &transferred));
+    return rfmeas::guarded<int>(MEASLINK_USB_FAILURE, [&]() -> int {
+        if (!g_session.attached()) return MEASLINK_NOT_READY;
+        if (count < 0 || count > 0x1FFFFFFF || (words == nullptr && count > 0)) return MEASLINK_USB_FAILURE;
+        std::uint32_t transferred = 0;
+        // An outgoing transfer only reads the buffer.
+        return map_status(g_session.transfer(kPipeRegOut, false, const_cast<uint32_t*>(words),
+                                             static_cast<std::uint32_t>(count) * 4, &transferred));
+    });
 }
 
 MEASLINK_API int GetFifoData(int count, uint32_t* words) {
-    if (!g_session.attached()) return MEASLINK_NOT_READY;
-    // The count is checked before it is scaled: a large count would wrap to a small byte size.
-    if (count < 0 || count > static_cast<int>(kStagingBytes / 4) || (words == nullptr && count > 0))
-        return MEASLINK_FIFO_COUNT_INVALID;
-    const std::uint32_t bytes = static_cast<std::uint32_t>(count) * 4u;
-    std::memset(g_staging, 0, bytes);
-    if (count == 0) return MEASLINK_OK;
+    return rfmeas::guarded<int>(MEASLINK_USB_FAILURE, [&]() -> int {
+        if (!g_session.attached()) return MEASLINK_NOT_READY;
+        // The count is checked before it is scaled: a large count would wrap to a small byte size.
+        if (count < 0 || count > static_cast<int>(kStagingBytes / 4) || (words == nullptr && count > 0))
+            return MEASLINK_FIFO_COUNT_INVALID;
+        const std::uint32_t bytes = static_cast<std::uint32_t>(count) * 4u;
+        std::memset(g_staging, 0, bytes);
+        if (count == 0) return MEASLINK_OK;
 
-    std::uint32_t status = 0;
-    std::uint32_t transferred = 0;
-    status = g_session.read_full(kPipeFifo, g_staging, bytes, kFifoReads, &transferred);
-    if (status == KIT_OK && transferred == bytes) {
-        std::memcpy(words, g_staging, bytes);
-        return MEASLINK_OK;
-    }
+        std::uint32_t status = 0;
+        std::uint32_t transferred = 0;
+        status = g_session.read_full(kPipeFifo, g_staging, bytes, kFifoReads, &transferred);
+        if (status == KIT_OK && transferred == bytes) {
+            std::memcpy(words, g_staging, bytes);
+            return MEASLINK_OK;
+        }
 
-    static const std::uint32_t kRecovery[8][2] = {{0x5C, 0},   {0x50, 3},  {0x50, 0}, {0x38, 16},
-                                                  {0x3C, 300}, {0x38, 32}, {0x38, 0}, {0x5C, 4}};
-    for (int round = 0; round < kRecoveryRounds; ++round) {
-        for (const auto& w : kRecovery) write_register(w[0], w[1]);
-        transferred = 0;
-        status = g_session.transfer(kPipeFifo, true, g_staging, 16, &transferred);
-        if (transferred == 16) break;
-    }
-    std::memset(words, 0, bytes);
-    return status == KIT_OK ? MEASLINK_FIFO_RECOVERED : map_status(status);
+        static const std::uint32_t kRecovery[8][2] = {{0x5C, 0},   {0x50, 3},  {0x50, 0}, {0x38, 16},
+                                                      {0x3C, 300}, {0x38, 32}, {0x38, 0}, {0x5C, 4}};
+        for (int round = 0; round < kRecoveryRounds; ++round) {
+            for (const auto& w : kRecovery) write_register(w[0], w[1]);
+            transferred = 0;
+            status = g_session.transfer(kPipeFifo, true, g_staging, 16, &transferred);
+            if (transferred == 16) break;
+        }
+        std::memset(words, 0, bytes);
+        return status == KIT_OK ? MEASLINK_FIFO_RECOVERED : map_status(status);
+    });
 }
 
 MEASLINK_API int ClearUSB(void) {
-    g_session.halt(kPipeRegOut);
-    g_session.halt(kPipeFifo);
-    g_session.reset_pipe(kPipeRegOut);
-    return map_status(g_session.reset_pipe(kPipeFifo));
+    return rfmeas::guarded<int>(MEASLINK_USB_FAILURE, [&]() -> int {
+        g_session.halt(kPipeRegOut);
+        g_session.halt(kPipeFifo);
+        g_session.reset_pipe(kPipeRegOut);
+        return map_status(g_session.reset_pipe(kPipeFifo));
+    });
 }
 
 MEASLINK_API int ReadCypressRevision(uint16_t* revision) {
-    if (revision == nullptr) return static_cast<int>(KIT_INVALID_PARAMETER);
-    static const std::uint8_t kRequest[5] = {0x52, 0x00, 0x00, 0x00, 0x20};
-    std::uint8_t request[5];
-    std::memcpy(request, kRequest, sizeof request);
-    std::uint32_t transferred = 0;
-    g_session.transfer(kPipeRevOut, false, request, sizeof request, &transferred);
-    std::uint8_t reply[7] = {};
-    transferred = 0;
-    std::uint32_t status = g_session.transfer(kPipeRevIn, true, reply, sizeof reply, &transferred);
-    if (transferred != sizeof reply && !g_revision_retried.exchange(true)) {
-        std::memset(reply, 0, sizeof reply);
+    return rfmeas::guarded<int>(MEASLINK_USB_FAILURE, [&]() -> int {
+        if (revision == nullptr) return static_cast<int>(KIT_INVALID_PARAMETER);
+        static const std::uint8_t kRequest[5] = {0x52, 0x00, 0x00, 0x00, 0x20};
+        std::uint8_t request[5];
+        std::memcpy(request, kRequest, sizeof request);
+        std::uint32_t transferred = 0;
+        g_session.transfer(kPipeRevOut, false, request, sizeof request, &transferred);
+        std::uint8_t reply[7] = {};
         transferred = 0;
-        status = g_session.transfer(kPipeRevIn, true, reply, sizeof reply, &transferred);
-    }
-    if (status == KIT_OK) {
-        for (int i = 0; i < 7; ++i) revision[i] = reply[i];
-        return 0;
-    }
-    static const char kFallback[] = "X.00.01";
-    for (int i = 0; i < 7; ++i) revision[i] = static_cast<uint16_t>(kFallback[i]);
-    return status == KIT_TIME_OUT ? 0 : static_cast<int>(status);
+        std::uint32_t status = g_session.transfer(kPipeRevIn, true, reply, sizeof reply, &transferred);
+        if (transferred != sizeof reply && !g_revision_retried.exchange(true)) {
+            std::memset(reply, 0, sizeof reply);
+            transferred = 0;
+            status = g_session.transfer(kPipeRevIn, true, reply, sizeof reply, &transferred);
+        }
+        if (status == KIT_OK) {
+            for (int i = 0; i < 7; ++i) revision[i] = reply[i];
+            return 0;
+        }
+        static const char kFallback[] = "X.00.01";
+        for (int i = 0; i < 7; ++i) revision[i] = static_cast<uint16_t>(kFallback[i]);
+        return status == KIT_TIME_OUT ? 0 : static_cast<int>(status);
+    });
 }
 
 }  // extern "C"

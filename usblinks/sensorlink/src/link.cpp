@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rfmeas/boundary.h"
 #include "sensorlink/sensorlink.h"
 #include "usbkit/kit.h"
 #include "usbkit/link_session.h"
@@ -134,78 +135,96 @@ using namespace sensorlink;
 extern "C" {
 
 SENSORLINK_API int magInitLib(void) {
-    g_session.close();  // a second start begins from scratch
-    if (!read_registrations()) return 1;
-    return static_cast<int>(start());
+    return rfmeas::guarded<int>(
+        static_cast<int>(KIT_INSUFFICIENT_RESOURCES),
+        [&]() -> int {
+            g_session.close();  // a second start begins from scratch
+            if (!read_registrations()) return 1;
+            return static_cast<int>(start());
+        },
+        [] { g_session.close(); });
 }
 
 SENSORLINK_API int magCloseLib(void) {
-    g_session.close();
-    return 0;
+    return rfmeas::guarded<int>(0, [&]() -> int {
+        g_session.close();
+        return 0;
+    });
 }
 
-SENSORLINK_API int isPwrSensorConnected(void) { return g_session.attached(); }
+SENSORLINK_API int isPwrSensorConnected(void) {
+    return rfmeas::guarded<int>(0, [&]() -> int { return g_session.attached(); });
+}
 
 SENSORLINK_API int exeScpiCmd(const uint16_t* command, uint16_t* response) {
-    if (command == nullptr || response == nullptr) return 0;
-    std::memset(g_command, 0, sizeof g_command);
-    std::size_t length = 0;
-    bool query = false;
-    for (; command[length] != 0; ++length) {
-        if (length == sizeof g_command - 1) return 0;  // longer than the command buffer: refused, not cut
-        const uint16_t c = command[length];
-        if (c > 0xFF) return 0;  // no narrow form: refused rather than sent as a different command
-        g_command[length] = static_cast<char>(c);
-        query = query || c == '?';
-    }
+    return rfmeas::guarded<int>(0, [&]() -> int {
+        if (command == nullptr || response == nullptr) return 0;
+        std::memset(g_command, 0, sizeof g_command);
+        std::size_t length = 0;
+        bool query = false;
+        for (; command[length] != 0; ++length) {
+            if (length == sizeof g_command - 1) return 0;  // longer than the command buffer: refused, not cut
+            const uint16_t c = command[length];
+            if (c > 0xFF) return 0;  // no narrow form: refused rather than sent as a different command
+            g_command[length] = static_cast<char>(c);
+            query = query || c == '?';
+        }
 
-    const std::uint32_t size = static_cast<std::uint32_t>(length);
-    const std::uint32_t padded = (kHeaderBytes + size + 3) / 4 * 4;
-    header(g_message, kDevDepMsgOut, next_tag(), size, 1);
-    std::memcpy(g_message + kHeaderBytes, g_command, length);
-    std::memset(g_message + kHeaderBytes + length, 0, padded - kHeaderBytes - length);
-    std::uint32_t transferred = 0;
-    if (g_session.transfer(g_out.load(), false, g_message, padded, &transferred) != KIT_OK) return 0;
-    if (!query) {
-        response[0] = 0;
+        const std::uint32_t size = static_cast<std::uint32_t>(length);
+        const std::uint32_t padded = (kHeaderBytes + size + 3) / 4 * 4;
+        header(g_message, kDevDepMsgOut, next_tag(), size, 1);
+        std::memcpy(g_message + kHeaderBytes, g_command, length);
+        std::memset(g_message + kHeaderBytes + length, 0, padded - kHeaderBytes - length);
+        std::uint32_t transferred = 0;
+        if (g_session.transfer(g_out.load(), false, g_message, padded, &transferred) != KIT_OK) return 0;
+        if (!query) {
+            response[0] = 0;
+            return 1;
+        }
+
+        std::memset(g_response, 0, sizeof g_response);
+        std::uint8_t request[kHeaderBytes];
+        const std::uint8_t tag = next_tag();
+        header(request, kRequestDevDepMsgIn, tag, kBufferBytes, 0);
+        if (g_session.transfer(g_out.load(), false, request, sizeof request, &transferred) != KIT_OK)
+            return 0;
+        transferred = 0;
+        if (g_session.transfer(g_in.load(), true, g_response, kReadBytes, &transferred) != KIT_OK) return 0;
+
+        // The reply is outside input: check its header before trusting any field.
+        if (transferred > kReadBytes) transferred = kReadBytes;
+        if (transferred < kHeaderBytes || g_response[0] != kRequestDevDepMsgIn || g_response[1] != tag ||
+            g_response[2] != static_cast<std::uint8_t>(~tag))
+            return 0;
+        std::uint32_t payload = std::uint32_t(g_response[4]) | std::uint32_t(g_response[5]) << 8 |
+                                std::uint32_t(g_response[6]) << 16 | std::uint32_t(g_response[7]) << 24;
+        if (payload > transferred - kHeaderBytes) payload = transferred - kHeaderBytes;
+        const std::uint32_t text = payload > 0 ? payload - 1 : 0;  // the last byte is the terminator
+        std::memmove(g_response, g_response + kHeaderBytes, text);
+        g_response[text] = 0;
+        std::size_t i = 0;
+        for (; i < text && g_response[i] != 0; ++i) response[i] = g_response[i];
+        response[i] = 0;
         return 1;
-    }
-
-    std::memset(g_response, 0, sizeof g_response);
-    std::uint8_t request[kHeaderBytes];
-    const std::uint8_t tag = next_tag();
-    header(request, kRequestDevDepMsgIn, tag, kBufferBytes, 0);
-    if (g_session.transfer(g_out.load(), false, request, sizeof request, &transferred) != KIT_OK) return 0;
-    transferred = 0;
-    if (g_session.transfer(g_in.load(), true, g_response, kReadBytes, &transferred) != KIT_OK) return 0;
-
-    // The reply is outside input: check its header before trusting any field.
-    if (transferred > kReadBytes) transferred = kReadBytes;
-    if (transferred < kHeaderBytes || g_response[0] != kRequestDevDepMsgIn || g_response[1] != tag ||
-        g_response[2] != static_cast<std::uint8_t>(~tag))
-        return 0;
-    std::uint32_t payload = std::uint32_t(g_response[4]) | std::uint32_t(g_response[5]) << 8 |
-                            std::uint32_t(g_response[6]) << 16 | std::uint32_t(g_response[7]) << 24;
-    if (payload > transferred - kHeaderBytes) payload = transferred - kHeaderBytes;
-    const std::uint32_t text = payload > 0 ? payload - 1 : 0;  // the last byte is the terminator
-    std::memmove(g_response, g_response + kHeaderBytes, text);
-    g_response[text] = 0;
-    std::size_t i = 0;
-    for (; i < text && g_response[i] != 0; ++i) response[i] = g_response[i];
-    response[i] = 0;
-    return 1;
+    });
 }
 
 SENSORLINK_API int setInEndpoint(int pipe) {
-    g_in.store(static_cast<std::uint32_t>(pipe));
-    return pipe;
+    return rfmeas::guarded<int>(pipe, [&]() -> int {
+        g_in.store(static_cast<std::uint32_t>(pipe));
+        return pipe;
+    });
 }
 
 SENSORLINK_API int setOutEndpoint(int pipe) {
-    g_out.store(static_cast<std::uint32_t>(pipe));
-    return pipe;
+    return rfmeas::guarded<int>(pipe, [&]() -> int {
+        g_out.store(static_cast<std::uint32_t>(pipe));
+        return pipe;
+    });
 }
 
-SENSORLINK_API int fnusbdll(void) { return 42; }
+SENSORLINK_API int fnusbdll(void) {
+    return rfmeas::guarded<int>(42, [&]() -> int { return 42; });
+}
 
 }  // extern "C"

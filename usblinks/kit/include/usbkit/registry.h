@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <string>
 
+struct dirent;
+
 namespace usbkit::registry {
 
 enum : long {
     kSuccess = 0,
     kFileNotFound = 2,
+    kReadFault = 30,     // the key's folder could not be read to its end
     kMoreData = 234,     // the name does not fit the caller's buffer; nothing is written
     kNoMoreItems = 259,  // the index is past the last subkey
 };
@@ -19,6 +22,7 @@ enum : long {
 using Key = void*;
 
 // path: backslash-separated below the local-machine root, e.g. "\\Drivers\\USB\\LoadClients".
+// Throws std::bad_alloc when memory runs out.
 long open_key(const char* path, Key* key);
 long subkey_count(Key key, std::uint32_t* count);
 // name: buffer of `*chars` characters; on success holds the NUL-terminated
@@ -33,5 +37,10 @@ void use_directory(const std::string& root = "");
 void use_memory();
 void memory_clear();
 void memory_add_key(const std::string& path);
+
+// Test seam: the directory backend's readdir (null restores the system's).
+// dir is the DIR* of the folder being read.
+using DirectoryReader = ::dirent* (*)(void* dir);
+void set_directory_reader(DirectoryReader reader);
 
 }  // namespace usbkit::registry
