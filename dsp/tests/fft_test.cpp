@@ -349,11 +349,13 @@ TEST_P(FftPath, KernelSetTransformsMatchSlowDft) {
 }
 
 // The straight-line short transforms of every set, called directly: natural
-// order and scaled, on and off a 32-byte boundary; other lengths (and 32 or
-// 64 where a set prefers its other network) are refused and left untouched.
+// order and scaled, on and off a 32-byte boundary; lengths beyond the set's
+// small_max (where its table-driven network measured faster) and any other
+// lengths are refused and left untouched.
 TEST_P(FftPath, KernelSetSmallTransformsMatchSlowDft) {
     const fk::Kernels *k = fk::kernels_for(GetParam());
     ASSERT_NE(k, nullptr);
+    EXPECT_GE(k->small_max, 16u) << k->name;  // every set takes the shortest sweep records
     for (int n : {4, 8, 16, 32, 64}) {
         const auto un = static_cast<std::size_t>(n);
         for (int inverse = 0; inverse < 2; ++inverse) {
@@ -367,10 +369,10 @@ TEST_P(FftPath, KernelSetSmallTransformsMatchSlowDft) {
                 for (std::size_t off : {0, 2}) {
                     double *x = buffer.data() + skip + off;
                     std::copy(input.begin(), input.end(), x);
-                    if (!k->small(x, un, inverse != 0, scale)) {
-                        // A set may leave 32 or 64 points to its table-driven network.
-                        ASSERT_GE(n, 32) << k->name;
-                        EXPECT_TRUE(std::equal(input.begin(), input.end(), x)) << k->name;
+                    const bool taken = k->small(x, un, inverse != 0, scale);
+                    ASSERT_EQ(taken, un <= k->small_max) << k->name << " n=" << n;
+                    if (!taken) {
+                        EXPECT_TRUE(std::equal(input.begin(), input.end(), x)) << k->name << " n=" << n;
                         continue;
                     }
                     EXPECT_ALL_NEAR(std::vector<double>(x, x + 2 * un), expected,

@@ -95,7 +95,10 @@ void merge_real(double *d, std::size_t n, const Twiddles &t) { active().merge_re
 void cmul(double *y, const double *w, std::size_t n) { active().cmul(y, w, n); }
 
 bool small(double *x, std::size_t n, bool inverse, double scale) {
-    return active().small(x, n, inverse, scale);
+    // Longer lengths skip the call: a refusal would cost as much as a short
+    // transform saves.
+    const Kernels &k = active();
+    return n <= k.small_max && k.small(x, n, inverse, scale);
 }
 
 }  // namespace dsp::detail::fft

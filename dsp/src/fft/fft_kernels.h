@@ -71,6 +71,7 @@ struct Kernels {
     // from straight-line code with no tables; false (x untouched) for any
     // other n and for lengths the set does faster its other way.
     bool (*small)(double *x, std::size_t n, bool inverse, double scale);
+    std::size_t small_max;  // the longest n that small takes
 };
 
 // Kernel paths. Automatic selection takes the best one the CPU supports.

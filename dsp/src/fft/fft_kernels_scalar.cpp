@@ -347,8 +347,12 @@ struct ScalarOps {
     static V cmul(V a, double c, double s) { return {a.r * c - a.i * s, a.r * s + a.i * c}; }
 };
 
+// The longest length the straight-line transforms take in this set.
+constexpr int kSmallMax = 16;
+
 constexpr Kernels kScalar = {"scalar",     s_dif_any,    s_dit_any, s_bitrev,
-                             s_split_real, s_merge_real, s_cmul,    sm_small<ScalarOps, 16>};
+                             s_split_real, s_merge_real, s_cmul,    sm_small<ScalarOps, kSmallMax>,
+                             kSmallMax};
 
 }  // namespace
 
