@@ -457,7 +457,10 @@
     };
     message('applying…', true);
     try {
-      const r = await fetch('/api/settings', { method: 'POST', body: JSON.stringify(body) });
+      // The server takes settings as JSON only, so that no other site's form can post them.
+      const r = await fetch('/api/settings', {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+      });
       const answer = await r.json();
       if (r.status === 202) {
         message(answer.pending, true);

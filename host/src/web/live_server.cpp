@@ -1,7 +1,9 @@
 // websocketpp 0.8 builds as C++17 only; this file is compiled as such.
 #include "live_server.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -38,6 +40,36 @@ constexpr auto kSettingsTimeout = std::chrono::seconds(10);
 constexpr long kSettingsPollMs = 5;
 constexpr auto kUnprocessable = static_cast<status::value>(422);
 
+std::string lowered(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// A Host header's name (lower case, an IPv6 address in brackets) and port (80 when it names none).
+bool splitHost(const std::string &host, std::string &name, unsigned &port) {
+    const std::size_t close = host.rfind(']');
+    const std::size_t colon = host.rfind(':');
+    const bool hasPort = colon != std::string::npos && (close == std::string::npos || colon > close);
+    name = lowered(host.substr(0, hasPort ? colon : std::string::npos));
+    port = 80;
+    if (!hasPort) return !name.empty();
+    const std::string digits = host.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 ||
+        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return false;
+    port = static_cast<unsigned>(std::stoul(digits));
+    return !name.empty();
+}
+
+// The media type of a Content-Type header, without its parameters.
+std::string mediaType(const std::string &header) {
+    std::string t = lowered(header.substr(0, header.find(';')));
+    const auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
+    while (!t.empty() && blank(t.back())) t.pop_back();
+    t.erase(t.begin(), std::find_if_not(t.begin(), t.end(), blank));
+    return t;
+}
+
 }  // namespace
 
 struct LiveServer::Impl {
@@ -48,6 +80,12 @@ struct LiveServer::Impl {
     std::thread thread;
     bool started = false;
     std::string url;
+    // Where the server listens: on loopback only these names may stand in a
+    // request's Host header, so a foreign name made to resolve to 127.0.0.1
+    // (DNS rebinding) does not reach the API.
+    bool loopback = true;
+    std::string boundName;  // the address as a Host header writes it
+    unsigned boundPort = 0;
 
     FrameMailbox mailbox;
     std::atomic<bool> wakePending{false};
@@ -69,6 +107,30 @@ struct LiveServer::Impl {
         con->replace_header("Content-Type", type);
         con->replace_header("Cache-Control", "no-store");
         con->set_body(body);
+    }
+
+    // Why a request naming this Host is refused; empty when it may go on.
+    std::string hostRefusal(const Server::connection_ptr &con) const {
+        // Bound elsewhere by the user's choice: reached under any name.
+        if (!loopback) return {};
+        const std::string &host = con->get_request_header("Host");
+        std::string name;
+        unsigned port = 0;
+        if (splitHost(host, name, port) && port == boundPort &&
+            (name == "localhost" || name == "127.0.0.1" || name == "[::1]" || name == boundName))
+            return {};
+        return "the Host header '" + host + "' does not name this server (" + boundName + ":" +
+               std::to_string(boundPort) + " or localhost)";
+    }
+
+    // Browsers name the page a request comes from; only the live view's own
+    // page may change settings or read the WebSocket. Clients that send no
+    // Origin (curl, scripts) are not browsers and are let through.
+    static std::string originRefusal(const Server::connection_ptr &con) {
+        const std::string &origin = con->get_request_header("Origin");
+        if (origin.empty() || lowered(origin) == "http://" + lowered(con->get_request_header("Host")))
+            return {};
+        return "requests from " + origin + " are refused: only the live view's own page may send them";
     }
 
     void buildMessages() {
@@ -148,6 +210,8 @@ struct LiveServer::Impl {
         std::string path = con->get_resource();
         path = path.substr(0, path.find('?'));
         if (path == "/") path = "/index.html";
+        if (const std::string why = hostRefusal(con); !why.empty())
+            return respond(con, status::forbidden, errorJson(why));
         const bool get = method == "GET" || method == "HEAD";
         for (std::size_t i = 0; i < kWebAssetCount; ++i) {
             if (path != kWebAssets[i].path) continue;
@@ -167,6 +231,18 @@ struct LiveServer::Impl {
             if (get) return respond(con, status::ok, settingsJson(settings));
             if (method != "POST") {
                 return respond(con, status::method_not_allowed, errorJson("/api/settings takes GET or POST"));
+            }
+            if (const std::string why = originRefusal(con); !why.empty())
+                return respond(con, status::forbidden, errorJson(why, &settings));
+            // A page elsewhere may post text/plain or a form without asking the
+            // browser first; JSON it may send only after a preflight this server never grants.
+            const std::string &type = con->get_request_header("Content-Type");
+            if (mediaType(type) != "application/json") {
+                return respond(
+                    con, status::unsupported_media_type,
+                    errorJson("send the settings with Content-Type: application/json" +
+                                  (type.empty() ? std::string(" (none was given)") : ", not '" + type + "'"),
+                              &settings));
             }
             // The HTTP layer reads only bodies of a declared length.
             if (con->get_request_header("Content-Length").empty()) {
@@ -219,6 +295,17 @@ bool LiveServer::start(const std::string &address, int port, std::string &error)
             if (con) m.respond(con, status::internal_server_error, errorJson(e.what()));
         }
     });
+    // The WebSocket carries every trace: the same Host and Origin rules as the settings.
+    s.set_validate_handler([&m](Handle h) {
+        std::error_code gone;
+        const Server::connection_ptr con = m.server.get_con_from_hdl(h, gone);
+        if (gone) return false;
+        std::string why = m.hostRefusal(con);
+        if (why.empty()) why = Impl::originRefusal(con);
+        if (why.empty()) return true;
+        m.respond(con, status::forbidden, errorJson(why));
+        return false;
+    });
     s.set_open_handler([&m](Handle h) {
         m.clients.insert(h);
         if (m.latest.index > 0) m.sendLatest(h);
@@ -241,8 +328,10 @@ bool LiveServer::start(const std::string &address, int port, std::string &error)
         return false;
     }
     const asio::ip::tcp::endpoint bound = s.get_local_endpoint(ec);
-    const std::string host = ip.is_v6() ? "[" + ip.to_string() + "]" : ip.to_string();
-    m.url = "http://" + host + ":" + std::to_string(ec ? port : bound.port()) + "/";
+    m.boundName = lowered(ip.is_v6() ? "[" + ip.to_string() + "]" : ip.to_string());
+    m.boundPort = static_cast<unsigned>(ec ? port : bound.port());
+    m.loopback = ip.is_loopback();
+    m.url = "http://" + m.boundName + ":" + std::to_string(m.boundPort) + "/";
     m.thread = std::thread([&s] {
         try {
             s.run();

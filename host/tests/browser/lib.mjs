@@ -103,6 +103,9 @@ export async function launchChromium(puppeteer, executablePath) {
   return { browser, close };
 }
 
+// The only type the host takes settings in (a browser cannot send it cross-site without a preflight).
+export const JSON_TYPE = { 'Content-Type': 'application/json' };
+
 export function httpRequest(url, { method = 'GET', body, headers = {} } = {}) {
   if (body !== undefined && !headers['Transfer-Encoding']) headers = { 'Content-Length': Buffer.byteLength(body), ...headers };
   return new Promise((resolve, reject) => {

@@ -12,8 +12,8 @@ import http from 'node:http';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import {
-  Checks, assert, findChromium, httpRequest, importOrSkip, launchChromium, skip, sleep, startHost, stopHost,
-  watchdog,
+  Checks, JSON_TYPE, assert, findChromium, httpRequest, importOrSkip, launchChromium, skip, sleep, startHost,
+  stopHost, watchdog,
 } from './lib.mjs';
 
 const { values: opt } = parseArgs({
@@ -63,6 +63,11 @@ const checks = new Checks();
 const pageErrors = [];
 const page = await browser.newPage();
 page.on('pageerror', (e) => pageErrors.push(String(e)));
+// The settings the page posts, as the browser sent them.
+const settingsPosts = [];
+page.on('request', (r) => {
+  if (r.method() === 'POST' && new URL(r.url()).pathname === '/api/settings') settingsPosts.push(r.headers());
+});
 await page.setViewport({ width: 1400, height: 1000 });
 const downloads = path.join(path.resolve(out), 'downloads');
 fs.rmSync(downloads, { recursive: true, force: true });
@@ -216,6 +221,8 @@ await checks.run('a settings change (span, RBW) reaches the library and the axis
   await page.click('#apply');
   await waitView(`document.getElementById('message').textContent.startsWith('applied')`,
     'no "applied" message: ' + (await text('#message')));
+  const sent = settingsPosts.at(-1) || {};
+  assert(sent['content-type'] === 'application/json', `the page posted the settings as ${sent['content-type']}`);
   const after = (await httpRequest(url + 'api/settings')).json;
   assert(after.span === 2e6 && after.requestedRbw === 10e3, `the host reports span ${after.span}, RBW ${after.requestedRbw}`);
   // What the sequencer planned for the new settings, not an echo of the request.
@@ -287,14 +294,14 @@ async function sameSweepAsApi() {
 
 await checks.run('the page shows the very levels swept, as binary frames and as JSON ones', async () => {
   await sameSweepAsApi();  // 401 points: binary float32 frames
-  const r = await httpRequest(url + 'api/settings', { method: 'POST', body: JSON.stringify({ points: 101 }) });
+  const r = await httpRequest(url + 'api/settings', { method: 'POST', body: JSON.stringify({ points: 101 }), headers: JSON_TYPE });
   assert(r.status === 200, `101 points refused: ${r.text}`);
   await waitView('liveView.points === 101', 'no frame of 101 points arrived');
   await sameSweepAsApi();  // 101 points: levels inside the JSON message
 });
 
 await checks.run('a trace wider than the plot is drawn from the highest and lowest point of each pixel', async () => {
-  const r = await httpRequest(url + 'api/settings', { method: 'POST', body: JSON.stringify({ points: 2043 }) });
+  const r = await httpRequest(url + 'api/settings', { method: 'POST', body: JSON.stringify({ points: 2043 }), headers: JSON_TYPE });
   assert(r.status === 200, `2043 points refused: ${r.text}`);
   await page.click('#show-peak');  // live trace only
   await waitView('liveView.points === 2043 && liveView.levels.length === 2043', 'no frame of 2043 points arrived');

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "loader_images.h"
 #include "usbkit/sim.h"
 
 namespace usbkit::sim {
@@ -10,7 +11,6 @@ namespace {
 
 constexpr std::uint16_t kVendor = 0x04B4;
 constexpr std::uint32_t kMemorySize = 0x10000;
-constexpr std::uint16_t kCpucs = 0xE600;
 
 std::uint32_t get32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -120,17 +120,18 @@ std::vector<std::uint32_t> MeasDevice::multi_words() const {
     return multi_;
 }
 
-Fx2Device::Fx2Device(Factory after_release, std::vector<std::uint8_t> loader_signature)
+Fx2Device::Fx2Device(Factory after_release, bool fx2)
     : after_release_(std::move(after_release)),
-      signature_(std::move(loader_signature)),
-      memory_(kMemorySize, 0) {
+      fx2_(fx2),
+      memory_(kMemorySize, 0),
+      written_(kMemorySize, false) {
     if (!after_release_) after_release_ = [] { return std::make_shared<MeasDevice>(); };
 }
 
 Identity Fx2Device::identity() const {
     Identity id;
-    id.vendor = kVendor;
-    id.product = 0x8613;
+    id.vendor = fx2_ ? kVendor : 0x0547;
+    id.product = fx2_ ? 0x8613 : 0x2131;
     id.classes[0] = 0xFF;
     id.pipes = {pipe(0x01), pipe(0x81), pipe(0x02), pipe(0x04), pipe(0x86), pipe(0x88)};
     return id;
@@ -141,6 +142,15 @@ std::uint32_t Fx2Device::bulk(std::uint32_t, bool, std::uint8_t*, std::uint32_t,
     return KIT_STALL;  // no firmware, no bulk endpoints serviced
 }
 
+// The memory the loader writes for 0xA3: above the internal program RAM, up
+// to the chip's registers and endpoint buffers.
+bool Fx2Device::writable_by_loader(std::uint32_t address, std::uint32_t bytes) const {
+    const auto inside = [&](std::uint32_t low, std::uint32_t end) {
+        return address >= low && address + bytes <= end;
+    };
+    return fx2_ ? inside(0x2000, 0xE200) : inside(0x2000, 0x7B40) || inside(0x8000, 0x10000);
+}
+
 std::uint32_t Fx2Device::control(const std::uint8_t setup[8], std::uint8_t* buffer, std::uint32_t bytes,
                                  std::uint32_t* transferred) {
     *transferred = 0;
@@ -148,34 +158,49 @@ std::uint32_t Fx2Device::control(const std::uint8_t setup[8], std::uint8_t* buff
     const std::uint8_t request = setup[1];
     const std::uint32_t value = setup[2] | std::uint32_t(setup[3]) << 8;
     const std::uint32_t length = setup[6] | std::uint32_t(setup[7]) << 8;
-    if (type != 0x40 || length != bytes || (request != 0xA0 && request != 0xA3)) return KIT_STALL;
+    const std::uint32_t cpucs = fx2_ ? ezusb_loader::kCpucsFx2 : ezusb_loader::kCpucsEzusb;
 
     std::shared_ptr<Model> next;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (request == 0xA0 && value == kCpucs && bytes == 1) {
+        const auto refuse = [&] {
+            ++refused_;
+            return KIT_STALL;
+        };
+        if (type != 0x40 || length != bytes || (request != 0xA0 && request != 0xA3)) return refuse();
+        if (request == 0xA0 && value == cpucs && bytes == 1) {
             const bool hold = (buffer[0] & 1) != 0;
             *transferred = 1;
             if (hold) {
                 held_ = true;
                 loader_ = false;
+                std::fill(written_.begin(), written_.end(), false);
                 return KIT_OK;
             }
             if (!held_) return KIT_OK;
             held_ = false;
-            if (!signature_.empty() && std::equal(signature_.begin(), signature_.end(), memory_.begin())) {
+            // The loader runs only when exactly its image arrived since the hold.
+            const ezusb_loader::Memory loader = ezusb_loader::memory(ezusb_loader::image(fx2_));
+            bool is_loader = written_ == loader.covered;
+            for (std::uint32_t a = 0; is_loader && a < kMemorySize; ++a)
+                is_loader = !loader.covered[a] || memory_[a] == loader.bytes[a];
+            if (is_loader) {
                 loader_ = true;
+                ++loader_starts_;
             } else if (code_written_ && !successor_) {
                 successor_ = after_release_();
                 next = successor_;
             }
         } else {
-            // Memory writes: internal memory with 0xA0 only while the CPU is held,
-            // external memory with 0xA3 only while the loader runs.
-            const bool allowed = request == 0xA0 ? held_ : loader_;
-            if (!allowed || value + bytes > kMemorySize) return KIT_STALL;
+            // Internal memory with 0xA0 only while the CPU is held, and never the
+            // range only the loader reaches; 0xA3 only while the loader runs.
+            const bool allowed = request == 0xA0 ? held_ && (value + bytes <= 0x2000 || value >= 0xE000) &&
+                                                       value + bytes <= kMemorySize
+                                                 : loader_ && writable_by_loader(value, bytes);
+            if (!allowed) return refuse();
             std::copy_n(buffer, bytes, memory_.begin() + value);
-            code_written_ = true;
+            std::fill_n(written_.begin() + value, bytes, true);
+            code_written_ = code_written_ || request == 0xA0;
             *transferred = bytes;
             return KIT_OK;
         }
@@ -197,6 +222,16 @@ bool Fx2Device::cpu_held() const {
 bool Fx2Device::loader_running() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return loader_;
+}
+
+unsigned Fx2Device::loader_starts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return loader_starts_;
+}
+
+unsigned Fx2Device::refused() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return refused_;
 }
 
 std::shared_ptr<Model> Fx2Device::successor() const {

@@ -13,14 +13,6 @@ namespace {
 
 char g_diagnostic[4000];
 
-constexpr std::uint16_t kCpucsFx2 = 0xE600;
-constexpr std::uint16_t kCpucsEzusb = 0x7F92;
-
-// The library carries no loader firmware yet: both images are marked absent,
-// so a download that needs one fails instead of sending empty records.
-const LoaderImage kFx2Loader{nullptr, 0, false, "FX2"};
-const LoaderImage kEzusbLoader{nullptr, 0, false, "EZ-USB"};
-
 }  // namespace
 
 const char* download_diagnostic() { return g_diagnostic; }
@@ -33,7 +25,7 @@ void set_diagnostic(const char* format, ...) {
     va_end(args);
 }
 
-const LoaderImage& builtin_loader(bool fx2) { return fx2 ? kFx2Loader : kEzusbLoader; }
+const LoaderImage& builtin_loader(bool fx2) { return ezusb_loader::image(fx2); }
 
 bool download_buffer(usbkit::DeviceHandle device, std::uint8_t request, std::uint32_t address,
                      const std::uint8_t* data, std::uint32_t length) {
@@ -62,7 +54,8 @@ bool download_buffer(usbkit::DeviceHandle device, std::uint8_t request, std::uin
 bool cpu_control(usbkit::DeviceHandle device, bool hold, bool fx2) {
     clear_diagnostic();
     const std::uint8_t value = hold ? 1 : 0;
-    return download_buffer(device, kRequestInternal, fx2 ? kCpucsFx2 : kCpucsEzusb, &value, 1);
+    return download_buffer(device, kRequestInternal,
+                           fx2 ? ezusb_loader::kCpucsFx2 : ezusb_loader::kCpucsEzusb, &value, 1);
 }
 
 bool load_loader(usbkit::DeviceHandle device, const LoaderImage& loader, bool fx2) {
@@ -118,15 +111,7 @@ bool download_firmware(usbkit::DeviceHandle device, const std::string& path, boo
     for (std::uint32_t i = 0; i < fw->segment_count; ++i)
         high = high || fw->segments[i].address >= kLoaderBoundary;
     if (high) {
-        const LoaderImage& l = loader != nullptr ? *loader : builtin_loader(fx2);
-        if (!l.present) {
-            set_diagnostic(
-                "DownloadFirmware: the built-in %s loader is not available in this build; "
-                "firmware with data at 0x2000 or above cannot be loaded\n",
-                l.name != nullptr ? l.name : "EZ-USB");
-            return false;
-        }
-        if (!load_loader(device, l, fx2)) return false;
+        if (!load_loader(device, loader != nullptr ? *loader : builtin_loader(fx2), fx2)) return false;
         for (std::uint32_t i = 0; i < fw->segment_count; ++i) {
             const Segment& s = fw->segments[i];
             if (s.address >= kLoaderBoundary &&

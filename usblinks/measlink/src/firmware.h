@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "loader_images.h"
 #include "usbkit/kit.h"
 
 namespace measlink {
@@ -43,22 +44,9 @@ void set_diagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)
 bool parse_hex(std::FILE* file, FirmwareImage& out);
 bool parse_hex_file(const std::string& path, FirmwareImage& out);
 
-// A record of a loader image: records follow each other until one with a
-// nonzero end flag.
-struct LoaderRecord {
-    std::uint16_t length;
-    std::uint16_t address;
-    std::uint8_t end;
-    std::uint8_t data[kMaxSegmentLength];
-};
-static_assert(sizeof(LoaderRecord) == 4102, "loader records have a stride of 4102 bytes");
-
-struct LoaderImage {
-    const LoaderRecord* records;
-    std::size_t count;
-    bool present;  // false while the library carries no loader firmware
-    const char* name;
-};
+// Loader images: records follow each other until one with a nonzero end flag.
+using LoaderRecord = ezusb_loader::Record;
+using LoaderImage = ezusb_loader::Image;
 
 // The library's own loader images (FX2 or the earlier EZ-USB family).
 const LoaderImage& builtin_loader(bool fx2);

@@ -1,10 +1,11 @@
 // The download protocol against the simulated FX2: chunking, CPU control,
-// the loader path with a stand-in loader, failures, and the fw.hex location.
+// the built-in loader path for both families, failures, and the fw.hex location.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 
 #include "firmware.h"
 #include "hexfiles.h"
@@ -35,8 +36,8 @@ protected:
         usbkit::fail_allocations(usbkit::AllocSite::FirmwareImage, 0);
     }
 
-    std::shared_ptr<sim::Fx2Device> plug_fx2(std::vector<std::uint8_t> signature = {}) {
-        auto fx2 = std::make_shared<sim::Fx2Device>(nullptr, std::move(signature));
+    std::shared_ptr<sim::Fx2Device> plug_fx2(bool fx2_family = true) {
+        auto fx2 = std::make_shared<sim::Fx2Device>(nullptr, fx2_family);
         id_ = sim::plug(fx2);
         return fx2;
     }
@@ -90,67 +91,143 @@ TEST_F(Download, FirmwareBelowLoaderBoundaryLoadsDirectlyAndReEnumerates) {
     EXPECT_NE(present[0], id_);
 }
 
-TEST_F(Download, HighSegmentsWithoutBuiltInLoaderFailBeforeSendingAnything) {
-    plug_fx2();
-    TempFile file(data(0x0000, pattern(16, 1)) + data(0x2000, pattern(16, 2)) + eof());
-    EXPECT_FALSE(builtin_loader(true).present);
-    EXPECT_FALSE(download_firmware(handle(), file.path(), true));
-    EXPECT_NE(std::strstr(download_diagnostic(), "loader is not available"), nullptr)
-        << download_diagnostic();
-    EXPECT_TRUE(sim::transfers().empty());
-}
-
-// A stand-in loader of two adjacent records (merged into one block) and the
-// closing record; the simulated FX2 recognises it by its first bytes.
-struct StandInLoader {
-    std::vector<LoaderRecord> records;
-    LoaderImage image{};
-    std::vector<std::uint8_t> bytes;
-    StandInLoader() {
-        records.resize(3);
-        std::memset(records.data(), 0, records.size() * sizeof(LoaderRecord));
-        bytes = pattern(96, 9);
-        records[0].length = 64;
-        records[0].address = 0;
-        std::memcpy(records[0].data, bytes.data(), 64);
-        records[1].length = 32;
-        records[1].address = 64;
-        std::memcpy(records[1].data, bytes.data() + 64, 32);
-        records[2].end = 1;
-        image = LoaderImage{records.data(), records.size(), true, "stand-in"};
-    }
-};
-
-TEST_F(Download, HighSegmentsGoThroughTheLoader) {
-    StandInLoader loader;
-    auto fx2 = plug_fx2(std::vector<std::uint8_t>(loader.bytes.begin(), loader.bytes.begin() + 16));
-    std::string text;
-    for (unsigned a = 0; a < 0x100; a += 16)  // covers the loader's bytes
-        text += data(static_cast<std::uint16_t>(a), pattern(16, a));
-    text += data(0x2000, pattern(64, 20)) + data(0x2040, pattern(8, 21)) + data(0x3000, pattern(5, 22));
-    text += eof();
-    TempFile file(text);
-    ASSERT_TRUE(download_firmware(handle(), file.path(), true, &loader.image)) << download_diagnostic();
-
-    const auto log = sim::transfers();
+std::vector<SetupPacket> setups_of(const std::vector<sim::TransferRecord>& log) {
     std::vector<SetupPacket> setups;
     for (const auto& r : log) setups.push_back(r.setup);
-    const std::vector<SetupPacket> expected = {
-        setup_of(0xA0, 0xE600, 1),                               // hold
-        setup_of(0xA0, 0x0000, 64), setup_of(0xA0, 0x0040, 32),  // the loader as one 96-byte block
-        setup_of(0xA0, 0xE600, 1),                               // release: the loader runs
-        setup_of(0xA3, 0x2000, 64), setup_of(0xA3, 0x2040, 8),  setup_of(0xA3, 0x3000, 5),
-        setup_of(0xA0, 0xE600, 1),  // hold
-        setup_of(0xA0, 0x0000, 64), setup_of(0xA0, 0x0040, 64), setup_of(0xA0, 0x0080, 64),
-        setup_of(0xA0, 0x00C0, 64), setup_of(0xA0, 0xE600, 1),  // release: the firmware runs
-    };
-    EXPECT_EQ(setups, expected);
-    ASSERT_NE(fx2->successor(), nullptr);
+    return setups;
+}
+
+// The setups that write `length` bytes at `address` in 64-byte chunks.
+void add_chunks(std::vector<SetupPacket>& out, std::uint8_t request, std::uint32_t address,
+                std::uint32_t length) {
+    for (std::uint32_t at = 0; at < length; at += 64)
+        out.push_back(setup_of(request, static_cast<std::uint16_t>(address + at),
+                               static_cast<std::uint16_t>(std::min<std::uint32_t>(64, length - at))));
+}
+
+struct Family {
+    bool fx2;
+    std::uint16_t cpucs;
+    // The file's segments from 0x2000 up, as the parse merges them.
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> high;
+};
+
+void PrintTo(const Family& f, std::ostream* os) { *os << (f.fx2 ? "FX2" : "earlier EZ-USB"); }
+
+class HighSegments : public Download, public ::testing::WithParamInterface<Family> {};
+
+// Hold, loader, release, 0xA3 writes, hold, low segments, release; the
+// simulated chip runs the loader only when it received exactly the library's
+// image for its family, and the memory ends up as python3-intelhex reads the file.
+TEST_P(HighSegments, LoadThroughTheBuiltInLoaderEndToEnd) {
+    const Family f = GetParam();
+    auto fx2 = plug_fx2(f.fx2);
+    TempFile file(firmware_with_high_segments(f.fx2));
+    ASSERT_TRUE(download_firmware(handle(), file.path(), f.fx2)) << download_diagnostic();
+    EXPECT_STREQ(download_diagnostic(), "");
+
+    const LoaderRecord& loader = builtin_loader(f.fx2).records[0];
+    std::vector<SetupPacket> expected = {setup_of(0xA0, f.cpucs, 1)};
+    add_chunks(expected, 0xA0, 0, loader.length);
+    expected.push_back(setup_of(0xA0, f.cpucs, 1));
+    for (const auto& [address, length] : f.high) add_chunks(expected, 0xA3, address, length);
+    expected.push_back(setup_of(0xA0, f.cpucs, 1));
+    add_chunks(expected, 0xA0, 0, 0xC00);
+    expected.push_back(setup_of(0xA0, f.cpucs, 1));
+    const auto log = sim::transfers();
+    EXPECT_EQ(setups_of(log), expected);
+    ASSERT_EQ(log.size(), expected.size());
+    const std::vector<std::uint8_t> hold{1}, run{0};
+    EXPECT_EQ(log.front().data, hold);
+    EXPECT_EQ(log.back().data, run);
+
+    EXPECT_EQ(fx2->loader_starts(), 1u);
+    EXPECT_EQ(fx2->refused(), 0u);
+    ASSERT_NE(fx2->successor(), nullptr) << "the firmware runs and the device re-enumerates";
 
     if (!intelhex_available()) GTEST_SKIP() << "python3-intelhex is not installed";
     std::vector<std::uint8_t> reference;
     ASSERT_TRUE(intelhex_image(file.path(), &reference));
     EXPECT_EQ(fx2->memory(), reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, HighSegments,
+    ::testing::Values(
+        Family{true, 0xE600, {{0x2000, 72}, {0x3000, 5}, {0x5000, 40}, {0xE1F0, 16}}},
+        Family{false,
+               0x7F92,
+               {{0x2000, 72}, {0x3000, 5}, {0x5000, 40}, {0x7B30, 16}, {0x8000, 20}, {0xFFF0, 16}}}),
+    [](const ::testing::TestParamInfo<Family>& p) {
+        return std::string(p.param.fx2 ? "Fx2" : "EarlierEzUsb");
+    });
+
+// The simulated chip's own checks: 0xA0 never reaches 0x2000-0xDFFF, 0xA3 is
+// taken only from a running loader, and only the family's own loader runs.
+TEST_F(Download, SimulatedChipRefusesWhatTheRealOneCannotDo) {
+    const auto bytes = pattern(64, 5);
+    const auto a0 = [&](std::uint32_t at, std::uint32_t n) {
+        return download_buffer(handle(), kRequestInternal, at, bytes.data(), n);
+    };
+    const auto a3 = [&](std::uint32_t at, std::uint32_t n) {
+        return download_buffer(handle(), kRequestLoader, at, bytes.data(), n);
+    };
+    auto fx2 = plug_fx2(true);
+    EXPECT_TRUE(cpu_control(handle(), true, true));
+    EXPECT_TRUE(a0(0x1FC0, 64));
+    EXPECT_TRUE(a0(0xE000, 64));
+    EXPECT_FALSE(a0(0x1FC1, 64));
+    EXPECT_FALSE(a0(0x2000, 1));
+    EXPECT_FALSE(a0(0xDFFF, 1));
+    EXPECT_FALSE(a3(0x2000, 64)) << "no loader runs while the CPU is held";
+    EXPECT_EQ(fx2->refused(), 4u);
+
+    // The other family's loader is not this chip's loader: it runs as firmware.
+    ASSERT_TRUE(load_loader(handle(), builtin_loader(false), true));
+    EXPECT_EQ(fx2->loader_starts(), 0u);
+    EXPECT_NE(fx2->successor(), nullptr);
+    EXPECT_FALSE(a3(0x2000, 64));
+
+    // A loader image with one byte changed does not run either.
+    sim::reset();
+    fx2 = plug_fx2(true);
+    std::vector<LoaderRecord> changed(builtin_loader(true).records, builtin_loader(true).records + 2);
+    changed[0].data[changed[0].length / 2] ^= 0x40;
+    ASSERT_TRUE(load_loader(handle(), LoaderImage{changed.data(), changed.size(), "changed"}, true));
+    EXPECT_EQ(fx2->loader_starts(), 0u);
+
+    // The real one runs; it takes 0xA3 in its range until the CPU is held again.
+    sim::reset();
+    fx2 = plug_fx2(true);
+    ASSERT_TRUE(load_loader(handle(), builtin_loader(true), true));
+    EXPECT_EQ(fx2->loader_starts(), 1u);
+    EXPECT_TRUE(a3(0x2000, 64));
+    EXPECT_TRUE(a3(0xE1C0, 64));
+    EXPECT_FALSE(a3(0x1FFF, 1));
+    EXPECT_FALSE(a3(0xE1C1, 64));
+    EXPECT_TRUE(cpu_control(handle(), true, true));
+    EXPECT_FALSE(a3(0x2000, 64));
+}
+
+// Loader records that follow each other go out as one block.
+TEST_F(Download, AdjacentLoaderRecordsGoOutAsOneBlock) {
+    plug_fx2();
+    std::vector<LoaderRecord> records(3);
+    std::memset(records.data(), 0, records.size() * sizeof(LoaderRecord));
+    const auto bytes = pattern(96, 9);
+    records[0].length = 64;
+    std::memcpy(records[0].data, bytes.data(), 64);
+    records[1].length = 32;
+    records[1].address = 64;
+    std::memcpy(records[1].data, bytes.data() + 64, 32);
+    records[2].end = 1;
+    ASSERT_TRUE(load_loader(handle(), LoaderImage{records.data(), records.size(), "stand-in"}, true));
+    const std::vector<SetupPacket> expected = {
+        setup_of(0xA0, 0xE600, 1),                               // hold
+        setup_of(0xA0, 0x0000, 64), setup_of(0xA0, 0x0040, 32),  // one 96-byte block
+        setup_of(0xA0, 0xE600, 1),                               // release
+    };
+    EXPECT_EQ(setups_of(sim::transfers()), expected);
 }
 
 TEST_F(Download, DeviceImageMatchesPythonIntelHex) {
@@ -194,11 +271,12 @@ TEST_F(Download, MissingFileAndAllocationFailureReportTheirMessages) {
 }
 
 TEST_F(Download, EarlierEzUsbFamilyUsesItsCpucsAddress) {
-    plug_fx2();
-    EXPECT_TRUE(cpu_control(handle(), true, false));  // taken as a memory write by the FX2 model
+    auto chip = plug_fx2(false);
+    EXPECT_TRUE(cpu_control(handle(), false, false));
     const auto log = sim::transfers();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].setup, setup_of(0xA0, 0x7F92, 1));
+    EXPECT_FALSE(chip->cpu_held());
 }
 
 TEST(FirmwarePath, IsBesideTheRunningExecutable) {

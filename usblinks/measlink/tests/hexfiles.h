@@ -44,6 +44,23 @@ inline std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed) {
     return v;
 }
 
+// Firmware with segments on both sides of 0x2000: low code over the first
+// 3 KiB (more than the loader occupies), then data that only the loader can
+// write, up to the top of the memory it serves for the family (FX2: below
+// 0xE200; the earlier family also 0x8000-0xFFFF), one part of it reached
+// through an extended segment address.
+inline std::string firmware_with_high_segments(bool fx2) {
+    std::string text;
+    for (unsigned a = 0; a < 0xC00; a += 48) text += data(static_cast<std::uint16_t>(a), pattern(48, a));
+    text += data(0x2000, pattern(64, 20)) + data(0x2040, pattern(8, 21)) + data(0x3000, pattern(5, 22));
+    text += record(2, 0, {0x01, 0x00}) + data(0x4000, pattern(40, 23)) + record(2, 0, {0x00, 0x00});
+    if (fx2)
+        text += data(0xE1F0, pattern(16, 24));
+    else
+        text += data(0x7B30, pattern(16, 25)) + data(0x8000, pattern(20, 26)) + data(0xFFF0, pattern(16, 27));
+    return text + eof();
+}
+
 // A file in the system's scratch folder, removed with the object.
 class TempFile {
 public:

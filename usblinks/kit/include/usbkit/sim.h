@@ -121,14 +121,18 @@ private:
     bool revision_pending_ = false;
 };
 
-// FX2 without firmware (0x04B4/0x8613): CPUCS and internal-memory writes with
-// request 0xA0 while the CPU is held. Released with a loader in memory (its
-// first bytes equal `loader_signature`), it accepts 0xA3 writes; released with
-// other code loaded, it re-enumerates as the device `after_release` builds.
+// An EZ-USB chip without firmware: the FX2 (0x04B4/0x8613, CPUCS at 0xE600)
+// or one of the earlier family (0x0547/0x2131, CPUCS at 0x7F92). While the
+// CPU is held it takes request 0xA0 writes of CPUCS and of internal memory,
+// never into 0x2000-0xDFFF. Released with exactly the library's loader for
+// its family written since the hold, it runs the loader and accepts request
+// 0xA3 writes to the memory the loader serves; released with other code, it
+// re-enumerates as the device `after_release` builds. Whatever it refuses
+// stalls and is counted.
 class Fx2Device final : public Model {
 public:
     using Factory = std::function<std::shared_ptr<Model>()>;
-    explicit Fx2Device(Factory after_release = nullptr, std::vector<std::uint8_t> loader_signature = {});
+    explicit Fx2Device(Factory after_release = nullptr, bool fx2 = true);
     Identity identity() const override;
     std::uint32_t bulk(std::uint32_t pipe, bool read, std::uint8_t* buffer, std::uint32_t bytes,
                        std::uint32_t* transferred) override;
@@ -138,16 +142,23 @@ public:
     std::vector<std::uint8_t> memory() const;  // 65 536 bytes
     bool cpu_held() const;
     bool loader_running() const;
+    unsigned loader_starts() const;            // releases that started the loader
+    unsigned refused() const;                  // requests stalled
     std::shared_ptr<Model> successor() const;  // the device it re-enumerated as, if any
 
 private:
+    bool writable_by_loader(std::uint32_t address, std::uint32_t bytes) const;
+
     mutable std::mutex mutex_;
     Factory after_release_;
-    std::vector<std::uint8_t> signature_;
+    bool fx2_;
     std::vector<std::uint8_t> memory_;
+    std::vector<bool> written_;  // bytes written since the last hold
     bool held_ = true;
     bool loader_ = false;
     bool code_written_ = false;
+    unsigned loader_starts_ = 0;
+    unsigned refused_ = 0;
     std::shared_ptr<Model> successor_;
 };
 

@@ -9,6 +9,7 @@
 #include "measlink/measlink.h"
 #include "usbfs_emulation.h"
 #include "usbkit/kit.h"
+#include "usbkit/sim.h"
 #include "usbkit/sync.h"
 
 using namespace usbfs_emulation;
@@ -108,7 +109,10 @@ TEST_F(LinkLibusb, StartUpRegistersFifoRevisionAndDetach) {
 }
 
 // An FX2 without firmware that, when its CPU is released after a download,
-// leaves the bus and comes back as the measurement firmware device.
+// leaves the bus and comes back as the measurement firmware device. What
+// arrives on the default pipe drives the simulated bus's FX2 model, which
+// runs the loader only for the library's real image and counts what the
+// chip could not have taken (the emulated pipe itself cannot stall).
 class StartUpLibusb : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -118,17 +122,16 @@ protected:
             return firmware_.answer(ep, data, length, in);
         };
         emulation_.control = [this](const std::uint8_t* p, int length) {
-            if (length == 9 && p[1] == 0xA0 && p[2] == 0x00 && p[3] == 0xE6) {
-                if (p[8] == 1) {
-                    ++holds_;
-                } else if (holds_ > 0) {
-                    GSource* idle = g_idle_source_new();
-                    g_source_set_callback(idle, &StartUpLibusb::reenumerate, this, nullptr);
-                    g_source_attach(idle, testbed_->context());
-                    g_source_unref(idle);
-                }
-            } else if (length > 8 && p[1] == 0xA0) {
-                written_ += length - 8;
+            std::vector<std::uint8_t> data(p + 8, p + length);
+            std::uint32_t transferred = 0;
+            chip_->control(p, data.data(), static_cast<std::uint32_t>(data.size()), &transferred);
+            if (p[1] == 0xA0 && !(p[2] == 0x00 && p[3] == 0xE6)) written_ += length - 8;
+            if (chip_->successor() && !reenumerating_) {
+                reenumerating_ = true;
+                GSource* idle = g_idle_source_new();
+                g_source_set_callback(idle, &StartUpLibusb::reenumerate, this, nullptr);
+                g_source_attach(idle, testbed_->context());
+                g_source_unref(idle);
             }
         };
         testbed_ =
@@ -143,6 +146,7 @@ protected:
         usbkit::select_backend(usbkit::BackendKind::Default);
         usbkit::set_wait_cap(std::chrono::milliseconds(0));
         testbed_.reset();
+        usbkit::sim::reset();
     }
 
     // Runs on the handler's loop, after the release transfer has completed.
@@ -161,8 +165,10 @@ protected:
     Firmware firmware_;
     Emulation emulation_;
     std::unique_ptr<Testbed> testbed_;
-    int holds_ = 0;    // handler thread only
-    int written_ = 0;  // handler thread only
+    // The model's own re-enumeration lands on the (unused) simulated bus.
+    std::shared_ptr<usbkit::sim::Fx2Device> chip_ = std::make_shared<usbkit::sim::Fx2Device>();
+    bool reenumerating_ = false;  // handler thread only
+    int written_ = 0;             // handler thread only
 };
 
 TEST_F(StartUpLibusb, DownloadsFirmwareAndFollowsTheReEnumeration) {
@@ -177,6 +183,21 @@ TEST_F(StartUpLibusb, DownloadsFirmwareAndFollowsTheReEnumeration) {
     EXPECT_EQ(value, 77);
     std::lock_guard<std::mutex> lock(emulation_.mutex);
     EXPECT_EQ(written_, 103) << "every firmware byte went out over the default pipe";
+    EXPECT_EQ(chip_->loader_starts(), 0u);
+}
+
+TEST_F(StartUpLibusb, LoadsHighSegmentsThroughTheBuiltInLoader) {
+    hexfiles::TempFile file(hexfiles::firmware_with_high_segments(true));
+    measlink::set_firmware_path_override(file.path());
+    ASSERT_EQ(magInitLib(), MEASLINK_OK) << measlink::download_diagnostic();
+    EXPECT_EQ(isMeasHWReady(), 1);
+    std::lock_guard<std::mutex> lock(emulation_.mutex);
+    EXPECT_EQ(chip_->loader_starts(), 1u) << "the library's FX2 loader ran";
+    EXPECT_EQ(chip_->refused(), 0u);
+    if (!hexfiles::intelhex_available()) GTEST_SKIP() << "python3-intelhex is not installed";
+    std::vector<std::uint8_t> reference;
+    ASSERT_TRUE(hexfiles::intelhex_image(file.path(), &reference));
+    EXPECT_EQ(chip_->memory(), reference);
 }
 
 }  // namespace
