@@ -41,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const int kSizes[] = {64, 256, 1024, 4096, 16384, 65536};
+const int kSizes[] = {16, 32, 64, 128, 256, 1024, 4096, 16384, 65536};
 const int kDftSizes[] = {1000, 3000, 10000};
 
 // The transform a benchmark times: complex forward, real forward (half

@@ -348,6 +348,49 @@ TEST_P(FftPath, KernelSetTransformsMatchSlowDft) {
     }
 }
 
+// The straight-line short transforms of every set, called directly: natural
+// order and scaled, on and off a 32-byte boundary; lengths beyond the set's
+// small_max (where its table-driven network measured faster) and any other
+// lengths are refused and left untouched.
+TEST_P(FftPath, KernelSetSmallTransformsMatchSlowDft) {
+    const fk::Kernels *k = fk::kernels_for(GetParam());
+    ASSERT_NE(k, nullptr);
+    EXPECT_GE(k->small_max, 16u) << k->name;  // every set takes the shortest sweep records
+    for (int n : {4, 8, 16, 32, 64}) {
+        const auto un = static_cast<std::size_t>(n);
+        for (int inverse = 0; inverse < 2; ++inverse) {
+            for (double scale : {1.0, 1.0 / n}) {
+                const auto input = random_doubles(2 * un, 500 + n);
+                auto expected = interleave(slow_dft(as_complex(input), inverse != 0), un);
+                const double f = (inverse ? 1.0 : double(n)) * scale;  // slow_dft divides forward by n
+                for (auto &v : expected) v *= f;
+                std::vector<double> buffer(2 * un + 16);
+                const std::size_t skip = (64 - reinterpret_cast<std::uintptr_t>(buffer.data()) % 64) % 64 / 8;
+                for (std::size_t off : {0, 2}) {
+                    double *x = buffer.data() + skip + off;
+                    std::copy(input.begin(), input.end(), x);
+                    const bool taken = k->small(x, un, inverse != 0, scale);
+                    ASSERT_EQ(taken, un <= k->small_max) << k->name << " n=" << n;
+                    if (!taken) {
+                        EXPECT_TRUE(std::equal(input.begin(), input.end(), x)) << k->name << " n=" << n;
+                        continue;
+                    }
+                    EXPECT_ALL_NEAR(std::vector<double>(x, x + 2 * un), expected,
+                                    2e-14 * std::sqrt(double(n)) * f)
+                        << k->name << " n=" << n << " inverse=" << inverse << " scale=" << scale
+                        << " offset=" << off;
+                }
+            }
+        }
+    }
+    for (int n : {1, 2, 128}) {
+        const auto input = random_doubles(2 * static_cast<std::size_t>(n), 600 + n);
+        auto x = input;
+        EXPECT_FALSE(k->small(x.data(), static_cast<std::size_t>(n), false, 1.0)) << k->name << " n=" << n;
+        EXPECT_EQ(x, input);
+    }
+}
+
 // The real-FFT post-pass and its inverse of every set against the scalar set:
 // merge_real undoes split_real up to the factor 2.
 TEST_P(FftPath, RealSplitAndMergeMatchTheScalarSet) {

@@ -47,6 +47,7 @@ int transform(double *x, std::size_t n, bool inverse, double scale) {
         dif2(x);
         return 0;
     }
+    if (n <= 64 && small(x, n, inverse, scale)) return 0;  // no tables, no reorder pass
     const Twiddles *t = twiddles_for(n);
     const Bitrev *b = bitrev_for(n);
     if (t == nullptr || b == nullptr) return -1;

@@ -94,4 +94,11 @@ void merge_real(double *d, std::size_t n, const Twiddles &t) { active().merge_re
 
 void cmul(double *y, const double *w, std::size_t n) { active().cmul(y, w, n); }
 
+bool small(double *x, std::size_t n, bool inverse, double scale) {
+    // Longer lengths skip the call: a refusal would cost as much as a short
+    // transform saves.
+    const Kernels &k = active();
+    return n <= k.small_max && k.small(x, n, inverse, scale);
+}
+
 }  // namespace dsp::detail::fft

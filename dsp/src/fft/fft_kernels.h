@@ -67,6 +67,11 @@ struct Kernels {
     void (*split_real)(double *d, std::size_t n, const Twiddles &t);
     void (*merge_real)(double *d, std::size_t n, const Twiddles &t);
     void (*cmul)(double *y, const double *w, std::size_t n);
+    // The whole transform of n = 4 ... 64 points in natural order, scaled,
+    // from straight-line code with no tables; false (x untouched) for any
+    // other n and for lengths the set does faster its other way.
+    bool (*small)(double *x, std::size_t n, bool inverse, double scale);
+    std::size_t small_max;  // the longest n that small takes
 };
 
 // Kernel paths. Automatic selection takes the best one the CPU supports.
@@ -107,5 +112,9 @@ void merge_real(double *d, std::size_t n, const Twiddles &t);
 
 // Complex products y[i] *= w[i] for n complex points (interleaved).
 void cmul(double *y, const double *w, std::size_t n);
+
+// The chosen set's straight-line transform of n = 4 ... 64 points (see
+// Kernels::small): natural order, scaled; false when it does not take n.
+bool small(double *x, std::size_t n, bool inverse, double scale);
 
 }  // namespace dsp::detail::fft

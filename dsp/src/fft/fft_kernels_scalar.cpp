@@ -12,6 +12,7 @@
 #include "fft/fft_kernels.h"
 #include "fft/fft_kernels_common.h"
 #include "fft/fft_kernels_sets.h"
+#include "fft/fft_kernels_small.h"
 
 namespace dsp::detail::fft {
 namespace {
@@ -326,7 +327,32 @@ void s_dit_any(double *x, const Twiddles &t, bool inverse) {
         s_dit<false>(x, t.n, t);
 }
 
-constexpr Kernels kScalar = {"scalar", s_dif_any, s_dit_any, s_bitrev, s_split_real, s_merge_real, s_cmul};
+// Complex operations of the straight-line small transforms. From 32 points
+// on the table-driven network with its three-multiplication products
+// measured faster here, so those lengths stay there.
+struct ScalarOps {
+    struct V {
+        double r, i;
+    };
+    static V load(const double *p) { return {p[0], p[1]}; }
+    static void store(double *p, V a) {
+        p[0] = a.r;
+        p[1] = a.i;
+    }
+    static V add(V a, V b) { return {a.r + b.r, a.i + b.i}; }
+    static V sub(V a, V b) { return {a.r - b.r, a.i - b.i}; }
+    static V mj(V a) { return {a.i, -a.r}; }
+    static V pj(V a) { return {-a.i, a.r}; }
+    static V mulr(V a, double r) { return {a.r * r, a.i * r}; }
+    static V cmul(V a, double c, double s) { return {a.r * c - a.i * s, a.r * s + a.i * c}; }
+};
+
+// The longest length the straight-line transforms take in this set.
+constexpr int kSmallMax = 16;
+
+constexpr Kernels kScalar = {"scalar",     s_dif_any,    s_dit_any, s_bitrev,
+                             s_split_real, s_merge_real, s_cmul,    sm_small<ScalarOps, kSmallMax>,
+                             kSmallMax};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "fft/fft_kernels.h"
 #include "fft/fft_kernels_common.h"
 #include "fft/fft_kernels_sets.h"
+#include "fft/fft_kernels_small.h"
 
 namespace dsp::detail::fft {
 namespace {
@@ -171,7 +172,28 @@ void v_dit_any(double *x, const Twiddles &t, bool inverse) {
         v_dit<false>(x, t.n, t);
 }
 
-constexpr Kernels kSse2 = {"SSE2", v_dif_any, v_dit_any, v_bitrev, v_split_real, v_merge_real, v_cmul};
+// Complex operations of the straight-line small transforms, one value per
+// register.
+struct Sse2Ops {
+    using V = __m128d;
+    static V load(const double *p) { return _mm_loadu_pd(p); }
+    static void store(double *p, V a) { _mm_storeu_pd(p, a); }
+    static V add(V a, V b) { return _mm_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
+    static V mj(V a) { return mul_mj(a); }
+    static V pj(V a) { return _mm_xor_pd(swap1(a), _mm_set_pd(0.0, -0.0)); }
+    static V mulr(V a, double r) { return _mm_mul_pd(a, _mm_set1_pd(r)); }
+    static V cmul(V a, double c, double s) {
+        return _mm_add_pd(_mm_mul_pd(a, _mm_set1_pd(c)), _mm_mul_pd(swap1(a), _mm_set_pd(s, -s)));
+    }
+};
+
+// The longest length the straight-line transforms take in this set.
+constexpr int kSmallMax = 64;
+
+constexpr Kernels kSse2 = {"SSE2",       v_dif_any,    v_dit_any, v_bitrev,
+                           v_split_real, v_merge_real, v_cmul,    sm_small<Sse2Ops, kSmallMax>,
+                           kSmallMax};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Twiddle and bit-reversal tables of the power-of-two FFT, cached per length
 // until dsp_free_internal. Lengths are powers of two, so each cache is a slot
 // per log2 n rather than a searched list.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -267,14 +268,14 @@ bool valid_length(std::size_t n) { return n != 0 && (n & (n - 1)) == 0 && n <= (
 
 const Twiddles *twiddles_for(std::size_t n) {
     if (!valid_length(n) || n < 4) return nullptr;
-    const int l = log2_of(n);
+    const int l = std::countr_zero(n);  // a power of two: one instruction, not a loop
     if (g_twiddles[l] == nullptr) g_twiddles[l] = build_twiddles(n);
     return g_twiddles[l];
 }
 
 const Bitrev *bitrev_for(std::size_t n) {
     if (!valid_length(n)) return nullptr;
-    const int l = log2_of(n);
+    const int l = std::countr_zero(n);
     if (g_bitrevs[l] == nullptr) g_bitrevs[l] = build_bitrev(n);
     return g_bitrevs[l];
 }
