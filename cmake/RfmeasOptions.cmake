@@ -7,6 +7,10 @@ if(RFMEAS_WERROR)
   target_compile_options(rfmeas_warnings INTERFACE $<$<C_COMPILER_ID:GNU,Clang>:-Werror>)
 endif()
 
+# 64-bit file offsets everywhere: on 32-bit targets readdir and stat fail with
+# EOVERFLOW on file systems with 64-bit inode numbers or directory offsets.
+add_compile_definitions(_FILE_OFFSET_BITS=64)
+
 # Never -ffast-math: the library's numerics rely on IEEE NaN and infinity.
 if(RFMEAS_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${RFMEAS_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Formatting drift fails first, before any build time is spent.
 scripts/check-format.sh
@@ -26,10 +26,10 @@ cmake -S . -B build/tsan -DRFMEAS_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DRFMEAS_TS
 cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 \
   -R Threaded --no-tests=ignore
-# The libraries also build for the instrument's 32-bit ARM with VFP; the
-# target checks (the real FPSCR among them) run under qemu-arm.
+# The whole suite again, cross-built for the instrument's 32-bit ARM with VFP
+# and run under qemu-arm (the toolchain file sets CTest's emulator).
 cmake -S . -B build/arm --toolchain cmake/toolchains/arm-linux-gnueabihf.cmake -DRFMEAS_WERROR=ON \
-  -DCMAKE_BUILD_TYPE=Release -DRFMEAS_TESTS=OFF -DRFMEAS_TOOLS=OFF
+  -DCMAKE_BUILD_TYPE=Release
 cmake --build build/arm -j "$jobs"
-ctest --test-dir build/arm --output-on-failure
+ctest --test-dir build/arm --output-on-failure -j "$jobs" --timeout 600
 echo "all test suites passed"
