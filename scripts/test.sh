@@ -32,4 +32,9 @@ cmake -S . -B build/arm --toolchain cmake/toolchains/arm-linux-gnueabihf.cmake -
   -DCMAKE_BUILD_TYPE=Release
 cmake --build build/arm -j "$jobs"
 ctest --test-dir build/arm --output-on-failure -j "$jobs" --timeout 600
+# The fuzz targets build with clang and replay their seed corpora (no long runs).
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DRFMEAS_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DRFMEAS_FUZZ=ON -DRFMEAS_TESTS=OFF -DRFMEAS_TOOLS=OFF
+cmake --build build/fuzz -j "$jobs"
+ctest --test-dir build/fuzz --output-on-failure -j "$jobs" -L fuzz
 echo "all test suites passed"
