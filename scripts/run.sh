@@ -8,6 +8,6 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j "$(nproc 2>/dev/null || echo 2)" --target sa-sim dspvec usblink sensorlink >/dev/null
 # The plot goes under build/ unless the caller names a file.
 case " $* " in
-  *" --svg"*) exec build/release/specproc/tools/sa-sim "$@" ;;
-  *) exec build/release/specproc/tools/sa-sim --svg build/sa-sim.svg "$@" ;;
+  *" --svg"*) exec build/release/host/sa-sim "$@" ;;
+  *) exec build/release/host/sa-sim --svg build/sa-sim.svg "$@" ;;
 esac

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace usbkit {
@@ -66,7 +68,7 @@ std::uintptr_t g_next_id = 1;                                  // guarded by g_o
 
 std::shared_ptr<OpenDevice> lookup(DeviceHandle h) {
     std::lock_guard<std::mutex> lock(g_open_mutex);
-    auto it = g_open.find(reinterpret_cast<std::uintptr_t>(h));
+    auto it = slot_of(h) == Slot::Libusb ? g_open.find(device_id(h)) : g_open.end();
     return it == g_open.end() ? nullptr : it->second;
 }
 
@@ -233,11 +235,11 @@ private:
         std::uintptr_t id;
         {
             std::lock_guard<std::mutex> lock(g_open_mutex);
-            id = g_next_id++;
+            id = g_next_id++ & kDeviceIdMask;
             g_open.emplace(id, open);
         }
         if (events_.attach == nullptr ||
-            events_.attach(reinterpret_cast<DeviceHandle>(id), &info, events_.user_data) == 0) {
+            events_.attach(make_handle(Slot::Libusb, id), &info, events_.user_data) == 0) {
             forget(id);
             return;
         }
@@ -271,7 +273,7 @@ private:
         if (it == taken_.end()) return;
         const std::uintptr_t id = it->second;
         taken_.erase(it);
-        if (events_.detach != nullptr) events_.detach(reinterpret_cast<DeviceHandle>(id), events_.user_data);
+        if (events_.detach != nullptr) events_.detach(make_handle(Slot::Libusb, id), events_.user_data);
         forget(id);
         libusb_unref_device(dev);
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend.h"
+#include "callback_thread.h"
 
 namespace usbkit::sim {
 
@@ -111,7 +112,7 @@ bool take(DeviceId id, std::uint32_t pipe, std::shared_ptr<Model>* model, Fault*
     return true;
 }
 
-DeviceId id_of(DeviceHandle h) { return static_cast<DeviceId>(reinterpret_cast<std::uintptr_t>(h)); }
+DeviceId id_of(DeviceHandle h) { return slot_of(h) == Slot::Sim ? static_cast<DeviceId>(device_id(h)) : 0; }
 
 // Runs one transfer against the model with fault injection and logging.
 template <class Op>
@@ -314,9 +315,7 @@ std::vector<DeviceId> devices() {
     return ids;
 }
 
-DeviceHandle handle_of(DeviceId id) {
-    return reinterpret_cast<DeviceHandle>(static_cast<std::uintptr_t>(id));
-}
+DeviceHandle handle_of(DeviceId id) { return make_handle(Slot::Sim, static_cast<std::uintptr_t>(id)); }
 
 void inject(const Fault& fault) {
     if (fault.times == 0) return;

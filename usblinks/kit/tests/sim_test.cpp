@@ -161,9 +161,49 @@ TEST(KitBackends, NoneBackendOffersNothing) {
     const MatchEntry match{0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(WDU_Init(&driver, &match, 1, &events, KIT_ACKNOWLEDGE), KIT_NOT_SUPPORTED);
     EXPECT_EQ(driver, nullptr);
+    // A handle no backend issued finds no device, whatever the selection.
     std::uint8_t b[4];
     std::uint32_t n = 0;
-    EXPECT_EQ(WDU_TransferBulk(sim::handle_of(1), 2, 0, 0, b, 4, &n, 10), KIT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(WDU_TransferBulk(nullptr, 2, 0, 0, b, 4, &n, 10), KIT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(WDU_ResetPipe(nullptr, 2), KIT_DEVICE_NOT_FOUND);
+    select_backend(BackendKind::Sim);
+}
+
+// The backend is chosen when a session opens; its devices stay with it when
+// the selection changes afterwards.
+TEST_F(KitSim, DevicesKeepTheirBackendWhenTheSelectionChanges) {
+    struct Taken {
+        std::mutex mutex;
+        DeviceHandle handle = nullptr;
+        static int on_attach(DeviceHandle h, const DeviceInfo*, void* self) {
+            auto* t = static_cast<Taken*>(self);
+            std::lock_guard<std::mutex> lock(t->mutex);
+            t->handle = h;
+            return 1;
+        }
+    } taken;
+    auto dev = std::make_shared<sim::MeasDevice>();
+    sim::plug(dev);
+    const MatchEntry any{0, 0, 0, 0, 0, 0, 0};
+    const EventTable events{Taken::on_attach, nullptr, nullptr, &taken};
+    ASSERT_EQ(WDU_Init(&driver_, &any, 1, &events, KIT_ACKNOWLEDGE), KIT_OK);
+    sim::settle();
+    DeviceHandle device;
+    {
+        std::lock_guard<std::mutex> lock(taken.mutex);
+        device = taken.handle;
+    }
+    ASSERT_NE(device, nullptr);
+
+    select_backend(BackendKind::None);
+    DriverHandle refused = nullptr;
+    EXPECT_EQ(WDU_Init(&refused, &any, 1, &events, KIT_ACKNOWLEDGE), KIT_NOT_SUPPORTED);
+    const std::uint8_t message[8] = {0x10, 0, 0, 0, 0x2A, 0, 0, 0};  // register 0x10 = 42
+    std::uint32_t n = 0;
+    EXPECT_EQ(WDU_TransferBulk(device, 2, 0, 0, const_cast<std::uint8_t*>(message), 8, &n, 3000), KIT_OK);
+    EXPECT_EQ(n, 8u);
+    EXPECT_EQ(dev->reg(0x10), 42u);
+    EXPECT_EQ(WDU_ResetPipe(device, 0x86), KIT_OK);
     select_backend(BackendKind::Sim);
 }
 

@@ -1,17 +1,15 @@
-// The measurement hardware link: device list fed by the kit's callbacks,
-// start-up with firmware download, register, FIFO and revision transfers.
+// The measurement hardware link: start-up with firmware download over the
+// kit's link session, then register, FIFO and revision transfers.
 #include "link.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <mutex>
-#include <new>
 
 #include "firmware.h"
 #include "measlink/measlink.h"
-#include "usbkit/device_list.h"
 #include "usbkit/kit.h"
+#include "usbkit/link_session.h"
 
 using namespace usbkit;
 
@@ -33,13 +31,7 @@ constexpr std::uint32_t kStagingBytes = 16384;
 constexpr int kFifoReads = 10;
 constexpr int kRecoveryRounds = 30;
 
-// The device list (under its mutex) and the attach event, filled by the callbacks.
-DeviceList g_devices;
-DriverHandle g_driver = nullptr;
-bool g_initialised = false;
-// Single words written by the callbacks and read by the exports without the mutex.
-std::atomic<int> g_ready{0};
-std::atomic<DeviceHandle> g_current{nullptr};
+LinkSession g_session({kTransferTimeoutMs, false, nullptr});
 std::atomic<bool> g_revision_retried{false};
 alignas(4) std::uint8_t g_staging[kStagingBytes];
 
@@ -52,67 +44,29 @@ std::uint32_t get32(const std::uint8_t* p) {
            std::uint32_t(p[3]) << 24;
 }
 
-std::uint32_t bulk(std::uint32_t pipe, bool read, void* buffer, std::uint32_t bytes,
-                   std::uint32_t* transferred) {
-    return WDU_TransferBulk(g_current.load(), pipe, read ? 1 : 0, 0, buffer, bytes, transferred,
-                            kTransferTimeoutMs);
-}
-
 std::uint32_t write_register(std::uint32_t address, std::uint32_t value) {
     std::uint8_t message[8];
     put32(message, address);
     put32(message + 4, value);
     std::uint32_t transferred = 0;
-    return bulk(kPipeRegOut, false, message, sizeof message, &transferred);
-}
-
-int attach_callback(DeviceHandle device, const DeviceInfo* info, void* user) {
-    auto* devices = static_cast<DeviceList*>(user);
-    if (!devices->add(device, *info)) return 0;
-    // Current handle and ready flag first, so magInitLib never returns before they are set.
-    g_current.store(device);
-    g_ready.store(1);
-    devices->signal_attach();
-    return 1;
-}
-
-void detach_callback(DeviceHandle device, void* user) {
-    g_ready.store(0);
-    static_cast<DeviceList*>(user)->remove(device);
-}
-
-// Undoes magInitLib. The kit is stopped first so that no callback can touch
-// the list or the events while they are being freed.
-void shut_down() {
-    if (g_driver != nullptr) {
-        WDU_Uninit(g_driver);
-        g_driver = nullptr;
-    }
-    g_devices.destroy();
-    g_current.store(nullptr);
-    g_ready.store(0);
-    g_initialised = false;
+    return g_session.transfer(kPipeRegOut, false, message, sizeof message, &transferred);
 }
 
 std::uint32_t start() {
-    std::uint32_t status = g_devices.create();
-    if (status != KIT_OK) return status;
-    g_initialised = true;
-
     static const MatchEntry kMatch[2] = {{kVendor, kProductBare, 0, 0, 0, 0, 0},
                                          {kVendor, kProductFirmware, 0, 0, 0, 0, 0}};
-    const EventTable events{attach_callback, detach_callback, nullptr, &g_devices};
-    if ((status = WDU_Init(&g_driver, kMatch, 2, &events, KIT_ACKNOWLEDGE)) != KIT_OK) return status;
-    if ((status = g_devices.wait_attach(kAttachWait)) != KIT_OK) return status;
+    std::uint32_t status = g_session.open(kMatch, 2);
+    if (status != KIT_OK) return status;
+    if ((status = g_session.wait_attach(kAttachWait)) != KIT_OK) return status;
 
     std::uint16_t product = 0;
     DeviceHandle first = nullptr;
-    if (g_devices.first(&product, &first) && product == kProductBare) {
+    if (g_session.first_device(&product, &first) && product == kProductBare) {
         // The result is not examined: the wait below tells whether the firmware came up.
         download_firmware(first, firmware_path(), true);
-        if ((status = g_devices.wait_attach(kAttachWait)) != KIT_OK) return status;
+        if ((status = g_session.wait_attach(kAttachWait)) != KIT_OK) return status;
     }
-    g_current.store(g_devices.activate_first());
+    g_session.make_active_current();
     return KIT_OK;
 }
 
@@ -120,7 +74,7 @@ std::uint32_t start() {
 
 void rearm_revision_retry() { g_revision_retried.store(false); }
 
-unsigned device_count() { return g_devices.count(); }
+unsigned device_count() { return g_session.device_count(); }
 
 }  // namespace measlink
 
@@ -129,27 +83,27 @@ using namespace measlink;
 extern "C" {
 
 MEASLINK_API int magInitLib(void) {
-    if (g_initialised) shut_down();  // a second start begins from scratch
+    // A second start begins from scratch; a failed one releases everything it made.
     const std::uint32_t status = start();
-    if (status != KIT_OK) shut_down();
+    if (status != KIT_OK) g_session.close();
     return map_status(status);
 }
 
 MEASLINK_API int magCloseLib(void) {
-    if (g_initialised) shut_down();
+    g_session.close();
     return MEASLINK_OK;
 }
 
-MEASLINK_API int isMeasHWReady(void) { return g_ready.load(); }
+MEASLINK_API int isMeasHWReady(void) { return g_session.attached(); }
 
 MEASLINK_API int WriteSharedMemAddr(int address, int value) {
-    if (!g_ready.load()) return MEASLINK_NOT_READY;
+    if (!g_session.attached()) return MEASLINK_NOT_READY;
     return map_status(write_register(static_cast<std::uint32_t>(address), static_cast<std::uint32_t>(value)));
 }
 
 MEASLINK_API int ReadSharedMemAddr(int address, int* value) {
     if (value == nullptr) return MEASLINK_READ_FAILED;
-    if (!g_ready.load()) {
+    if (!g_session.attached()) {
         *value = -1;
         return MEASLINK_NOT_READY;
     }
@@ -158,8 +112,8 @@ MEASLINK_API int ReadSharedMemAddr(int address, int* value) {
     put32(request, static_cast<std::uint32_t>(address));
     std::uint8_t reply[4] = {0, 0, 0, 0};
     std::uint32_t transferred = 0;
-    const std::uint32_t sent = bulk(kPipeRegOut, false, request, 4, &transferred);
-    const std::uint32_t received = bulk(kPipeRegIn, true, reply, 4, &transferred);
+    const std::uint32_t sent = g_session.transfer(kPipeRegOut, false, request, 4, &transferred);
+    const std::uint32_t received = g_session.transfer(kPipeRegIn, true, reply, 4, &transferred);
     if (sent != KIT_OK || received != KIT_OK) {
         *value = -1;
         return MEASLINK_READ_FAILED;
@@ -169,16 +123,16 @@ MEASLINK_API int ReadSharedMemAddr(int address, int* value) {
 }
 
 MEASLINK_API int WriteMultiple(const uint32_t* words, int count) {
-    if (!g_ready.load()) return MEASLINK_NOT_READY;
+    if (!g_session.attached()) return MEASLINK_NOT_READY;
     if (count < 0 || count > 0x1FFFFFFF || (words == nullptr && count > 0)) return MEASLINK_USB_FAILURE;
     std::uint32_t transferred = 0;
     // An outgoing transfer only reads the buffer.
-    return map_status(bulk(kPipeRegOut, false, const_cast<uint32_t*>(words),
-                           static_cast<std::uint32_t>(count) * 4, &transferred));
+    return map_status(g_session.transfer(kPipeRegOut, false, const_cast<uint32_t*>(words),
+                                         static_cast<std::uint32_t>(count) * 4, &transferred));
 }
 
 MEASLINK_API int GetFifoData(int count, uint32_t* words) {
-    if (!g_ready.load()) return MEASLINK_NOT_READY;
+    if (!g_session.attached()) return MEASLINK_NOT_READY;
     // The count is checked before it is scaled: a large count would wrap to a small byte size.
     if (count < 0 || count > static_cast<int>(kStagingBytes / 4) || (words == nullptr && count > 0))
         return MEASLINK_FIFO_COUNT_INVALID;
@@ -188,10 +142,7 @@ MEASLINK_API int GetFifoData(int count, uint32_t* words) {
 
     std::uint32_t status = 0;
     std::uint32_t transferred = 0;
-    for (int i = 0; i < kFifoReads; ++i) {
-        status = bulk(kPipeFifo, true, g_staging, bytes, &transferred);
-        if (transferred == bytes) break;
-    }
+    status = g_session.read_full(kPipeFifo, g_staging, bytes, kFifoReads, &transferred);
     if (status == KIT_OK && transferred == bytes) {
         std::memcpy(words, g_staging, bytes);
         return MEASLINK_OK;
@@ -202,7 +153,7 @@ MEASLINK_API int GetFifoData(int count, uint32_t* words) {
     for (int round = 0; round < kRecoveryRounds; ++round) {
         for (const auto& w : kRecovery) write_register(w[0], w[1]);
         transferred = 0;
-        status = bulk(kPipeFifo, true, g_staging, 16, &transferred);
+        status = g_session.transfer(kPipeFifo, true, g_staging, 16, &transferred);
         if (transferred == 16) break;
     }
     std::memset(words, 0, bytes);
@@ -210,11 +161,10 @@ MEASLINK_API int GetFifoData(int count, uint32_t* words) {
 }
 
 MEASLINK_API int ClearUSB(void) {
-    DeviceHandle device = g_current.load();
-    WDU_HaltTransfer(device, kPipeRegOut);
-    WDU_HaltTransfer(device, kPipeFifo);
-    WDU_ResetPipe(device, kPipeRegOut);
-    return map_status(WDU_ResetPipe(device, kPipeFifo));
+    g_session.halt(kPipeRegOut);
+    g_session.halt(kPipeFifo);
+    g_session.reset_pipe(kPipeRegOut);
+    return map_status(g_session.reset_pipe(kPipeFifo));
 }
 
 MEASLINK_API int ReadCypressRevision(uint16_t* revision) {
@@ -223,14 +173,14 @@ MEASLINK_API int ReadCypressRevision(uint16_t* revision) {
     std::uint8_t request[5];
     std::memcpy(request, kRequest, sizeof request);
     std::uint32_t transferred = 0;
-    bulk(kPipeRevOut, false, request, sizeof request, &transferred);
+    g_session.transfer(kPipeRevOut, false, request, sizeof request, &transferred);
     std::uint8_t reply[7] = {};
     transferred = 0;
-    std::uint32_t status = bulk(kPipeRevIn, true, reply, sizeof reply, &transferred);
+    std::uint32_t status = g_session.transfer(kPipeRevIn, true, reply, sizeof reply, &transferred);
     if (transferred != sizeof reply && !g_revision_retried.exchange(true)) {
         std::memset(reply, 0, sizeof reply);
         transferred = 0;
-        status = bulk(kPipeRevIn, true, reply, sizeof reply, &transferred);
+        status = g_session.transfer(kPipeRevIn, true, reply, sizeof reply, &transferred);
     }
     if (status == KIT_OK) {
         for (int i = 0; i < 7; ++i) revision[i] = reply[i];

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "sensorlink/sensorlink.h"
-#include "usbkit/device_list.h"
 #include "usbkit/kit.h"
+#include "usbkit/link_session.h"
 #include "usbkit/registry.h"
 
 using namespace usbkit;
@@ -27,14 +27,9 @@ constexpr std::uint32_t kReadBytes = 1013;  // 1000 characters, the terminator a
 constexpr std::uint8_t kDevDepMsgOut = 1;
 constexpr std::uint8_t kRequestDevDepMsgIn = 2;
 
-DeviceList g_devices;
-DriverHandle g_driver = nullptr;
-bool g_initialised = false;
 MatchEntry g_match[kMaxMatches];
 std::uint32_t g_match_count = 0;
-// Single words written by the callbacks and read by the exports without the mutex.
-std::atomic<int> g_connected{0};
-std::atomic<DeviceHandle> g_current{nullptr};
+// Plain words written by the attach callback and the exports.
 std::atomic<std::uint32_t> g_in{0};
 std::atomic<std::uint32_t> g_out{0};
 std::uint8_t g_tag = 1;
@@ -56,12 +51,6 @@ void header(std::uint8_t* h, std::uint8_t msg_id, std::uint8_t tag, std::uint32_
     h[2] = static_cast<std::uint8_t>(~tag);
     for (int i = 0; i < 4; ++i) h[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
     h[8] = attributes;
-}
-
-std::uint32_t bulk(std::uint32_t pipe, bool read, void* buffer, std::uint32_t bytes,
-                   std::uint32_t* transferred) {
-    return WDU_TransferBulk(g_current.load(), pipe, read ? 1 : 0, 0, buffer, bytes, transferred,
-                            kTransferTimeoutMs);
 }
 
 // "<vendor>_<product>" with the product in decimal, at most 65535; what
@@ -104,57 +93,28 @@ bool read_registrations() {
     return true;
 }
 
-int attach_callback(DeviceHandle device, const DeviceInfo* info, void* user) {
-    auto* devices = static_cast<DeviceList*>(user);
-    const std::uint32_t pipes = info->endpoint_count < kMaxPipes ? info->endpoint_count : kMaxPipes;
+// Runs on the kit's thread before the device is recorded: its endpoints become the link's.
+void take_endpoints(const DeviceInfo& info) {
+    const std::uint32_t pipes = info.endpoint_count < kMaxPipes ? info.endpoint_count : kMaxPipes;
     for (std::uint32_t i = 0; i < pipes; ++i) {
-        const PipeInfo& p = info->pipes[i];
+        const PipeInfo& p = info.pipes[i];
         if (p.type == kPipeBulk && p.direction == kDirIn)
             g_in.store(p.address);
         else if (p.direction == kDirOut)
             g_out.store(p.address);
     }
-    if (!devices->add(device, *info)) return 0;
-    g_current.store(device);
-    g_connected.store(1);
-    devices->activate_if_none(device);
-    devices->signal_attach();
-    return 1;
 }
 
-void detach_callback(DeviceHandle device, void* user) {
-    static_cast<DeviceList*>(user)->remove(device);
-    g_connected.store(0);
-}
-
-void shut_down() {
-    if (g_driver != nullptr) {
-        WDU_Uninit(g_driver);
-        g_driver = nullptr;
-    }
-    g_devices.destroy();
-    g_current.store(nullptr);
-    g_connected.store(0);
-    g_initialised = false;
-}
+LinkSession g_session({kTransferTimeoutMs, true, take_endpoints});
 
 std::uint32_t start() {
-    std::uint32_t status = g_devices.create();
-    if (status != KIT_OK) {
-        shut_down();
-        return status;
-    }
-    g_initialised = true;
-    const EventTable events{attach_callback, detach_callback, nullptr, &g_devices};
-    if ((status = WDU_Init(&g_driver, g_match, g_match_count, &events, KIT_ACKNOWLEDGE)) != KIT_OK) {
-        shut_down();
-        return status;
-    }
+    std::uint32_t status = g_session.open(g_match, g_match_count);
+    if (status != KIT_OK) return status;
     // A failed wait keeps the session: a sensor plugged in later still attaches
     // and raises the connected flag; magCloseLib releases it.
-    if ((status = g_devices.wait_attach(kAttachWait)) != KIT_OK) return status;
-    g_connected.store(1);
-    g_current.store(g_devices.activate_first());
+    if ((status = g_session.wait_attach(kAttachWait)) != KIT_OK) return status;
+    g_session.set_attached();
+    g_session.make_active_current();
     return KIT_OK;
 }
 
@@ -165,7 +125,7 @@ std::uint32_t match_count() { return g_match_count; }
 std::uint16_t match_product(std::uint32_t i) { return i < g_match_count ? g_match[i].product : 0; }
 std::uint32_t in_endpoint() { return g_in.load(); }
 std::uint32_t out_endpoint() { return g_out.load(); }
-unsigned device_count() { return g_devices.count(); }
+unsigned device_count() { return g_session.device_count(); }
 
 }  // namespace sensorlink
 
@@ -174,17 +134,17 @@ using namespace sensorlink;
 extern "C" {
 
 SENSORLINK_API int magInitLib(void) {
-    if (g_initialised) shut_down();  // a second start begins from scratch
+    g_session.close();  // a second start begins from scratch
     if (!read_registrations()) return 1;
     return static_cast<int>(start());
 }
 
 SENSORLINK_API int magCloseLib(void) {
-    if (g_initialised) shut_down();
+    g_session.close();
     return 0;
 }
 
-SENSORLINK_API int isPwrSensorConnected(void) { return g_connected.load(); }
+SENSORLINK_API int isPwrSensorConnected(void) { return g_session.attached(); }
 
 SENSORLINK_API int exeScpiCmd(const uint16_t* command, uint16_t* response) {
     if (command == nullptr || response == nullptr) return 0;
@@ -205,7 +165,7 @@ SENSORLINK_API int exeScpiCmd(const uint16_t* command, uint16_t* response) {
     std::memcpy(g_message + kHeaderBytes, g_command, length);
     std::memset(g_message + kHeaderBytes + length, 0, padded - kHeaderBytes - length);
     std::uint32_t transferred = 0;
-    if (bulk(g_out.load(), false, g_message, padded, &transferred) != KIT_OK) return 0;
+    if (g_session.transfer(g_out.load(), false, g_message, padded, &transferred) != KIT_OK) return 0;
     if (!query) {
         response[0] = 0;
         return 1;
@@ -215,9 +175,9 @@ SENSORLINK_API int exeScpiCmd(const uint16_t* command, uint16_t* response) {
     std::uint8_t request[kHeaderBytes];
     const std::uint8_t tag = next_tag();
     header(request, kRequestDevDepMsgIn, tag, kBufferBytes, 0);
-    if (bulk(g_out.load(), false, request, sizeof request, &transferred) != KIT_OK) return 0;
+    if (g_session.transfer(g_out.load(), false, request, sizeof request, &transferred) != KIT_OK) return 0;
     transferred = 0;
-    if (bulk(g_in.load(), true, g_response, kReadBytes, &transferred) != KIT_OK) return 0;
+    if (g_session.transfer(g_in.load(), true, g_response, kReadBytes, &transferred) != KIT_OK) return 0;
 
     // The reply is outside input: check its header before trusting any field.
     if (transferred > kReadBytes) transferred = kReadBytes;

@@ -1,4 +1,4 @@
-// The device record both links keep: the list of attached devices filled by
+// The device record of a link session: the list of attached devices filled by
 // the kit's callbacks, the attach event that wakes the start-up wait, and the
 // mutex that guards the list.
 #pragma once

@@ -85,25 +85,40 @@ struct EventTable {
 // Option of WDU_Init: the attach callback's result decides whether the device is taken.
 constexpr std::uint32_t KIT_ACKNOWLEDGE = 1;
 
-// Starts a driver session on the selected backend. Afterwards the attach
-// callback runs on the kit's thread for every matching device present or arriving.
+// The entry points. Time-outs are milliseconds per transfer; every call may
+// come from any thread; the caller owns every buffer and table it passes (the
+// kit copies what it keeps). `transferred` may be null; when given, it is
+// always written: the bytes moved, 0 on failure. A device handle is the one an
+// attach callback received; it stays with the backend that issued it, and
+// after its device left every call on it returns KIT_DEVICE_NOT_FOUND.
+
+// Starts a driver session on the selected backend; afterwards the attach callback runs on the kit's
+// thread for every matching device present or arriving. KIT_OK, KIT_INVALID_PARAMETER (null driver or
+// events, null table with a count), KIT_NOT_SUPPORTED (options other than KIT_ACKNOWLEDGE, or no USB
+// backend), KIT_INSUFFICIENT_RESOURCES or the backend's start failure.
 std::uint32_t WDU_Init(DriverHandle* driver, const MatchEntry* match_tables, std::uint32_t match_count,
                        const EventTable* events, std::uint32_t options);
-// Ends the session; no callback runs after it returns. Must not be called from a callback.
+// Ends the session; no callback runs after it returns. Null does nothing. Must not be called from a callback.
 void WDU_Uninit(DriverHandle driver);
-
+// One bulk transfer on endpoint `pipe` (read 1: IN, 0: OUT), options 0: KIT_OK, KIT_TIME_OUT, KIT_STALL,
+// KIT_DEVICE_NOT_FOUND, KIT_INVALID_PARAMETER (null buffer with bytes, options, direction) or another
+// failure.
 std::uint32_t WDU_TransferBulk(DeviceHandle device, std::uint32_t pipe, std::uint32_t read,
                                std::uint32_t options, void* buffer, std::uint32_t bytes,
                                std::uint32_t* transferred, std::uint32_t timeout_ms);
+// One control transfer on the default pipe with the 8-byte setup packet, whose wLength equals `bytes`:
+// the results of WDU_TransferBulk, KIT_INVALID_PARAMETER also for a null setup.
 std::uint32_t WDU_TransferDefaultPipe(DeviceHandle device, std::uint32_t read, std::uint32_t options,
                                       void* buffer, std::uint32_t bytes, std::uint32_t* transferred,
                                       const std::uint8_t setup[8], std::uint32_t timeout_ms);
+// Ends the transfers pending on the pipe: KIT_OK or KIT_DEVICE_NOT_FOUND.
 std::uint32_t WDU_HaltTransfer(DeviceHandle device, std::uint32_t pipe);
+// Clears the pipe's halt: KIT_OK, KIT_DEVICE_NOT_FOUND, KIT_STALL or another failure.
 std::uint32_t WDU_ResetPipe(DeviceHandle device, std::uint32_t pipe);
 
-// Backend choice. The environment variable RFMEAS_USB_BACKEND (sim, libusb, none)
-// decides at the first WDU_Init unless select_backend was called; libusb is the
-// default where it was built, otherwise none.
+// Backend choice for the sessions WDU_Init opens from then on. The environment
+// variable RFMEAS_USB_BACKEND (sim, libusb, none) decides unless select_backend
+// named one; libusb is the default where it was built, otherwise none.
 enum class BackendKind { Default, Sim, Libusb, None };
 void select_backend(BackendKind kind);
 BackendKind active_backend();
