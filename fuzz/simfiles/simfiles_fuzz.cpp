@@ -5,6 +5,7 @@
 // capped at the cache's size) once or repeated, zeros behind them.
 #include <unistd.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,7 +39,7 @@ std::vector<double> reference(const std::uint8_t *data, std::size_t size, bool p
     return v;
 }
 
-bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 char g_folder[] = "/tmp/simfiles_fuzz_XXXXXX";
 

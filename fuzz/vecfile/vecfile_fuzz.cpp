@@ -2,6 +2,7 @@
 // crash, out-of-bounds access or outsized allocation, every vector that reads
 // successfully must survive a binary and a text round trip, and a pipe-like
 // stream (no seeking, short reads) must read exactly what a memory file reads.
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +38,7 @@ bool round_trip(const dsp_vector &v, int form, dsp_vector *back) {
 
 bool same(double a, double b, bool exact) {
     if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-    if (exact) return std::memcmp(&a, &b, sizeof a) == 0;
+    if (exact) return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
     // 16 significant digits round the largest doubles up past the range: they read back infinite.
     if (std::isinf(b) && std::fabs(a) > 1.797693134862315e308) return std::signbit(a) == std::signbit(b);
     return a == b || std::fabs(a - b) <= 1e-15 * std::fabs(a);

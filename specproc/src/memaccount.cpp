@@ -125,7 +125,7 @@ using specproc::DspVector;
 namespace ma = specproc::memaccount;
 
 std::int32_t roundedKbytes(std::int64_t doubles) {
-    return static_cast<std::int32_t>(static_cast<double>(doubles) * 8.0 / 1024.0 + 0.5);
+    return static_cast<std::int32_t>((doubles * 8 + 512) / 1024);
 }
 
 // Resizes the probe vector and tells whether every allocation succeeded.

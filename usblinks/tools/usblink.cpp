@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,12 +72,10 @@ int start_link() {
 bool check_firmware_file(const std::string& file) {
     struct stat st {};
     const char* why = nullptr;
-    if (::stat(file.c_str(), &st) != 0)
+    if (::stat(file.c_str(), &st) != 0 || (!S_ISDIR(st.st_mode) && ::access(file.c_str(), R_OK) != 0))
         why = std::strerror(errno);
     else if (S_ISDIR(st.st_mode))
         why = "it is a directory";
-    else if (::access(file.c_str(), R_OK) != 0)
-        why = std::strerror(errno);
     if (why == nullptr) return true;
     std::fprintf(stderr, "usblink: cannot read the firmware file '%s': %s\n", file.c_str(), why);
     return false;
@@ -305,7 +304,7 @@ int cmd_scpi(const std::vector<std::string>& commands, const std::string& librar
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_tool(int argc, char** argv) {
     CLI::App app{"usblink: access to the FX2 measurement hardware and the USBTMC power sensor", "usblink"};
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
         return std::string("usblink: ") + e.what() + " (see --help)\n";
@@ -422,4 +421,16 @@ int main(int argc, char** argv) {
     }
     magCloseLib();
     return rc;
+}
+
+// Whatever escapes (out of memory, a failed write) is one line of message and an error status.
+int main(int argc, char** argv) {
+    try {
+        return run_tool(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "usblink: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "usblink: unexpected failure\n");
+    }
+    return 1;
 }

@@ -136,8 +136,10 @@ long open_key(const char* path, Key* key) {
             const std::string name = e->d_name;
             if (name == "." || name == "..") continue;
             struct stat st {};
-            if (::stat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                open->subkeys.push_back(name);
+            std::string full = dir;
+            full += '/';
+            full += name;
+            if (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) open->subkeys.push_back(name);
         }
         ::closedir(d);
         std::sort(open->subkeys.begin(), open->subkeys.end(), NoCase());
