@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite twice: an optimised build with warnings
-# as errors, then an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# The test command: formatting, the whole suite optimised (with the benchmarks'
+# smoke runs), under ASan + UBSan, the threaded parts under TSan, the whole
+# suite cross-built for armhf under qemu-arm, the fuzz targets' corpora, and
+# clang-tidy. RFMEAS_JOBS sets the parallelism (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,7 +18,8 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
-run_suite build/release -DCMAKE_BUILD_TYPE=Release
+# The optimised build also builds the benchmarks and smoke-runs each (label bench).
+run_suite build/release -DCMAKE_BUILD_TYPE=Release -DRFMEAS_BENCH=ON
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DRFMEAS_SANITIZE=ON
@@ -37,4 +40,6 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -DRFMEAS_WERROR=ON -DCMAKE_BUILD_T
   -DRFMEAS_FUZZ=ON -DRFMEAS_TESTS=OFF -DRFMEAS_TOOLS=OFF
 cmake --build build/fuzz -j "$jobs"
 ctest --test-dir build/fuzz --output-on-failure -j "$jobs" -L fuzz
+# clang-tidy with the project's checks; any finding fails.
+scripts/lint.sh
 echo "all test suites passed"
