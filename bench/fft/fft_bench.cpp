@@ -1,17 +1,21 @@
-// Times our FFTs against FFTW3 (FFTW_MEASURE, plan time excluded) and the
-// KissFFT C++ template in double, one core, in the same run, and prints the
-// median time per transform and the ratio to FFTW per size.
+// Our FFTs against FFTW3 (FFTW_MEASURE, plan time excluded) and the KissFFT
+// C++ template in double, one core, in the same run.
 //
-// Every timed call gets a fresh copy of the input outside the timed interval:
-// repeating an in-place forward transform (ours divides by N) on its own
-// output would sink the data into denormals. Each contender's result is also
-// checked against FFTW's, so that a fast but wrong result shows.
+// Every benchmark times one contender and its peer, FFTW's plan for the same
+// transform, call by call in turn, so that a change of load on the machine
+// hits both: the counters give the median ns per call of each (ns, FFTW_ns)
+// and their ratio (x_FFTW, lower is better); the closing tables collect them.
+// Every timed call gets a fresh copy of the input outside the timed interval
+// (manual time): repeating an in-place forward transform (ours divides by N)
+// on its own output would sink the data into denormals. Each contender's
+// result is also checked against FFTW's, so that a fast but wrong result
+// fails its benchmark.
 //
-// Build and run (pin it to one core; the argument is the seconds of timed
-// calls per contender and size, default 0.15):
+// Build and run (pin it to one core):
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DRFMEAS_BENCH=ON &&
 //   cmake --build build/bench -j4 --target bench_fft &&
-//   taskset -c 2 build/bench/bench/fft/bench_fft 0.3
+//   taskset -c 2 build/bench/bench/fft/bench_fft
+#include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <algorithm>
@@ -19,7 +23,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <kissfft.hh>
@@ -28,7 +31,8 @@
 #include <vector>
 
 #include "dsp/fft.h"
-#include "fft_kernels.h"
+#include "fft/fft_kernels.h"
+#include "run_table.h"
 
 namespace fk = dsp::detail::fft;
 using cpx = std::complex<double>;
@@ -36,47 +40,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double g_budget = 0.15;  // seconds of timed calls per contender and size
+const int kSizes[] = {64, 256, 1024, 4096, 16384, 65536};
+const int kDftSizes[] = {1000, 3000, 10000};
 
-// One contender: refresh() runs before each timed call of run(), outside the
-// timed interval.
-struct Timed {
-    std::function<void()> refresh;
-    std::function<void()> run;
-};
-
-// Median nanoseconds per call of each contender. The contenders take turns in
-// short batches so that a change of load on the machine hits all of them.
-std::vector<double> time_all(const std::vector<Timed> &cs) {
-    std::vector<std::vector<double>> samples(cs.size());
-    for (const Timed &c : cs)
-        for (int i = 0; i < 3; ++i) {  // warm caches and tables
-            c.refresh();
-            c.run();
-        }
-    double spent = 0;
-    const double budget = g_budget * 1e9 * static_cast<double>(cs.size());
-    while (spent < budget || samples[0].size() < 31) {
-        for (std::size_t k = 0; k < cs.size(); ++k) {
-            for (int b = 0; b < 8; ++b) {
-                cs[k].refresh();
-                const auto t0 = Clock::now();
-                cs[k].run();
-                const auto t1 = Clock::now();
-                const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count();
-                samples[k].push_back(ns);
-                spent += ns;
-            }
-        }
-        if (samples[0].size() > 400000) break;
-    }
-    std::vector<double> med;
-    for (auto &s : samples) {
-        std::nth_element(s.begin(), s.begin() + s.size() / 2, s.end());
-        med.push_back(s[s.size() / 2]);
-    }
-    return med;
-}
+// The transform a benchmark times: complex forward, real forward (half
+// spectrum), inverse real (half spectrum back to the samples), or a complex
+// forward transform of a length that is no power of two.
+enum class Kind { Complex, Real, InverseReal, Dft };
 
 std::vector<double> random_input(std::size_t doubles, unsigned seed) {
     std::mt19937 gen(seed);
@@ -86,270 +56,290 @@ std::vector<double> random_input(std::size_t doubles, unsigned seed) {
     return r;
 }
 
-// Largest |a - b| over the first n complex values, relative to max |b|.
-double rel_error(const double *a, const double *b, std::size_t n) {
+// Largest |a - b| over the first `doubles` values, relative to max |b|.
+double rel_error(const double *a, const double *b, std::size_t doubles) {
     double err = 0, mag = 0;
-    for (std::size_t i = 0; i < 2 * n; ++i) {
+    for (std::size_t i = 0; i < doubles; ++i) {
         err = std::max(err, std::fabs(a[i] - b[i]));
         mag = std::max(mag, std::fabs(b[i]));
     }
     return mag > 0 ? err / mag : err;
 }
 
-struct Row {
-    std::string name;
-    double ns;
-    double err;  // against FFTW; negative for FFTW itself
-};
-
-void print_rows(const char *title, int n, const std::vector<Row> &rows, double fftw_ns) {
-    std::printf("%-8s N=%-6d\n", title, n);
-    for (const Row &r : rows) {
-        char err[32];
-        if (r.err < 0)
-            std::snprintf(err, sizeof err, "%s", "reference");
-        else
-            std::snprintf(err, sizeof err, "%.1e%s", r.err, r.err > 1e-12 ? "  WRONG" : "");
-        std::printf("    %-22s %12.1f ns   x%6.2f of FFTW   err %s\n", r.name.c_str(), r.ns, r.ns / fftw_ns,
-                    err);
-    }
+double median(std::vector<double> &v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
 }
 
-// ------------------------------------------------------------------ complex FFT
-
-struct Summary {
-    int n;
-    double ours, scalar, sse2, cf, fftw, kiss, rfft, fftw_r2c, kiss_r;
+// One contender on one input: refresh() restores the input before each
+// timed call of run(); result() points at the output, scaled like ours
+// (forward transforms divided by N).
+struct Contender {
+    std::function<void()> refresh, run;
+    std::function<const double *()> result;
 };
 
-Summary bench_complex(int n) {
-    Summary s{};
-    s.n = n;
-    const std::size_t un = static_cast<std::size_t>(n);
-    const auto input = random_input(2 * un, 1u + n);
-    const std::size_t cbytes = 2 * un * sizeof(double), rbytes = un * sizeof(double);
+// ------------------------------------------------------------------ FFTW: peer and reference
 
-    auto *fw = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * un));
-    fftw_plan plan = fftw_plan_dft_1d(n, fw, fw, FFTW_FORWARD, FFTW_MEASURE);
-    auto *rin = static_cast<double *>(fftw_malloc(sizeof(double) * un));
-    auto *rout = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * (un / 2 + 1)));
-    fftw_plan rplan = fftw_plan_dft_r2c_1d(n, rin, rout, FFTW_MEASURE);
+// One FFTW plan of a kind and length on buffers of its own.
+class Fftw {
+public:
+    Fftw(Kind kind, int n, unsigned flags) : kind_(kind), n_(n) {
+        const std::size_t un = static_cast<std::size_t>(n);
+        cbuf_ = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * (un + 1)));
+        rbuf_ = static_cast<double *>(fftw_malloc(sizeof(double) * un));
+        switch (kind) {
+            case Kind::Complex:
+            case Kind::Dft:
+                plan_ = fftw_plan_dft_1d(n, cbuf_, cbuf_, FFTW_FORWARD, flags);
+                break;
+            case Kind::Real:
+                plan_ = fftw_plan_dft_r2c_1d(n, rbuf_, cbuf_, flags);
+                break;
+            case Kind::InverseReal:
+                plan_ = fftw_plan_dft_c2r_1d(n, cbuf_, rbuf_, flags);
+                break;
+        }
+    }
+    ~Fftw() {
+        fftw_destroy_plan(plan_);
+        fftw_free(cbuf_);
+        fftw_free(rbuf_);
+    }
+    Fftw(const Fftw &) = delete;
+    Fftw &operator=(const Fftw &) = delete;
+
+    // Loads the input: complex points, real samples, or the half spectrum.
+    void load(const std::vector<double> &in) {
+        if (kind_ == Kind::Real)
+            std::memcpy(rbuf_, in.data(), static_cast<std::size_t>(n_) * sizeof(double));
+        else
+            std::memcpy(cbuf_, in.data(), in.size() * sizeof(double));
+    }
+    void execute() { fftw_execute(plan_); }
+    // The output scaled like ours: forward transforms divided by n.
+    std::vector<double> output() const {
+        const std::size_t un = static_cast<std::size_t>(n_);
+        if (kind_ == Kind::InverseReal) return std::vector<double>(rbuf_, rbuf_ + un);
+        const std::size_t doubles = kind_ == Kind::Real ? 2 * (un / 2 + 1) : 2 * un;
+        const auto *d = reinterpret_cast<const double *>(cbuf_);
+        std::vector<double> r(d, d + doubles);
+        for (auto &x : r) x /= n_;
+        return r;
+    }
+
+private:
+    Kind kind_;
+    int n_;
+    fftw_complex *cbuf_ = nullptr;
+    double *rbuf_ = nullptr;
+    fftw_plan plan_ = nullptr;
+};
+
+// The input of a benchmark: complex points, real samples (the first n
+// values), or for the inverse real transform the half spectrum of a real
+// input.
+std::vector<double> input_for(Kind kind, int n) {
+    const std::size_t un = static_cast<std::size_t>(n);
+    auto in = random_input(kind == Kind::Real || kind == Kind::InverseReal ? un : 2 * un, 1u + n);
+    if (kind != Kind::InverseReal) return in;
+    Fftw r2c(Kind::Real, n, FFTW_ESTIMATE);
+    r2c.load(in);
+    r2c.execute();
+    return r2c.output();
+}
+
+// What a correct contender gives: FFTW's output, or for the inverse real
+// transform the real input whose half spectrum went in.
+std::vector<double> reference_for(Kind kind, int n, const std::vector<double> &input) {
+    if (kind == Kind::InverseReal) return random_input(static_cast<std::size_t>(n), 1u + n);
+    Fftw f(kind, n, FFTW_ESTIMATE);
+    f.load(input);
+    f.execute();
+    return f.output();
+}
+
+// Times calls of c and of FFTW's plan in turn with the clock around the
+// calls alone, then checks c's last result against the reference.
+void time_against_fftw(benchmark::State &state, Kind kind, int n, const std::vector<double> &input,
+                       Contender &c) {
+    const auto ref = reference_for(kind, n, input);
+    Fftw peer(kind, n, FFTW_MEASURE);
+    for (int i = 0; i < 3; ++i) {  // warm caches and tables
+        c.refresh();
+        c.run();
+        peer.load(input);
+        peer.execute();
+    }
+    std::vector<double> mine, theirs;
+    for (auto _ : state) {
+        c.refresh();
+        const auto t0 = Clock::now();
+        c.run();
+        const auto t1 = Clock::now();
+        peer.load(input);
+        const auto p0 = Clock::now();
+        peer.execute();
+        const auto p1 = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        mine.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+        theirs.push_back(std::chrono::duration<double, std::nano>(p1 - p0).count());
+    }
+    const double ns = median(mine), fftw_ns = median(theirs);
+    state.counters["ns"] = ns;
+    state.counters["FFTW_ns"] = fftw_ns;
+    state.counters["x_FFTW"] = fftw_ns > 0 ? ns / fftw_ns : 0.0;
+    c.refresh();
+    c.run();
+    const double err = rel_error(c.result(), ref.data(), ref.size());
+    state.counters["err"] = err;
+    if (err > 1e-12) state.SkipWithError("result differs from FFTW's");
+}
+
+// ------------------------------------------------------------------ contenders
+
+enum class Ours { Fft, FftSse2, FftScalar, CfFft, Rfft, Irfft, Dft };
+
+void bm_ours(benchmark::State &state, Kind kind, Ours which) {
+    const int n = static_cast<int>(state.range(0));
+    const auto input = input_for(kind, n);
+    if (which == Ours::FftSse2 && !fk::force_path(fk::Path::Sse2)) {
+        state.SkipWithError("no SSE2 path on this CPU");
+        return;
+    }
+    if (which == Ours::FftScalar) fk::force_path(fk::Path::Scalar);
 
     dsp_vector v;
     dsp_init(&v);
-    v.points = n;
+    v.points = which == Ours::Dft ? 4 * n : n;  // room for the chirp-z padding
     v.complex = 1;
     dsp_alloc(&v);
-    kissfft<double> kf(un, false), kr(un / 2, false);
-    std::vector<cpx> kin(un), kout(un), krout(un / 2 + 1);
-    std::vector<double> krin(un);
-
-    auto ours_with = [&](fk::Path p) {
-        return Timed{[&, p] {
-                         fk::force_path(p);
-                         v.points = n;
-                         v.complex = 1;
-                         std::memcpy(v.data, input.data(), cbytes);
-                     },
-                     [&] { dspi_fft(&v, 0); }};
+    Contender c;
+    c.refresh = [&] {
+        v.points = kind == Kind::Real ? n : static_cast<int>(input.size() / 2);
+        v.complex = kind == Kind::Real ? 0 : 1;
+        std::memcpy(v.data, input.data(), input.size() * sizeof(double));
     };
-    const bool has_avx2 = fk::path_supported(fk::Path::Avx2);
-    std::vector<Timed> cs = {
-        {[&] { std::memcpy(fw, input.data(), cbytes); }, [&] { fftw_execute(plan); }},
-        ours_with(has_avx2 ? fk::Path::Avx2 : fk::Path::Sse2),
-        ours_with(fk::Path::Sse2),
-        ours_with(fk::Path::Scalar),
-        // The same memory as dspi_fft's, so only the wrapper differs
-        // (results depend on the data's alignment).
-        {[&] {
-             fk::auto_path();
-             std::memcpy(v.data, input.data(), cbytes);
-         },
-         [&] { cf_dspi_fft(v.data, n, 1, 0); }},
-        {[&] { std::memcpy(static_cast<void *>(kin.data()), input.data(), cbytes); },
-         [&] { kf.transform(kin.data(), kout.data()); }},
-        {[&] { std::memcpy(rin, input.data(), rbytes); }, [&] { fftw_execute(rplan); }},
-        {[&] {
-             v.points = n;
-             v.complex = 0;
-             std::memcpy(v.data, input.data(), rbytes);
-         },
-         [&] { dspi_rfft(&v); }},
-        {[&] { std::memcpy(krin.data(), input.data(), rbytes); },
-         [&] { kr.transform_real(krin.data(), krout.data()); }},
-    };
-    const auto t = time_all(cs);
-    fk::auto_path();
-    s.fftw = t[0];
-    s.ours = t[1];
-    s.sse2 = t[2];
-    s.scalar = t[3];
-    s.cf = t[4];
-    s.kiss = t[5];
-    s.fftw_r2c = t[6];
-    s.rfft = t[7];
-    s.kiss_r = t[8];
-
-    // Results, each against FFTW's (ours divide by N).
-    cs[0].refresh();
-    cs[0].run();
-    std::vector<double> ref(reinterpret_cast<double *>(fw), reinterpret_cast<double *>(fw) + 2 * un);
-    for (auto &x : ref) x /= n;
-    std::vector<Row> rows;
-    rows.push_back({"FFTW_MEASURE", s.fftw, -1});
-    const char *names[] = {has_avx2 ? "dspi_fft AVX2+FMA" : "dspi_fft SSE2", "dspi_fft SSE2",
-                           "dspi_fft scalar"};
-    for (int k = 1; k <= 3; ++k) {
-        cs[k].refresh();
-        cs[k].run();
-        rows.push_back({names[k - 1], t[k], rel_error(v.data, ref.data(), un)});
+    switch (which) {
+        case Ours::Fft:
+        case Ours::FftSse2:
+        case Ours::FftScalar:
+            c.run = [&] { dspi_fft(&v, 0); };
+            break;
+        case Ours::CfFft:  // the same memory as dspi_fft's, so only the wrapper differs
+            c.run = [&] { cf_dspi_fft(v.data, n, 1, 0); };
+            break;
+        case Ours::Rfft:
+            c.run = [&] { dspi_rfft(&v); };
+            break;
+        case Ours::Irfft:
+            c.run = [&] { dspi_irfft(&v); };
+            break;
+        case Ours::Dft:
+            c.run = [&] { dspi_dft(&v, 0); };
+            break;
     }
+    c.result = [&] { return static_cast<const double *>(v.data); };
+    time_against_fftw(state, kind, n, input, c);
     fk::auto_path();
-    cs[4].refresh();
-    cs[4].run();
-    rows.push_back({"cf_dspi_fft", s.cf, rel_error(v.data, ref.data(), un)});
-    cs[5].refresh();
-    cs[5].run();
-    for (auto &x : kout) x /= n;
-    rows.push_back(
-        {"KissFFT<double>", s.kiss, rel_error(reinterpret_cast<double *>(kout.data()), ref.data(), un)});
-    print_rows("complex", n, rows, s.fftw);
-
-    rows.clear();
-    cs[6].refresh();
-    cs[6].run();
-    std::vector<double> rref(reinterpret_cast<double *>(rout),
-                             reinterpret_cast<double *>(rout) + 2 * (un / 2 + 1));
-    for (auto &x : rref) x /= n;
-    rows.push_back({"FFTW r2c", s.fftw_r2c, -1});
-    cs[7].refresh();
-    cs[7].run();
-    rows.push_back({"dspi_rfft", s.rfft, rel_error(v.data, rref.data(), un / 2 + 1)});
-    cs[8].refresh();
-    cs[8].run();
-    // KissFFT packs bin N/2 into the imaginary part of bin 0.
-    krout[un / 2] = cpx(krout[0].imag(), 0.0);
-    krout[0] = cpx(krout[0].real(), 0.0);
-    for (auto &x : krout) x /= n;
-    rows.push_back({"KissFFT transform_real", s.kiss_r,
-                    rel_error(reinterpret_cast<double *>(krout.data()), rref.data(), un / 2 + 1)});
-    print_rows("real", n, rows, s.fftw_r2c);
-    std::printf("    dspi_rfft / dspi_fft = %.2f\n\n", s.rfft / s.ours);
-
-    fftw_destroy_plan(plan);
-    fftw_destroy_plan(rplan);
-    fftw_free(fw);
-    fftw_free(rin);
-    fftw_free(rout);
     dsp_destroy(&v);
-    return s;
 }
 
-// ------------------------------------------------------------------ chirp-z DFT
+void bm_kiss(benchmark::State &state, Kind kind) {
+    const int n = static_cast<int>(state.range(0));
+    const std::size_t un = static_cast<std::size_t>(n);
+    const bool real = kind == Kind::Real;
+    const auto input = input_for(kind, n);
+    kissfft<double> kf(real ? un / 2 : un, false);
+    std::vector<cpx> kin(un), kout(un + 1);
+    std::vector<double> krin(un), scaled;
+    Contender c;
+    if (real) {
+        c.refresh = [&] { std::memcpy(krin.data(), input.data(), un * sizeof(double)); };
+        c.run = [&] { kf.transform_real(krin.data(), kout.data()); };
+    } else {
+        c.refresh = [&] {
+            std::memcpy(static_cast<void *>(kin.data()), input.data(), 2 * un * sizeof(double));
+        };
+        c.run = [&] { kf.transform(kin.data(), kout.data()); };
+    }
+    c.result = [&] {
+        const std::size_t bins = real ? un / 2 + 1 : un;
+        std::vector<cpx> out(kout.begin(), kout.begin() + static_cast<std::ptrdiff_t>(bins));
+        if (real) {  // bin N/2 comes packed into the imaginary part of bin 0
+            out[un / 2] = cpx(out[0].imag(), 0.0);
+            out[0] = cpx(out[0].real(), 0.0);
+        }
+        scaled.clear();
+        for (const cpx &z : out) {
+            scaled.push_back(z.real() / n);
+            scaled.push_back(z.imag() / n);
+        }
+        return static_cast<const double *>(scaled.data());
+    };
+    time_against_fftw(state, kind, n, input, c);
+}
 
-struct DftSummary {
-    int n, m;
-    double ours, fftw, kiss, two_fft_m;
+// ------------------------------------------------------------------ the closing tables
+
+// The closing tables of the ns, FFTW_ns and x_FFTW counters.
+class TableReporter : public bench::RunTable {
+public:
+    void Finalize() override {
+        RunTable::Finalize();
+        table("complex", kSizes,
+              {"complex/dspi_fft", "complex/dspi_fft_sse2", "complex/dspi_fft_scalar", "complex/cf_dspi_fft",
+               "complex/KissFFT"});
+        table("real", kSizes, {"real/dspi_rfft", "real/KissFFT_real"});
+        table("inverse real", kSizes, {"inverse/dspi_irfft"});
+        table("chirp-z DFT", kDftSizes, {"dft/dspi_dft", "dft/KissFFT"});
+    }
+
+private:
+    template <std::size_t K>
+    void table(const char *title, const int (&sizes)[K], const std::vector<std::string> &names) const {
+        std::printf("\n%s: median ns per transform and ratio to FFTW timed in turn (lower is better)\n| N |",
+                    title);
+        for (const auto &n : names) std::printf(" %s ns | FFTW ns | x FFTW |", n.c_str());
+        std::printf("\n|---:|");
+        for (std::size_t i = 0; i < names.size(); ++i) std::printf("---:|---:|---:|");
+        std::printf("\n");
+        for (int n : sizes) {
+            std::printf("| %d |", n);
+            for (const auto &name : names)
+                std::printf(" %.0f | %.0f | %.2f |", counter(name, n, "ns"), counter(name, n, "FFTW_ns"),
+                            counter(name, n, "x_FFTW"));
+            std::printf("\n");
+        }
+    }
 };
 
-DftSummary bench_dft(int n) {
-    DftSummary s{};
-    s.n = n;
-    s.m = 1;
-    while (s.m < 2 * n - 2) s.m *= 2;
-    const std::size_t un = static_cast<std::size_t>(n), um = static_cast<std::size_t>(s.m);
-    const auto input = random_input(2 * un, 7u + n);
-    const auto minput = random_input(2 * um, 3);
-    const std::size_t cbytes = 2 * un * sizeof(double);
-
-    auto *fw = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * un));
-    fftw_plan plan = fftw_plan_dft_1d(n, fw, fw, FFTW_FORWARD, FFTW_MEASURE);
-    dsp_vector v, w;
-    dsp_init(&v);
-    dsp_init(&w);
-    v.points = s.m;  // room for the padded length
-    v.complex = 1;
-    dsp_alloc(&v);
-    w.points = s.m;
-    w.complex = 1;
-    dsp_alloc(&w);
-    kissfft<double> kf(un, false);
-    std::vector<cpx> kin(un), kout(un);
-
-    std::vector<Timed> cs = {
-        {[&] { std::memcpy(fw, input.data(), cbytes); }, [&] { fftw_execute(plan); }},
-        {[&] {
-             v.points = n;
-             v.complex = 1;
-             std::memcpy(v.data, input.data(), cbytes);
-         },
-         [&] { dspi_dft(&v, 0); }},
-        {[&] { std::memcpy(static_cast<void *>(kin.data()), input.data(), cbytes); },
-         [&] { kf.transform(kin.data(), kout.data()); }},
-        {[&] {
-             w.points = s.m;
-             w.complex = 1;
-             std::memcpy(w.data, minput.data(), 2 * um * sizeof(double));
-         },
-         [&] { dspi_fft(&w, 0); }},
-    };
-    const auto t = time_all(cs);
-    s.fftw = t[0];
-    s.ours = t[1];
-    s.kiss = t[2];
-    s.two_fft_m = 2 * t[3];
-
-    cs[0].refresh();
-    cs[0].run();
-    std::vector<double> ref(reinterpret_cast<double *>(fw), reinterpret_cast<double *>(fw) + 2 * un);
-    for (auto &x : ref) x /= n;
-    std::vector<Row> rows;
-    rows.push_back({"FFTW_MEASURE", s.fftw, -1});
-    cs[1].refresh();
-    cs[1].run();
-    rows.push_back({"dspi_dft", s.ours, rel_error(v.data, ref.data(), un)});
-    cs[2].refresh();
-    cs[2].run();
-    for (auto &x : kout) x /= n;
-    rows.push_back(
-        {"KissFFT<double>", s.kiss, rel_error(reinterpret_cast<double *>(kout.data()), ref.data(), un)});
-    print_rows("dft", n, rows, s.fftw);
-    std::printf("    dspi_dft / (2 x dspi_fft of M=%d) = %.2f\n\n", s.m, s.ours / s.two_fft_m);
-
-    fftw_destroy_plan(plan);
-    fftw_free(fw);
-    dsp_destroy(&v);
-    dsp_destroy(&w);
-    return s;
+template <std::size_t K>
+void add(const char *name, const int (&sizes)[K], std::function<void(benchmark::State &)> fn) {
+    auto *b = benchmark::RegisterBenchmark(name, [fn](benchmark::State &s) { fn(s); });
+    for (int n : sizes) b->Arg(n);
+    b->UseManualTime()->Unit(benchmark::kNanosecond);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc > 1) g_budget = std::atof(argv[1]);
-    if (!(g_budget > 0)) g_budget = 0.15;
-
-    std::vector<Summary> sums;
-    for (int n = 256; n <= 65536; n *= 2) sums.push_back(bench_complex(n));
-    std::vector<DftSummary> dsums;
-    for (int n : {1000, 3000, 10000}) dsums.push_back(bench_dft(n));
-
-    std::printf("Summary: median ns per transform and ratio to FFTW (lower is better)\n\n");
-    std::printf(
-        "| N | FFTW ns | dspi_fft ns | /FFTW | scalar /FFTW | SSE2 /FFTW | KissFFT /FFTW | cf_dspi_fft "
-        "/dspi_fft |"
-        " FFTW r2c ns | dspi_rfft ns | /FFTW r2c | rfft/fft |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    for (const Summary &s : sums) {
-        std::printf("| %d | %.0f | %.0f | %.2f | %.2f | %.2f | %.2f | %.3f | %.0f | %.0f | %.2f | %.2f |\n",
-                    s.n, s.fftw, s.ours, s.ours / s.fftw, s.scalar / s.fftw, s.sse2 / s.fftw, s.kiss / s.fftw,
-                    s.cf / s.ours, s.fftw_r2c, s.rfft, s.rfft / s.fftw_r2c, s.rfft / s.ours);
-    }
-    std::printf("\n| N | M | FFTW ns | dspi_dft ns | /FFTW | KissFFT /FFTW | dspi_dft / 2 FFT(M) |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
-    for (const DftSummary &s : dsums) {
-        std::printf("| %d | %d | %.0f | %.0f | %.2f | %.2f | %.2f |\n", s.n, s.m, s.fftw, s.ours,
-                    s.ours / s.fftw, s.kiss / s.fftw, s.ours / s.two_fft_m);
-    }
+    benchmark::Initialize(&argc, argv);
+    using S = benchmark::State;
+    add("complex/dspi_fft", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::Fft); });
+    add("complex/dspi_fft_sse2", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::FftSse2); });
+    add("complex/dspi_fft_scalar", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::FftScalar); });
+    add("complex/cf_dspi_fft", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::CfFft); });
+    add("complex/KissFFT", kSizes, [](S &s) { bm_kiss(s, Kind::Complex); });
+    add("real/dspi_rfft", kSizes, [](S &s) { bm_ours(s, Kind::Real, Ours::Rfft); });
+    add("real/KissFFT_real", kSizes, [](S &s) { bm_kiss(s, Kind::Real); });
+    add("inverse/dspi_irfft", kSizes, [](S &s) { bm_ours(s, Kind::InverseReal, Ours::Irfft); });
+    add("dft/dspi_dft", kDftSizes, [](S &s) { bm_ours(s, Kind::Dft, Ours::Dft); });
+    add("dft/KissFFT", kDftSizes, [](S &s) { bm_kiss(s, Kind::Dft); });
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    dsp_free_internal();
     return 0;
 }

@@ -6,13 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "dsp/fir.h"
-#include "fir_internal.h"
+#include "filter/fir_internal.h"
+#include "run_table.h"
 
 namespace {
 
@@ -122,39 +122,25 @@ BENCHMARK(BM_Direct)->Apply(taps_args);
 BENCHMARK(BM_Fft)->Apply(taps_args);
 BENCHMARK(BM_DspdFir)->Apply(taps_args);
 
-// Console output plus a closing table of samples per second and ratios.
-class TableReporter : public benchmark::ConsoleReporter {
+// The closing table of samples per second and ratios.
+class TableReporter : public bench::RunTable {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            // With repetitions the median stands for the run (the machine is shared).
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (r.error_occurred || (r.run_type != Run::RT_Iteration && !median)) continue;
-            const std::string name = r.benchmark_name();
-            const auto slash = name.find('/');
-            if (slash == std::string::npos) continue;
-            const auto it = r.counters.find("items_per_second");
-            if (it == r.counters.end()) continue;
-            rates_[name.substr(0, slash)][std::stoi(name.substr(slash + 1))] = it->second.value;
-        }
-    }
     void Finalize() override {
-        ConsoleReporter::Finalize();
+        RunTable::Finalize();
         std::printf(
             "\n| taps | plain loop (MS/s) | direct (MS/s) | FFT (MS/s) | dspd_fir (MS/s) | direct/plain | "
             "FFT/plain | dspd_fir/plain |\n");
         std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
         for (int m : kTaps) {
-            const double p = rates_["BM_PlainLoop"][m], di = rates_["BM_Direct"][m];
-            const double f = rates_["BM_Fft"][m], l = rates_["BM_DspdFir"][m];
+            const double p = rate("BM_PlainLoop", m), di = rate("BM_Direct", m);
+            const double f = rate("BM_Fft", m), l = rate("BM_DspdFir", m);
             std::printf("| %d | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f |\n", m, p / 1e6, di / 1e6,
                         f / 1e6, l / 1e6, p > 0 ? di / p : 0.0, p > 0 ? f / p : 0.0, p > 0 ? l / p : 0.0);
         }
     }
 
 private:
-    std::map<std::string, std::map<int, double>> rates_;
+    double rate(const char *name, int m) const { return counter(name, m, "items_per_second"); }
 };
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "dsp/netcorr.h"
+#include "run_table.h"
 
 namespace {
 
@@ -240,36 +240,20 @@ bool peers_agree() {
     return worst < 1e-9;
 }
 
-// Collects ns per point of each run to print the comparison table.
-class TableReporter : public benchmark::ConsoleReporter {
+// The closing table of ns per point, library against closed form.
+class TableReporter : public bench::RunTable {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs) {
-            const auto it = r.counters.find("ns_per_point");
-            if (it == r.counters.end()) continue;
-            // With repetitions the median stands for the benchmark.
-            if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
-                ns_[r.run_name.function_name] = it->second.value * 1e9;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                ns_[r.run_name.function_name] = it->second.value * 1e9;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void Table() const {
         std::printf("\n%-22s %12s %12s %8s   (%d points)\n", "export", "library ns", "closed ns", "ratio",
                     kPoints);
         for (const char *name :
              {"Correct1Port", "ApplyEnhancedResponse", "Compute1PortTerms", "Correct2Port"}) {
-            const auto lib = ns_.find(std::string("BM_") + name + "_lib");
-            const auto ref = ns_.find(std::string("BM_") + name + "_closed");
-            if (lib == ns_.end() || ref == ns_.end()) continue;
-            std::printf("%-22s %12.2f %12.2f %8.2f\n", name, lib->second, ref->second,
-                        lib->second / ref->second);
+            const double lib = counter(std::string("BM_") + name + "_lib", "", "ns_per_point") * 1e9;
+            const double ref = counter(std::string("BM_") + name + "_closed", "", "ns_per_point") * 1e9;
+            if (lib == 0.0 || ref == 0.0) continue;
+            std::printf("%-22s %12.2f %12.2f %8.2f\n", name, lib, ref, lib / ref);
         }
     }
-
-private:
-    std::map<std::string, double> ns_;
 };
 
 }  // namespace

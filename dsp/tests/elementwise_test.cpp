@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "elementwise_detail.h"
-#include "generators_detail.h"
+#include "ops/elementwise_detail.h"
+#include "ops/generators_detail.h"
 #include "testsupport.h"
 
 using dsptest::FailingHooks;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "caches.h"
+#include "core/caches.h"
 #include "dsp/elementwise.h"
 #include "dsp/window.h"
-#include "fft_kernels.h"
+#include "fft/fft_kernels.h"
 #include "testsupport.h"
 
 using dsptest::Vec;
@@ -317,6 +317,76 @@ TEST_P(FftPath, KernelPathsAgreeToRounding) {
         ASSERT_TRUE(fk::force_path(GetParam()));
         EXPECT_ALL_NEAR(mine.doubles(), scalar.doubles(), 1e-12 * std::sqrt(double(n))) << n;
     }
+}
+
+// The kernel sets called directly, not through the dispatch: every set the
+// CPU supports (the scalar and SSE2 ones on any x86) against the long-double
+// DFT, whichever set the machine would choose.
+TEST_P(FftPath, KernelSetTransformsMatchSlowDft) {
+    const fk::Kernels *k = fk::kernels_for(GetParam());
+    ASSERT_NE(k, nullptr);
+    for (int n : {4, 8, 16, 32, 64, 128, 2048}) {
+        const auto un = static_cast<std::size_t>(n);
+        const fk::Twiddles *t = fk::twiddles_for(un);
+        const fk::Bitrev *b = fk::bitrev_for(un);
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(b, nullptr);
+        for (int inverse = 0; inverse < 2; ++inverse) {
+            const auto input = random_doubles(2 * un, 300 + n);
+            auto expected = interleave(slow_dft(as_complex(input), inverse != 0), un);
+            if (!inverse)
+                for (auto &v : expected) v *= n;  // the kernels do not scale
+            auto x = input;
+            k->dif(x.data(), *t, inverse != 0);
+            k->bitrev(x.data(), *b, 2, 1.0);
+            EXPECT_ALL_NEAR(x, expected, 2e-14 * std::sqrt(double(n)))
+                << k->name << " n=" << n << " inverse=" << inverse;
+        }
+    }
+}
+
+// The real-FFT post-pass and its inverse of every set against the scalar set:
+// merge_real undoes split_real up to the factor 2.
+TEST_P(FftPath, RealSplitAndMergeMatchTheScalarSet) {
+    const fk::Kernels *k = fk::kernels_for(GetParam());
+    const fk::Kernels *ref = fk::kernels_for(fk::Path::Scalar);
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(ref, nullptr);
+    for (int n : {4, 8, 16, 32, 64, 128, 1024, 8192}) {
+        const auto un = static_cast<std::size_t>(n);
+        const fk::Twiddles *t = fk::twiddles_for(un);
+        ASSERT_NE(t, nullptr);
+        // n/2 packed points plus room for bin n/2.
+        const auto packed = random_doubles(un + 2, 700 + n);
+        auto mine = packed, theirs = packed;
+        k->split_real(mine.data(), un, *t);
+        ref->split_real(theirs.data(), un, *t);
+        EXPECT_ALL_NEAR(mine, theirs, 1e-15 * n) << k->name << " split n=" << n;
+
+        auto merged = theirs, merged_ref = theirs;
+        k->merge_real(merged.data(), un, *t);
+        ref->merge_real(merged_ref.data(), un, *t);
+        EXPECT_ALL_NEAR(merged, merged_ref, 1e-15 * n) << k->name << " merge n=" << n;
+        std::vector<double> twice(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(un));
+        for (auto &v : twice) v *= 2;
+        merged.resize(un);
+        EXPECT_ALL_NEAR(merged, twice, 1e-14) << k->name << " merge(split) n=" << n;
+    }
+}
+
+TEST(FftDispatch, AutomaticChoiceIsTheBestSupportedSet) {
+    fk::auto_path();
+    const fk::Path best = fk::path_supported(fk::Path::Avx2)   ? fk::Path::Avx2
+                          : fk::path_supported(fk::Path::Sse2) ? fk::Path::Sse2
+                                                               : fk::Path::Scalar;
+    EXPECT_EQ(fk::current_path(), best);
+    ASSERT_TRUE(fk::force_path(fk::Path::Scalar));
+    EXPECT_EQ(fk::current_path(), fk::Path::Scalar);
+    fk::auto_path();
+    EXPECT_EQ(fk::current_path(), best);
+#if defined(__x86_64__)
+    EXPECT_TRUE(fk::path_supported(fk::Path::Sse2));  // the baseline of every x86-64 CPU
+#endif
 }
 
 // ------------------------------------------------------------------ closed forms and worked cases

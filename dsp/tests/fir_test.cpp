@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dsp/vector.h"
-#include "fir_internal.h"
+#include "filter/fir_internal.h"
 #include "testsupport.h"
 
 using dsptest::Vec;

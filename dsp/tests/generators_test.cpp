@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "generators_detail.h"
+#include "ops/generators_detail.h"
 #include "testsupport.h"
 
 using dsptest::FailingHooks;

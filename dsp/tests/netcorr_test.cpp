@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "netcorr_matrix.h"
+#include "analysis/netcorr_matrix.h"
 #include "testsupport.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "caches.h"
+#include "core/caches.h"
+#include "core/tolerance.h"
 #include "dsp/elementwise.h"
 #include "testsupport.h"
-#include "tolerance.h"
 
 using dsptest::Vec;
 

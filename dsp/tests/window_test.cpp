@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "elementwise_detail.h"
+#include "ops/elementwise_detail.h"
 #include "testsupport.h"
-#include "window_gen.h"
+#include "window/window_gen.h"
 
 using dsptest::Vec;
 

@@ -1,0 +1,71 @@
+// Internals shared by the FIR modules: the streaming plumbing (fir_stream.cpp)
+// used by the filters (fir.cpp), decimation (fir_deci.cpp) and the hardware
+// filter model (fir_hwfilt.cpp), and the two inner paths of dspd_fir (direct
+// sum in fir.cpp, FFT overlap-save in fir_fft.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/vector.h"
+
+namespace dsp::detail {
+
+// Filters longer than this run by FFT when the block is long enough.
+inline constexpr int kFftMinTaps = 45;
+
+// The three scratch vectors of the FFT path (i = 0, 1, 2).
+dsp_vector &fir_design_scratch(int i);
+
+// The input scratch: the history followed by the head of a block.
+dsp_vector &fir_input_scratch();
+
+// Releases the hardware filter's own state (the one used when the caller
+// passes none); part of release_input_scratch.
+int release_hwfilt_state();
+
+// A block the filters can read: samples present where points says so.
+bool fir_readable(const dsp_vector *x);
+
+// Brings the state to `count` samples of the input's kind: cut or
+// zero-extended at its end, converted between real and complex.
+int prepare_state(dsp_vector *s, int count, bool complex_kind);
+
+// Where the result goes: y itself, or the output scratch when y's block is
+// also the input's (or the taps' or state's), so that nothing is overwritten
+// before it is read.
+struct Target {
+    dsp_vector *out;
+    bool redirected;
+};
+Target output_target(dsp_vector *y, const dsp_vector &x, const dsp_vector *taps, const dsp_vector *state);
+// Copies a redirected result to y.
+int finish_target(const Target &t, dsp_vector *y);
+// Sizes the output block for `points` samples of the given kind.
+int shape_output(dsp_vector *out, int points, double delta, bool complex_kind);
+
+// One block of a streaming filter: the sequence [history | x], read in
+// place. Samples are doubles, or interleaved pairs when complex_kind.
+struct FirInput {
+    const double *hist;  // hist_len samples before x, oldest first; null for zeros
+    const double *x;     // the block, n samples
+    int hist_len;        // taps - 1
+    int n;
+    bool complex_kind;
+};
+
+// Copies samples [from, from + count) of [history | x], zeros past its end.
+void copy_input(const FirInput &in, std::int64_t from, std::int64_t count, double *dst);
+
+// The newest hist samples of [history | x] become the state (none when s is null).
+void advance_state(dsp_vector *s, const FirInput &in);
+
+// y[i] = sum_k h[k] s[i + M - 1 - k] for i < n over s = [history | x], the
+// sum taken directly. Real or complex input and taps; y is complex when
+// either is. Uses the input scratch for the first M - 1 outputs.
+int fir_direct(const FirInput &in, const dsp_vector &h, double *y);
+
+// The same by FFT overlap-save: the real FFT for real input and taps, the
+// complex FFT otherwise.
+int fir_overlap_save(const FirInput &in, const dsp_vector &h, double *y);
+
+}  // namespace dsp::detail
