@@ -115,6 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string want;
     const bool valid = expected_text(g_device->last(), g_device->tag(), &want);
     if (r != (valid ? 1 : 0)) std::abort();
+    // A refused reply leaves the caller's buffer untouched.
+    if (r == 0)
+        for (std::uint16_t c : response)
+            if (c != 0xBEEF) std::abort();
     if (r == 1) {
         // The answer, its terminator, and nothing written past the documented buffer.
         if (want.size() >= SENSORLINK_RESPONSE_CHARS || response[SENSORLINK_RESPONSE_CHARS] != 0xBEEF)
