@@ -118,55 +118,79 @@ namespace heap {
 std::atomic<bool> armed{false};
 std::atomic<long> allocs{0};
 std::atomic<long> frees{0};
+std::atomic<long> fail_at{0};
+
+// Counts one allocation; false when it is the one to fail.
+bool count_allocation() {
+    if (!armed) return true;
+    const long n = ++allocs;
+    return n != fail_at;
+}
 }  // namespace heap
 
-HeapCounter::HeapCounter() {
+HeapCounter::HeapCounter(long fail_at) {
     heap::allocs = 0;
     heap::frees = 0;
+    heap::fail_at = fail_at;
     heap::armed = true;
 }
-HeapCounter::~HeapCounter() { heap::armed = false; }
+HeapCounter::~HeapCounter() {
+    heap::armed = false;
+    heap::fail_at = 0;
+}
 long HeapCounter::allocations() const { return heap::allocs; }
 long HeapCounter::frees() const { return heap::frees; }
 
 }  // namespace dsptest
 
 // Library objects are linked into the test executables with malloc and
-// friends wrapped (-Wl,--wrap), so their heap calls can be counted.
+// friends wrapped (-Wl,--wrap), so their heap calls can be counted. The
+// wrappers stay visible: a shared library in the link whose references are
+// unversioned (the sanitizers' allocator) counts as referring to them.
+#define DSPTEST_WRAPPER __attribute__((visibility("default")))
 extern "C" {
 void *__real_malloc(std::size_t);
 void *__real_calloc(std::size_t, std::size_t);
 void *__real_realloc(void *, std::size_t);
 void __real_free(void *);
 
-void *__wrap_malloc(std::size_t n) {
-    if (dsptest::heap::armed) ++dsptest::heap::allocs;
+DSPTEST_WRAPPER void *__wrap_malloc(std::size_t n) {
+    if (!dsptest::heap::count_allocation()) return nullptr;
     return __real_malloc(n);
 }
-void *__wrap_calloc(std::size_t n, std::size_t s) {
-    if (dsptest::heap::armed) ++dsptest::heap::allocs;
+DSPTEST_WRAPPER void *__wrap_calloc(std::size_t n, std::size_t s) {
+    if (!dsptest::heap::count_allocation()) return nullptr;
     return __real_calloc(n, s);
 }
-void *__wrap_realloc(void *p, std::size_t n) {
-    if (dsptest::heap::armed) ++dsptest::heap::allocs;
+DSPTEST_WRAPPER void *__wrap_realloc(void *p, std::size_t n) {
+    if (!dsptest::heap::count_allocation()) return nullptr;
     return __real_realloc(p, n);
 }
-void __wrap_free(void *p) {
+DSPTEST_WRAPPER void __wrap_free(void *p) {
     if (dsptest::heap::armed && p != nullptr) ++dsptest::heap::frees;
     __real_free(p);
 }
 }
 
 void *operator new(std::size_t n) {
-    if (dsptest::heap::armed) ++dsptest::heap::allocs;
-    if (void *p = std::malloc(n ? n : 1)) return p;
+    if (!dsptest::heap::count_allocation()) throw std::bad_alloc();
+    // The real allocator, so that one new counts once.
+    if (void *p = __real_malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
 void *operator new[](std::size_t n) { return operator new(n); }
+// The nothrow forms too: counted alike, and paired with the deletes below.
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
+    if (!dsptest::heap::count_allocation()) return nullptr;
+    return __real_malloc(n ? n : 1);
+}
+void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
 void operator delete(void *p) noexcept {
     if (dsptest::heap::armed && p != nullptr) ++dsptest::heap::frees;
-    std::free(p);
+    __real_free(p);
 }
 void operator delete[](void *p) noexcept { operator delete(p); }
 void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
 void operator delete[](void *p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { operator delete(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { operator delete(p); }

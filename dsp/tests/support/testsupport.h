@@ -51,11 +51,13 @@ public:
 };
 
 // Counts heap calls (malloc/calloc/realloc/free made by library code linked
-// into the test, and every operator new/delete) while armed.
+// into the test, and every operator new/delete) while armed. With fail_at > 0
+// the allocation of that number (counted from 1) fails: operator new throws
+// std::bad_alloc, malloc, calloc and realloc give null.
 class HeapCounter {
 public:
-    HeapCounter();   // arms the counter from zero
-    ~HeapCounter();  // disarms it
+    explicit HeapCounter(long fail_at = 0);  // arms the counter from zero
+    ~HeapCounter();                          // disarms it
     HeapCounter(const HeapCounter &) = delete;
     HeapCounter &operator=(const HeapCounter &) = delete;
     long allocations() const;  // malloc, calloc, realloc, operator new

@@ -1,0 +1,227 @@
+// The vector wrapper every sample array of the sequencer lives in: shared,
+// reference-counted storage of a dsp_vector with axis attributes, one-shot
+// views, and the element-wise operations and transforms the sequencer uses.
+#pragma once
+
+#include <cstdint>
+
+#include "core/namedobject.h"
+#include "dsp/vector.h"
+
+namespace specproc {
+
+// Unit codes of the axis attributes.
+namespace units {
+inline constexpr std::int32_t kXTime = 0;
+inline constexpr std::int32_t kXFrequency = 1;
+inline constexpr std::int32_t kXOther = 10;
+inline constexpr std::int32_t kYLinearVoltage = 0;
+inline constexpr std::int32_t kYDb = 1;
+inline constexpr std::int32_t kYDbCorrection = 2;
+inline constexpr std::int32_t kYLinearPower = 3;
+inline constexpr std::int32_t kYVoltageRatio = 6;
+inline constexpr std::int32_t kYPowerRatio = 7;
+inline constexpr std::int32_t kYRawSamples = 15;
+}  // namespace units
+
+struct AxisAttributes {
+    std::int32_t xUnit = units::kXOther;
+    double xStart = 0.0;
+    double xStep = 1.0;  // equal to vec.delta between operations
+    std::int32_t yUnit = units::kYRawSamples;
+    double yOffset = 0.0;
+    double yScale = 1.0;
+    double carried[4] = {1.0, 0.0, 0.0, 51.0};  // passed along, not interpreted
+    std::int32_t channels = 0;
+};
+
+class VectorStorage {
+public:
+    static constexpr std::int32_t kBorrowed = -12345;
+
+    // Doubles that points elements take (twice as many when complex).
+    static std::int64_t doublesFor(std::int64_t points, bool complex) {
+        if (points < 0) points = 0;
+        return complex ? 2 * points : points;
+    }
+
+    VectorStorage();
+    virtual ~VectorStorage();
+    VectorStorage(const VectorStorage &) = delete;
+    VectorStorage &operator=(const VectorStorage &) = delete;
+
+    // (Re)allocates for points (doubled when complex), zero-filled; keeps the
+    // first `keep` doubles when keep > 0. Registers in the allocation table.
+    // False (allocated 0, failure counted) when the block cannot be had.
+    bool allocate(std::int64_t points, bool complex, std::int64_t keep);
+    // Releases an owned block; a borrowed one is only forgotten.
+    void releaseBlock();
+    bool borrowed() const { return ownership == kBorrowed; }
+
+    dsp_vector vec;
+    std::int32_t ownership = 0;
+    AxisAttributes attributes;
+    std::int32_t refCount = 0;
+};
+
+// One operation's window onto a vector.
+struct VectorSpan {
+    enum Kind : std::int32_t { kNone = 0, kReal = 1, kComplex = 2, kRealParts = 3, kImagParts = 4 };
+    double *first = nullptr;
+    std::int32_t count = 0;
+    std::int32_t kind = kNone;
+
+    int stride() const { return kind == kReal ? 1 : 2; }
+    // Doubles per element: both parts for complex spans, else one.
+    int width() const { return kind == kComplex ? 2 : 1; }
+
+    // Calls f(double&) for every selected double.
+    template <typename F>
+    void forEach(F f) const {
+        if (first == nullptr) return;
+        const std::int64_t step = stride();
+        const int w = width();
+        for (std::int64_t i = 0; i < count; ++i) {
+            for (int j = 0; j < w; ++j) f(first[i * step + j]);
+        }
+    }
+    // Calls f(a, b) on corresponding doubles of this span and other, of the
+    // same kind; nothing for spans of different kinds.
+    template <typename F>
+    void forEachPair(const VectorSpan &other, F f) const {
+        if (kind != other.kind || first == nullptr || other.first == nullptr) return;
+        const std::int64_t n = count < other.count ? count : other.count;
+        const std::int64_t step = stride();
+        const int w = width();
+        for (std::int64_t i = 0; i < n; ++i) {
+            for (int j = 0; j < w; ++j) f(first[i * step + j], other.first[i * step + j]);
+        }
+    }
+};
+
+class DspVector {
+public:
+    static constexpr double kHuge = 1.7976931348623157e308;
+
+    explicit DspVector(std::int32_t points = 0, bool complex = false);
+    DspVector(DspVector &other, bool share);
+    DspVector(double *buffer, std::int32_t points, bool complex, bool borrow);
+    virtual ~DspVector();
+    DspVector(const DspVector &) = delete;
+    DspVector &operator=(const DspVector &) = delete;
+
+    // Transforms (every one clears a one-shot view and keeps delta = xStep).
+    virtual int forwardTransform();
+    virtual int realTransform(int keepLast);
+    virtual int inverseTransform();
+    virtual int inverseRealTransform(int enable);
+
+    // Size and view.
+    void setSize(std::int32_t points, bool complex, bool force);
+    void resize(std::int32_t points);
+    void reserve(std::int32_t points, bool complex, bool keep);
+    void select(std::int32_t offset, std::int32_t count, std::int32_t kind);
+    void clearView();
+    std::int32_t count() const;
+    std::int32_t points() const { return storage_->vec.points; }
+    std::int32_t allocated() const { return storage_->vec.allocated; }
+    bool isComplex() const { return storage_->vec.complex != 0; }
+    bool hasView() const { return viewKind_ != 0; }
+    double *data() { return storage_->vec.data; }
+    const double *data() const { return storage_->vec.data; }
+    double *pointAt(std::int32_t i);
+    double xAt(std::int32_t i) const;
+    void setXAxis(std::int32_t unit, double start, double step);
+    void setYAxis(std::int32_t unit, double offset, double scale);
+    double xStep() const { return storage_->attributes.xStep; }
+    AxisAttributes &attributes() { return storage_->attributes; }
+    const AxisAttributes &attributes() const { return storage_->attributes; }
+    int setTag(const char *tag);
+    // Runs call(dsp_vector *) on the record (clearing a one-shot view) with
+    // delta and xStep kept in step; a borrowed block is shown to dsp as
+    // borrowed, so dsp never frees or reallocates the caller's array.
+    template <typename Call>
+    int applyDsp(Call call) {
+        clearView();
+        return callDsp(call);
+    }
+    bool sharesStorageWith(const DspVector &other) const { return storage_ == other.storage_; }
+    std::int32_t references() const { return storage_->refCount; }
+
+    // Arithmetic and conversions.
+    void assign(DspVector &other);
+    void fill(double value);
+    void add(DspVector &other);
+    void subtract(DspVector &other);
+    void subtractConstant(double value);
+    void scale(double value);
+    void divideConstant(double value);
+    void multiply(DspVector &other);
+    int divide(DspVector &other);
+    void copyIn(const double *values);
+    int toComplex();
+    void toReal();
+    void conjugate();
+    void magnitude();
+    void power();
+    // power, divideConstant(yScale) and, when db, toDb(10, 10, offset,
+    // floor) with the same arithmetic, leaving yScale 1.
+    void powerLevels(bool db, double offset, double floor);
+    void squareRoot();
+    double toDb(double factor, double base, double offset, double floor);
+    void fromDb(double factor, double base);
+    int frequencyShift(double cyclesPerSample);
+    void swapHalves();
+    int zeroPad(std::int32_t length, int mode);
+    // zeroPad(length, 0) followed by swapHalves, without moving every element
+    // twice. 0, or -1 (no points left) when the block cannot grow.
+    int zeroPadSwapped(std::int32_t length);
+
+    // Statistics over the span.
+    void minMax(double *minOut, double *maxOut);
+    double maxValue(std::int32_t *indexOut);
+    double minValue(std::int32_t *indexOut);
+    double maxAbs(std::int32_t *indexOut);
+    double mean();
+
+    const NamedObject &name() const { return name_; }
+
+    // Builds the span of the view (or the whole vector) and consumes the view.
+    VectorSpan takeSpan();
+    // Span without consuming the view.
+    VectorSpan peekSpan() const;
+
+protected:
+    NamedObject &nameObject() { return name_; }
+
+private:
+    struct Extremes {
+        double min, max;
+        std::int32_t minIndex, maxIndex;
+    };
+    Extremes extremes(bool absolute);
+    struct DspCallState {
+        bool borrowed;
+        std::int32_t borrowedCount;
+        double *block;
+    };
+    DspCallState beforeDsp();
+    void afterDsp(const DspCallState &state, int status);
+    template <typename Call>
+    int callDsp(Call call) {
+        const DspCallState state = beforeDsp();
+        const int status = call(&storage_->vec);
+        afterDsp(state, status);
+        return status;
+    }
+    void dropStorage();
+
+    NamedObject name_;
+    VectorStorage *storage_;
+    std::int32_t viewKind_ = 0;
+    std::int32_t viewOffset_ = 0;
+    std::int32_t viewCount_ = 0;
+    bool viewOnce_ = false;
+};
+
+}  // namespace specproc

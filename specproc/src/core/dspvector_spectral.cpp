@@ -1,0 +1,152 @@
+// The wrapper's transforms and the rearrangements around them: frequency
+// shift, half swap and zero padding.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/dspvector.h"
+#include "dsp/elementwise.h"
+#include "dsp/fft.h"
+
+namespace specproc {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+}  // namespace
+
+int DspVector::frequencyShift(double cyclesPerSample) {
+    if (!isComplex()) {
+        const int status = toComplex();
+        if (status != 0) return status;
+    }
+    clearView();
+    dsp_vector &v = storage_->vec;
+    const double step = kTwoPi * cyclesPerSample;
+    double phi = 0.0;
+    for (std::int64_t i = 0; i < v.points; ++i, phi += step) {
+        const double c = std::cos(phi), s = std::sin(phi);
+        const double re = v.data[2 * i], im = v.data[2 * i + 1];
+        v.data[2 * i] = re * c - im * s;
+        v.data[2 * i + 1] = re * s + im * c;
+    }
+    return 0;
+}
+
+void DspVector::swapHalves() {
+    clearView();
+    // A left rotation by ceil(n/2) whole elements.
+    (void)callDsp([](dsp_vector *v) { return dspi_swap_halves(v); });
+    AxisAttributes &a = storage_->attributes;
+    const std::int64_t n = storage_->vec.points;
+    a.xStart = a.xStart == 0.0 ? -static_cast<double>(n / 2) * a.xStep : 0.0;
+}
+
+int DspVector::zeroPad(std::int32_t length, int mode) {
+    clearView();
+    dsp_vector &v = storage_->vec;
+    if (v.points >= length) return 0;
+    if (mode == 0) {
+        const bool cplx = v.complex != 0;
+        const std::int32_t old = v.points;
+        reserve(length, cplx, true);
+        if (v.allocated < VectorStorage::doublesFor(length, cplx)) {
+            v.points = 0;
+            return -1;
+        }
+        const int w = cplx ? 2 : 1;
+        const std::int64_t front = (static_cast<std::int64_t>(length) - old) / 2;
+        double *d = v.data;
+        std::memmove(d + front * w, d, static_cast<std::size_t>(old) * w * sizeof(double));
+        std::fill(d, d + front * w, 0.0);
+        std::fill(d + (front + old) * w, d + static_cast<std::int64_t>(length) * w, 0.0);
+        v.points = length;
+        return 0;
+    }
+    if (mode == 2) return callDsp([length](dsp_vector *r) { return dspi_zpad(r, length); });
+    return 0;
+}
+
+int DspVector::zeroPadSwapped(std::int32_t length) {
+    clearView();
+    dsp_vector &v = storage_->vec;
+    const std::int64_t m = v.points, n = length;
+    if (m >= n || m <= 0) {
+        const int status = zeroPad(length, 0);
+        if (status == 0) swapHalves();
+        return status;
+    }
+    // Sample i lands at (front + i - ceil(n/2)) mod n: the first s samples
+    // wrap to the end, the rest start the vector, zeros fill the middle.
+    const std::int64_t front = (n - m) / 2;
+    const std::int64_t s = (n + 1) / 2 - front;
+    const bool cplx = v.complex != 0;
+    const std::int64_t w = cplx ? 2 : 1;
+    // A wrapped head that would overwrite samples not yet moved goes through
+    // a small buffer on the stack; a long one takes the two-step route.
+    constexpr std::int64_t kHeld = 1024;
+    const bool overlaps = n - s < m;
+    if (overlaps && s * w > kHeld) {
+        const int status = zeroPad(length, 0);
+        if (status == 0) swapHalves();
+        return status;
+    }
+    reserve(length, cplx, true);
+    if (v.allocated < VectorStorage::doublesFor(length, cplx)) {
+        v.points = 0;
+        return -1;
+    }
+    double *d = v.data;
+    const std::size_t headBytes = static_cast<std::size_t>(s * w) * sizeof(double);
+    if (overlaps) {
+        double held[kHeld];
+        std::memcpy(held, d, headBytes);
+        std::memmove(d, d + s * w, static_cast<std::size_t>((m - s) * w) * sizeof(double));
+        std::memcpy(d + (n - s) * w, held, headBytes);
+    } else {
+        std::memcpy(d + (n - s) * w, d, headBytes);
+        std::memmove(d, d + s * w, static_cast<std::size_t>((m - s) * w) * sizeof(double));
+    }
+    std::fill(d + (m - s) * w, d + (n - s) * w, 0.0);
+    v.points = length;
+    AxisAttributes &a = storage_->attributes;
+    a.xStart = a.xStart == 0.0 ? -static_cast<double>(n / 2) * a.xStep : 0.0;
+    return 0;
+}
+
+int DspVector::forwardTransform() {
+    clearView();
+    int status;
+    if (isComplex()) {
+        status = callDsp([](dsp_vector *v) { return dspi_dft(v, 0); });
+    } else {
+        status = callDsp([](dsp_vector *v) { return dspi_rdft(v); });
+        if (status == 0) status = callDsp([](dsp_vector *v) { return dspi_orecon(v, 0); });
+    }
+    AxisAttributes &a = storage_->attributes;
+    a.xStart = 0.0;
+    a.xUnit = a.xUnit == units::kXTime ? units::kXFrequency : units::kXOther;
+    return status;
+}
+
+int DspVector::realTransform(int keepLast) {
+    clearView();
+    if (isComplex()) return 0;
+    const int status = callDsp([](dsp_vector *v) { return dspi_rdft(v); });
+    if (keepLast == 0 && storage_->vec.points > 0) --storage_->vec.points;
+    return status;
+}
+
+int DspVector::inverseTransform() {
+    clearView();
+    return callDsp([](dsp_vector *v) { return dspi_dft(v, 1); });
+}
+
+int DspVector::inverseRealTransform(int enable) {
+    clearView();
+    if (!isComplex() || enable == 0) return 0;
+    return callDsp([](dsp_vector *v) { return dspi_irdft(v, 0); });
+}
+
+}  // namespace specproc

@@ -1,0 +1,485 @@
+// Detector kernels and the conversion of a row of bins into buckets with them.
+#include "pipeline/detectors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/settings.h"
+
+namespace specproc {
+
+namespace kernels {
+
+void DetectorCarry::reset() {
+    zero();
+    value = -999.0;
+    raw = -999.0;
+    maxValue = -999.0;
+    maxRaw = -999.0;
+}
+
+void DetectorCarry::zero() { *this = DetectorCarry{}; }
+
+namespace {
+
+// Bin j with the index clamped to the array.
+inline double binClamped(const double *b, std::int32_t count, std::int64_t j) {
+    if (j < 0) j = 0;
+    if (j >= count) j = count - 1;
+    return b[j];
+}
+
+// The cubic's coefficients for one interval, recomputed only when the
+// interval changes.
+class Cubic {
+public:
+    Cubic(const double *bins, std::int32_t count) : b_(bins), n_(count), last_(count - 1.0) {}
+    double at(double p) {
+        std::int64_t k;
+        double t;
+        if (p >= 0.0 && p < last_) {
+            // Inside the row (the usual case): no clamping can apply.
+            k = static_cast<std::int64_t>(p);
+            t = p - static_cast<double>(k);
+        } else {
+            // Positions beyond any bin count cannot be truncated; clamp first.
+            const double limited = std::clamp(p, -1.0, static_cast<double>(n_));
+            k = static_cast<std::int64_t>(limited);
+            t = p - static_cast<double>(k);
+            if (k < 0) k = 0;
+            if (k > n_ - 1) k = n_ - 1;
+        }
+        if (k != k_) {
+            k_ = k;
+            m_ = b_[k];
+            double before, q, after;
+            if (k >= 1 && k + 2 < n_) {
+                // Inside the row: no clamping of the neighbours.
+                before = b_[k - 1];
+                q = b_[k + 1];
+                after = b_[k + 2];
+            } else {
+                before = binClamped(b_, n_, k - 1);
+                q = binClamped(b_, n_, k + 1);
+                after = binClamped(b_, n_, k + 2);
+            }
+            l_ = (q - before) * 0.5;
+            h_ = (after - m_) * 0.5 + 2.0 * m_ + l_ - 2.0 * q;
+            o_ = q - h_ - l_ - m_;
+        }
+        return ((h_ * t + o_) * t + l_) * t + m_;
+    }
+
+private:
+    const double *b_;
+    std::int32_t n_;
+    double last_;  // positions below it truncate to an index of the row
+    std::int64_t k_ = -1;
+    double m_ = 0.0, l_ = 0.0, h_ = 0.0, o_ = 0.0;
+};
+
+// Bin range of a bucket centred on p, inside the bounds and the array;
+// empty when first > last.
+struct BinRange {
+    std::int64_t first, last;
+};
+// The whole bins inside the bounds, fixed for a kernel call.
+struct BoundBins {
+    double lo, hi;
+    explicit BoundBins(const KernelInput &in) : lo(std::ceil(in.leftBound)), hi(std::floor(in.rightBound)) {}
+};
+BinRange bucketRange(const KernelInput &in, const BoundBins &bounds, double p) {
+    const double half = in.spacing * 0.5;
+    double a = std::ceil(p - half);
+    double e = std::floor(p + half);
+    const double lo = bounds.lo, hi = bounds.hi;
+    if (a < lo) a = lo;
+    if (e > hi) e = hi;
+    if (a < 0.0) a = 0.0;
+    if (e > in.binCount - 1.0) e = in.binCount - 1.0;
+    if (!(a <= e)) return {1, 0};
+    return {static_cast<std::int64_t>(a), static_cast<std::int64_t>(e)};
+}
+
+// The refined value of extreme bin q: parabolic when q is a local extreme
+// with both neighbours in the array, else the bin itself. Deciding by the
+// array rather than by the bucket's bins keeps a bucket's value independent
+// of where a record edge cuts it.
+double refinedExtreme(const double *b, std::int32_t count, std::int64_t q, bool largest) {
+    if (q <= 0 || q >= count - 1) return b[q];
+    const double left = b[q - 1], right = b[q + 1], a = b[q];
+    const bool extreme = largest ? (a >= left && a >= right) : (a <= left && a <= right);
+    if (!extreme) return a;
+    return parabolicPeak(b, static_cast<std::int32_t>(q), nullptr);
+}
+
+// Number of positions a kernel computes (the straddler included) and
+// whether index i is the straddler.
+inline std::int32_t positions(const KernelInput &in) { return in.bucketCount + (in.straddle ? 1 : 0); }
+inline bool isStraddler(const KernelInput &in, std::int32_t i) { return in.straddle && i == in.bucketCount; }
+
+}  // namespace
+
+double cubicAt(const double *bins, std::int32_t count, double p) {
+    Cubic c(bins, count);
+    return c.at(p);
+}
+
+double parabolicPeak(const double *b, std::int32_t q, double *offset) {
+    const double a = b[q], l = b[q - 1], r = b[q + 1];
+    const double g = 2.0 * (l + r) - 4.0 * a;
+    const double d = g != 0.0 ? (l - r) / g : 0.0;
+    if (offset != nullptr) *offset = d;
+    return a - (l - r) * d / 4.0;
+}
+
+void cubicKernel(const KernelInput &in) {
+    if (in.bins == nullptr || in.binCount <= 0 || in.carry == nullptr) return;
+    DetectorCarry &carry = *in.carry;
+    Cubic cubic(in.bins, in.binCount);
+    const std::int32_t n = positions(in);
+    std::int32_t i = 0;
+    if (n > 0) {
+        const bool take = carry.valuePending != 0 && in.firstCentre < in.leftBound;
+        carry.valuePending = 0;
+        if (take) {
+            if (isStraddler(in, 0)) {
+                carry.valuePending = 1;  // still the same bucket: pass it on
+            } else {
+                in.buckets[0] = carry.value;
+            }
+            i = 1;
+        }
+    }
+    // The owned buckets, then the straddler (always computed) into the carry.
+    const std::int32_t owned = in.straddle ? n - 1 : n;
+    const double first = in.firstCentre, spacing = in.spacing, right = in.rightBound;
+    for (; i < owned; ++i) {
+        const double p = first + i * spacing;
+        if (p > right) continue;
+        in.buckets[i] = cubic.at(p);
+    }
+    if (in.straddle && i == n - 1) {
+        carry.value = cubic.at(first + i * spacing);
+        carry.valuePending = 1;
+    }
+}
+
+void averageKernel(const KernelInput &in, std::int32_t scale) {
+    if (in.bins == nullptr || in.binCount < 0 || in.carry == nullptr) return;
+    DetectorCarry &carry = *in.carry;
+    double *b = in.bins;
+    if (scale == 1) {
+        for (std::int32_t j = 0; j < in.binCount; ++j) b[j] = std::pow(10.0, b[j] / 10.0);
+    } else if (scale == 2) {
+        for (std::int32_t j = 0; j < in.binCount; ++j) b[j] = std::pow(10.0, b[j] / 20.0);
+    }
+    const double half = in.spacing * 0.5;
+    const std::int32_t n = positions(in);
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double p = in.firstCentre + i * in.spacing;
+        const double lo = std::max(in.leftBound, p - half);
+        const double hi = std::min(in.rightBound, p + half);
+        double sw = 0.0, swb = 0.0;
+        if (i == 0 && carry.sumsPending != 0) {
+            sw = carry.weightTotal;
+            swb = carry.weightedSum;
+            carry.sumsPending = 0;
+        }
+        if (hi > lo && in.binCount > 0) {
+            const double first = std::max(std::floor(lo + 0.5), 0.0);
+            const double last = std::min(std::floor(hi + 0.5), in.binCount - 1.0);
+            if (first <= last) {
+                for (auto j = static_cast<std::int64_t>(first); j <= static_cast<std::int64_t>(last); ++j) {
+                    const double w = std::min(hi, j + 0.5) - std::max(lo, j - 0.5);
+                    if (w > 0.0) {
+                        sw += w;
+                        swb += w * b[j];
+                    }
+                }
+            }
+        }
+        if (isStraddler(in, i)) {
+            carry.weightTotal = sw;
+            carry.weightedSum = swb;
+            carry.sumsPending = 1;
+        } else {
+            in.buckets[i] = sw != 0.0 ? swb / sw : swb;
+        }
+    }
+    if (scale == 1 || scale == 2) {
+        const double factor = scale == 1 ? 10.0 : 20.0;
+        for (std::int32_t i = 0; i < in.bucketCount; ++i)
+            in.buckets[i] = factor * std::log10(std::max(in.buckets[i], 1e-100));
+    }
+}
+
+void peakKernel(const KernelInput &in, bool largest) {
+    if (in.bins == nullptr || in.binCount <= 0 || in.carry == nullptr) return;
+    DetectorCarry &carry = *in.carry;
+    const double *b = in.bins;
+    const std::int32_t n = positions(in);
+    const BoundBins bounds(in);
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double p = in.firstCentre + i * in.spacing;
+        const bool straddler = isStraddler(in, i);
+        const BinRange r = bucketRange(in, bounds, p);
+        const bool pending = carry.valuePending != 0;
+        carry.valuePending = 0;
+        bool have = false;
+        double value = kNoBin, raw = kNoBin;
+        if (r.first <= r.last) {
+            std::int64_t q = r.first;
+            if (largest) {
+                for (std::int64_t j = r.first + 1; j <= r.last; ++j)
+                    if (b[j] > b[q]) q = j;
+            } else {
+                for (std::int64_t j = r.first + 1; j <= r.last; ++j)
+                    if (b[j] < b[q]) q = j;
+            }
+            raw = b[q];
+            value = refinedExtreme(b, in.binCount, q, largest);
+            have = true;
+        }
+        // The carried part lies left of this one: it wins ties.
+        if (pending && (!have || (largest ? carry.raw >= raw : carry.raw <= raw))) {
+            value = carry.value;
+            raw = carry.raw;
+            have = true;
+        }
+        if (straddler) {
+            if (have) {
+                carry.value = value;
+                carry.raw = raw;
+                carry.valuePending = 1;
+            }
+            continue;
+        }
+        in.buckets[i] = have ? value : b[in.binCount / 2];
+    }
+}
+
+void normalKernel(const KernelInput &in) {
+    if (in.bins == nullptr || in.binCount <= 0 || in.carry == nullptr) return;
+    DetectorCarry &carry = *in.carry;
+    const double *b = in.bins;
+    const bool spread = in.hasExtra();
+    const double *ex = in.extra;
+    const std::int32_t n = positions(in);
+    const BoundBins bounds(in);
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double p = in.firstCentre + i * in.spacing;
+        const bool odd = in.firstOdd != ((i & 1) != 0);
+        const bool straddler = isStraddler(in, i);
+        const BinRange r = bucketRange(in, bounds, p);
+
+        bool have = false, maxFromCarry = false, fell = false, rose = false;
+        double maxRaw = 0.0, maxValue = 0.0, minValue = 0.0;
+        std::int64_t q = 0;
+        if (i == 0 && carry.partialPending != 0) {
+            have = maxFromCarry = true;
+            maxRaw = carry.maxRaw;
+            maxValue = carry.maxValue;
+            minValue = carry.minValue;
+            fell = carry.fell != 0;
+            rose = carry.rose != 0;
+        }
+        carry.partialPending = 0;
+        for (std::int64_t j = r.first; j <= r.last; ++j) {
+            const double v = b[j];
+            const double low = spread ? v - ex[j] : v;
+            if (!have) {
+                have = true;
+                maxRaw = v;
+                q = j;
+                minValue = low;
+            }
+            if (odd) {
+                if (v < maxRaw - kNormalSwing) fell = true;
+                if (v > minValue + kNormalSwing) rose = true;
+                if (spread && ex[j] > kNormalSwing) fell = rose = true;
+            }
+            if (v > maxRaw) {
+                maxRaw = v;
+                q = j;
+                maxFromCarry = false;
+            }
+            if (low < minValue) minValue = low;
+        }
+        if (have && !maxFromCarry) maxValue = refinedExtreme(b, in.binCount, q, true);
+
+        if (straddler) {
+            if (have) {
+                carry.partialPending = 1;
+                carry.maxRaw = maxRaw;
+                carry.maxValue = maxValue;
+                carry.minValue = minValue;
+                carry.fell = fell ? 1 : 0;
+                carry.rose = rose ? 1 : 0;
+            }
+            continue;  // a carried previous maximum waits for the completed bucket
+        }
+        if (!have) maxValue = minValue = b[in.binCount / 2];
+        if (carry.previousPending != 0) {
+            maxValue = std::max(maxValue, carry.previousMax);
+            carry.previousPending = 0;
+        }
+        if (odd && fell && rose) {
+            in.buckets[i] = minValue;
+            carry.previousMax = maxValue;
+            carry.previousPending = 1;
+        } else {
+            in.buckets[i] = maxValue;
+        }
+    }
+}
+
+void normalInterpolationKernel(const KernelInput &in) {
+    if (in.bins == nullptr || in.binCount <= 0 || in.carry == nullptr) return;
+    DetectorCarry &carry = *in.carry;
+    const bool spread = in.hasExtra();
+    Cubic maxima(in.bins, in.binCount);
+    Cubic spreads(spread ? in.extra : in.bins, in.binCount);
+    const std::int32_t n = positions(in);
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double p = in.firstCentre + i * in.spacing;
+        const bool odd = in.firstOdd != ((i & 1) != 0);
+        const bool straddler = isStraddler(in, i);
+        double mx, mn;
+        bool complete = false;  // the previous maximum is already folded in
+        if (i == 0 && carry.minPending != 0 && p < in.leftBound) {
+            if (straddler) continue;  // still the same bucket: the carried state passes on
+            mx = carry.maxValue;
+            mn = carry.minValue;
+            complete = true;
+            carry.minPending = 0;
+        } else {
+            if (i == 0) carry.minPending = 0;
+            if (p > in.rightBound && !straddler) continue;
+            mx = maxima.at(p);
+            // The cubic is linear in the bins: the minima's curve is the
+            // maxima's minus the spread's.
+            mn = spread ? mx - spreads.at(p) : mx;
+        }
+        if (!complete && carry.previousPending != 0) mx = std::max(mx, carry.previousMax);
+        if (straddler) {
+            carry.maxValue = mx;
+            carry.minValue = mn;
+            carry.minPending = 1;
+            continue;  // the previous maximum stays pending until the bucket is drawn
+        }
+        carry.previousPending = 0;
+        if (odd && mx - mn > kNormalSwing) {
+            in.buckets[i] = mn;
+            carry.previousMax = mx;
+            carry.previousPending = 1;
+        } else {
+            in.buckets[i] = mx;
+        }
+    }
+}
+
+void refinePeaks(const double *bins, std::int32_t binCount, double *buckets, std::int32_t bucketCount,
+                 std::int32_t regionStart, std::int32_t regionEnd, double spacing, double centreBin,
+                 double centreBucket, bool dips, DetectorCarry *carry, bool straddle) {
+    if (bins == nullptr || !(spacing > 0.0)) return;
+    auto better = [dips](double v, double than) { return dips ? v < than : v > than; };
+    bool keep = false;
+    double kept = 0.0;
+    if (carry != nullptr) {
+        if (carry->refinePending != 0 && bucketCount > 0 && buckets != nullptr &&
+            better(carry->refineValue, buckets[0]))
+            buckets[0] = carry->refineValue;
+        carry->refinePending = 0;
+    }
+    const std::int32_t first = std::max<std::int32_t>(regionStart, 1);
+    const std::int32_t last = std::min<std::int32_t>(regionEnd, binCount - 2);
+    for (std::int32_t j = first; j <= last; ++j) {
+        const double a = bins[j], l = bins[j - 1], r = bins[j + 1];
+        if (dips ? !(a <= l && a <= r) : !(a >= l && a >= r)) continue;
+        double d;
+        const double v = parabolicPeak(bins, j, &d);
+        const double index = std::floor((j + d - centreBin) / spacing + centreBucket + 0.5);
+        if (straddle && index == bucketCount) {
+            if (!keep || better(v, kept)) kept = v;
+            keep = true;
+            continue;
+        }
+        if (!(index >= 0.0 && index < bucketCount) || buckets == nullptr) continue;
+        double &bucket = buckets[static_cast<std::int32_t>(index)];
+        if (better(v, bucket)) bucket = v;
+    }
+    if (carry != nullptr && keep) {
+        carry->refinePending = 1;
+        carry->refineValue = kept;
+    }
+}
+
+void binsToBuckets(std::uint32_t nBins, double *bins, std::uint32_t nBuckets, double *buckets,
+                   double binWidth, double bucketWidth, std::int32_t detector, std::int32_t avgScale) {
+    if (buckets == nullptr || nBuckets == 0) return;
+    if (bins == nullptr) nBins = 0;
+    // More than an int32 of bins or buckets cannot be indexed by the kernels.
+    const std::uint32_t binCount = std::min<std::uint32_t>(nBins, 0x7fffffffu);
+    const std::uint32_t bucketCount = std::min<std::uint32_t>(nBuckets, 0x7fffffffu);
+    std::uint32_t reached = 0;
+    const bool widthsUsable =
+        std::isfinite(binWidth) && std::isfinite(bucketWidth) && binWidth > 0.0 && bucketWidth > 0.0;
+    double x = 1.0;
+    if (binCount > 0 && widthsUsable) {
+        x = bucketWidth / binWidth;
+        const double f = std::floor((binCount - 1.0) * binWidth / bucketWidth) + 1.0;
+        reached = f >= bucketCount ? bucketCount : static_cast<std::uint32_t>(f);
+        if (!(x > 0.0) || !std::isfinite(x)) reached = 0;
+    }
+    if (reached > 0) {
+        DetectorCarry carry;
+        carry.zero();
+        KernelInput in;
+        in.bins = bins;
+        in.binCount = static_cast<std::int32_t>(binCount);
+        in.buckets = buckets;
+        in.bucketCount = static_cast<std::int32_t>(reached);
+        in.spacing = x;
+        in.firstCentre = 0.0;
+        in.leftBound = 0.0;
+        in.rightBound = binCount - 1e-10;
+        in.carry = &carry;
+        switch (detector) {
+            case detectors::kPeak:
+            case detectors::kNegativePeak:
+                if (x > 3.0)
+                    peakKernel(in, detector == detectors::kPeak);
+                else
+                    cubicKernel(in);
+                break;
+            case detectors::kNormal:
+                if (x > 3.0)
+                    normalKernel(in);
+                else
+                    cubicKernel(in);
+                break;
+            case detectors::kAverage:
+                if (x > 1.0) {
+                    in.rightBound = binCount;
+                    averageKernel(in, avgScale);
+                } else {
+                    cubicKernel(in);
+                }
+                break;
+            default:
+                cubicKernel(in);
+                break;
+        }
+    }
+    // Buckets the bins do not reach show a noise floor between -80 and -70.
+    for (std::uint32_t i = reached; i < nBuckets; ++i) {
+        const int r = std::rand() % 32768;
+        buckets[i] = (r * 0.00003051850947599719 - 0.5) * 10.0 - 75.0;
+    }
+}
+
+}  // namespace kernels
+
+}  // namespace specproc

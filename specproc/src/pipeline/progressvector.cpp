@@ -1,0 +1,82 @@
+// Incrementally read traces.
+#include "pipeline/progressvector.h"
+
+#include <algorithm>
+
+namespace specproc {
+
+namespace {
+
+// End of the points that can still be read: a storage lost to a failed
+// resize since they were written holds none of them.
+std::int32_t readableEnd(const ProgressVector &p) {
+    return p.data() != nullptr ? std::min(p.written(), p.allocated()) : 0;
+}
+
+}  // namespace
+
+ProgressVector::ProgressVector(std::int32_t points, bool complex) : DspVector(points, complex) {
+    nameObject().rename("ProgressVector", -1);
+}
+
+ProgressVector::~ProgressVector() = default;
+
+void ProgressVector::reset() {
+    last_ = -1;
+    cursor_ = 0;
+}
+
+void ProgressVector::setRange(double low, double high) {
+    low_ = low;
+    high_ = high;
+}
+
+double ProgressVector::accepted(double value, bool negativesToZero) const {
+    const bool ranged = low_ != 0.0 || high_ != 0.0;
+    if (ranged && value > high_) return 0.0;
+    if ((ranged || negativesToZero) && !(value >= low_)) return 0.0;
+    return value;
+}
+
+int ProgressVector::append(double value) {
+    if (isComplex() || last_ + 1 >= capacity() || data() == nullptr) return 0;
+    if (last_ + 1 >= allocated()) return 0;
+    data()[last_ + 1] = accepted(value, false);
+    ++last_;
+    return 1;
+}
+
+int ProgressVector::appendAll(DspVector &source) {
+    if (isComplex() || source.isComplex()) return 0;
+    const std::int32_t cap = std::min(capacity(), allocated());
+    const VectorSpan s = source.takeSpan();
+    std::int32_t stored = 0;
+    for (; stored < s.count && last_ + 1 < cap; ++stored) {
+        data()[last_ + 1] = accepted(s.first[static_cast<std::int64_t>(stored) * s.stride()], true);
+        ++last_;
+    }
+    return stored == s.count ? 1 : 0;
+}
+
+std::int32_t ProgressVector::unread() const { return std::max(0, last_ - cursor_ + 1); }
+
+std::int32_t ProgressVector::readNew(float *out) {
+    const std::int32_t n = std::min(unread(), std::max(0, readableEnd(*this) - cursor_));
+    if (n == 0 || out == nullptr) return 0;
+    const double *d = data();
+    for (std::int32_t i = cursor_; i < cursor_ + n; ++i) out[i] = static_cast<float>(d[i]);
+    cursor_ += n;
+    return n;
+}
+
+std::int32_t ProgressVector::readNewBounded(double *out, std::int32_t limit) {
+    const std::int32_t n = std::min(unread(), std::max(0, readableEnd(*this) - cursor_));
+    if (n == 0 || out == nullptr) return 0;
+    const double *d = data();
+    std::int32_t copied = 0;
+    for (std::int32_t i = cursor_; i < cursor_ + n && i < limit; ++i, ++copied) out[i] = d[i];
+    cursor_ += copied;
+    return copied;
+}
+
+}  // namespace specproc

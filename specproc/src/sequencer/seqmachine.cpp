@@ -1,0 +1,148 @@
+// The request state machine: the table of a sweep's phases, the run and
+// the acknowledgements of clickSeqMo, the host's to-do query and the
+// abandoning of a sweep.
+#include <cstddef>
+#include <iterator>
+
+#include "sequencer/domain.h"
+
+namespace specproc {
+
+// clickSeqMo(-1) runs the rows from the current phase on until an action
+// issues a request (the host carries it out and acknowledges it) or a row
+// ends the run; acknowledging leaves the phases alone, and stopSeqMo goes
+// back to kIdle with kStartSweep next.
+// clang-format off
+constexpr FFTSeqDomain::PhaseRow FFTSeqDomain::kPhaseTable[] = {
+    // phase                  action                                      next while running       next when complete       ends run when complete
+    {SweepPhase::kIdle,       &FFTSeqDomain::idle,                        SweepPhase::kStartSweep, SweepPhase::kStartSweep, false},
+    {SweepPhase::kStartSweep, &FFTSeqDomain::beginSweep,                  SweepPhase::kTune,       SweepPhase::kTune,       false},
+    {SweepPhase::kTune,       &FFTSeqDomain::tune,                        SweepPhase::kAcquire,    SweepPhase::kAcquire,    false},
+    {SweepPhase::kAcquire,    &FFTSeqDomain::requestAcquisition,          SweepPhase::kProcess,    SweepPhase::kProcess,    false},
+    {SweepPhase::kProcess,    &FFTSeqDomain::processAndRequestDelivery,   SweepPhase::kFinishStep, SweepPhase::kFinishStep, false},
+    {SweepPhase::kFinishStep, &FFTSeqDomain::finishStep,                  SweepPhase::kTune,       SweepPhase::kIdle,       true},
+};
+// clang-format on
+
+const FFTSeqDomain::PhaseRow &FFTSeqDomain::rowOf(SweepPhase phase) {
+    // The rows are indexed by phase.
+    static_assert([] {
+        for (std::size_t i = 0; i < std::size(kPhaseTable); ++i)
+            if (static_cast<std::size_t>(kPhaseTable[i].phase) != i) return false;
+        return std::size(kPhaseTable) == static_cast<std::size_t>(SweepPhase::kFinishStep) + 1;
+    }());
+    const auto index = static_cast<std::size_t>(phase);
+    // Out-of-range phases finish the step, as they always have.
+    return kPhaseTable[index < std::size(kPhaseTable) ? index : std::size(kPhaseTable) - 1];
+}
+
+std::int32_t FFTSeqDomain::click(std::int32_t requestNumber) {
+    if (request_.pending != requests::kNone) {
+        if (requestNumber != request_.number) return clicks::kRefused;
+        request_.pending = requests::kNone;
+        return sweepStatus_ == sweepstatus::kComplete ? clicks::kSweepDone : clicks::kDone;
+    }
+    if (requestNumber != clicks::kRun) return clicks::kRefused;
+    for (;;) {
+        request_.currentPhase = request_.nextPhase;
+        const PhaseRow &row = rowOf(request_.currentPhase);
+        (this->*row.action)();
+        const bool complete = sweepStatus_ == sweepstatus::kComplete;
+        request_.nextPhase = complete ? row.nextWhenComplete : row.nextWhileRunning;
+        if (request_.pending != requests::kNone) return clicks::kPending;
+        if (complete && row.endsRunWhenComplete) return clicks::kDone;
+    }
+}
+
+std::int32_t FFTSeqDomain::todo(std::int32_t *requestNumber, double *value1, double *value2,
+                                std::int32_t *length, std::uint8_t *flag) const {
+    if (requestNumber != nullptr) *requestNumber = request_.number;
+    switch (request_.pending) {
+        case requests::kTune:
+            if (value1 != nullptr) *value1 = stepFrequencyA_;
+            if (value2 != nullptr) *value2 = stepFrequencyB_;
+            if (flag != nullptr) *flag = twoAcquisitions_ ? 1 : 0;
+            break;
+        case requests::kAcquire:
+            if (value1 != nullptr) *value1 = directive_.effectiveSampleRate();
+            if (length != nullptr) *length = directive_.acquisitionLength();
+            if (flag != nullptr) *flag = directive_.complexAcquisition() ? 1 : 0;
+            break;
+        default:
+            break;
+    }
+    return request_.pending;
+}
+
+std::int32_t FFTSeqDomain::stop() {
+    request_.advanceNumber();
+    request_.currentPhase = SweepPhase::kIdle;
+    request_.nextPhase = SweepPhase::kStartSweep;
+    request_.pending = requests::kNone;
+    name_.tracef(tracing::kSteps, "sweep abandoned, request number %d", request_.number);
+    return 0;
+}
+
+void FFTSeqDomain::beginSweep() {
+    startSweep();
+    request_.issue(requests::kSweepStarted);
+    name_.tracef(tracing::kSteps, "sweep started: %d steps", directive_.steps());
+}
+
+void FFTSeqDomain::requestAcquisition() {
+    if (current_ != nullptr) request_.issue(requests::kAcquire);
+}
+
+void FFTSeqDomain::processAndRequestDelivery() {
+    // Runs while the host's hardware acquires the current step.
+    if (toProcess_ != nullptr) processor_->processChunk(*toProcess_, trace_);
+    if (current_ != nullptr) request_.issue(requests::kDeliver);
+}
+
+void FFTSeqDomain::tune() {
+    if (current_ == nullptr) return;
+    std::int32_t n = 0;
+    double a = 0.0;
+    double b = 0.0;
+    const std::int32_t r = stepper_.nextStep(&n, &a, &b);
+    if (r != 0) {
+        twoAcquisitions_ = r > 1 || r < -1;
+        stepFrequencyA_ = a;
+        if (twoAcquisitions_) stepFrequencyB_ = b;
+        request_.issue(requests::kTune);
+        name_.tracef(tracing::kSteps, "tune step %d: %.1f Hz%s", n, a,
+                     twoAcquisitions_ ? " and the next" : "");
+    }
+    if (twoAcquisitions_) {
+        current_->setStep(n - 1, stepFrequencyA_, n, stepFrequencyB_);
+    } else {
+        current_->setStep(n, stepFrequencyA_, -1, stepFrequencyB_);
+    }
+}
+
+void FFTSeqDomain::finishStep() {
+    toProcess_ = recycler_.giveBack(toProcess_);
+    if (current_ != nullptr) {
+        current_->prepareAxes(directive_.effectiveSampleRate());
+        if (processor_->remainingAtStep(current_->stepIndexA()) > 1) stepper_.requestRepeat();
+        if (current_->header().channelPairFlag != 0) ++channelPairCount_;
+        if (toProcess_ == nullptr) toProcess_ = current_;
+        const bool repeat = stepper_.stepState() == FreqStepper::kRepeat;
+        if (!repeat && processor_->convertedChunks() + toProcess_->acquisitions() >= directive_.steps()) {
+            current_ = recycler_.giveBack(current_);
+        } else {
+            current_ = recycler_.take();
+        }
+    }
+    if (trace_.written() >= directive_.points()) sweepStatus_ = sweepstatus::kComplete;
+    // With nothing left to acquire or process the sweep cannot fill more
+    // points; ending it here keeps the run from cycling forever.
+    if (sweepStatus_ != sweepstatus::kComplete && current_ == nullptr && toProcess_ == nullptr) {
+        name_.tracef(tracing::kSettings, "sweep ended with %d of %d points", trace_.written(),
+                     directive_.points());
+        sweepStatus_ = sweepstatus::kComplete;
+    }
+    if (trace_.unread() > 0) request_.issue(requests::kReadTrace);
+}
+
+}  // namespace specproc

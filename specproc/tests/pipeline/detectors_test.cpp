@@ -1,0 +1,466 @@
+#include "pipeline/detectors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "specproc/buckets.h"
+
+namespace specproc {
+namespace {
+
+using kernels::DetectorCarry;
+using kernels::KernelInput;
+
+std::vector<double> randomBins(int count, unsigned seed, double swing = 20.0) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-swing, 0.0);
+    std::vector<double> b(count);
+    for (double &v : b) v = -60.0 + u(rng);
+    return b;
+}
+
+// ---------------------------------------------------------------- slow references
+
+double refBin(const std::vector<double> &b, long j) { return b[std::clamp<long>(j, 0, (long)b.size() - 1)]; }
+
+// Cubic Hermite through b[k], b[k+1] with slopes (b[k+1]-b[k-1])/2 and (b[k+2]-b[k])/2.
+double refCubic(const std::vector<double> &b, double p) {
+    long k = (long)std::trunc(p);
+    const double t = p - k;
+    k = std::clamp<long>(k, 0, (long)b.size() - 1);
+    const double p0 = refBin(b, k), p1 = refBin(b, k + 1);
+    const double m0 = (refBin(b, k + 1) - refBin(b, k - 1)) / 2, m1 = (refBin(b, k + 2) - refBin(b, k)) / 2;
+    const double t2 = t * t, t3 = t2 * t;
+    return (2 * t3 - 3 * t2 + 1) * p0 + (t3 - 2 * t2 + t) * m0 + (-2 * t3 + 3 * t2) * p1 + (t3 - t2) * m1;
+}
+
+// Overlap-weighted mean of the bins over [p - x/2, p + x/2] within [left, right].
+double refAverage(const std::vector<double> &db, double p, double x, double left, double right, int scale) {
+    const double lo = std::max(left, p - x / 2), hi = std::min(right, p + x / 2);
+    double sw = 0, swb = 0;
+    for (size_t j = 0; j < db.size(); ++j) {
+        const double w = std::min(hi, j + 0.5) - std::max(lo, j - 0.5);
+        if (w <= 0) continue;
+        const double v = scale == 1   ? std::pow(10, db[j] / 10)
+                         : scale == 2 ? std::pow(10, db[j] / 20)
+                                      : db[j];
+        sw += w;
+        swb += w * v;
+    }
+    const double mean = sw != 0 ? swb / sw : swb;
+    if (scale == 1) return 10 * std::log10(std::max(mean, 1e-100));
+    if (scale == 2) return 20 * std::log10(std::max(mean, 1e-100));
+    return mean;
+}
+
+// Vertex of the parabola through bins q-1, q, q+1, when q is a local extreme.
+double refRefined(const std::vector<double> &b, long q, bool largest) {
+    if (q <= 0 || q + 1 >= (long)b.size()) return b[q];
+    const double l = b[q - 1], a = b[q], r = b[q + 1];
+    if (largest ? (a < l || a < r) : (a > l || a > r)) return a;
+    const double c = l - 2 * a + r;
+    return c == 0 ? a : a - (l - r) * (l - r) / (8 * c);
+}
+
+// Bins whose centres lie inside the bucket and the bounds.
+std::vector<long> binsIn(const std::vector<double> &b, double p, double x, double left, double right) {
+    std::vector<long> in;
+    for (long j = 0; j < (long)b.size(); ++j)
+        if (j >= p - x / 2 && j <= p + x / 2 && j >= left && j <= right) in.push_back(j);
+    return in;
+}
+
+double refPeak(const std::vector<double> &b, double p, double x, double left, double right, bool largest) {
+    const std::vector<long> in = binsIn(b, p, x, left, right);
+    if (in.empty()) return b[b.size() / 2];
+    long q = in[0];
+    for (long j : in)
+        if (largest ? b[j] > b[q] : b[j] < b[q]) q = j;
+    return refRefined(b, q, largest);
+}
+
+// Normal detector: maxima; an odd bucket whose bins both fell and rose by
+// more than 0.38 dB (in the order read) shows its minimum and hands its
+// maximum to the next bucket.
+std::vector<double> refNormal(const std::vector<double> &b, int count, double x, double left, double right) {
+    std::vector<double> out(count);
+    double handed = -1e300;
+    for (int i = 0; i < count; ++i) {
+        const double p = i * x;
+        const std::vector<long> in = binsIn(b, p, x, left, right);
+        double mx = b[b.size() / 2], mn = mx;
+        bool fell = false, rose = false;
+        if (!in.empty()) {
+            long q = in[0];
+            double runMax = b[q], runMin = b[q];
+            for (long j : in) {
+                if (i % 2 == 1) {
+                    fell = fell || b[j] < runMax - 0.38;
+                    rose = rose || b[j] > runMin + 0.38;
+                }
+                if (b[j] > runMax) {
+                    runMax = b[j];
+                    q = j;
+                }
+                runMin = std::min(runMin, b[j]);
+            }
+            mx = refRefined(b, q, true);
+            mn = runMin;
+        }
+        mx = std::max(mx, handed);
+        handed = -1e300;
+        if (i % 2 == 1 && fell && rose) {
+            out[i] = mn;
+            handed = mx;
+        } else {
+            out[i] = mx;
+        }
+    }
+    return out;
+}
+
+// The reference processBinsToBuckets result for one detector.
+std::vector<double> reference(const std::vector<double> &bins, int count, double x, int detector, int scale) {
+    const double right = bins.size() - 1e-10;
+    if ((detector == 0 || detector == 2) && x > 3) {
+        std::vector<double> out(count);
+        for (int i = 0; i < count; ++i) out[i] = refPeak(bins, i * x, x, 0, right, detector == 0);
+        return out;
+    }
+    if (detector == 4 && x > 3) return refNormal(bins, count, x, 0, right);
+    if (detector == 3 && x > 1) {
+        std::vector<double> out(count);
+        for (int i = 0; i < count; ++i) out[i] = refAverage(bins, i * x, x, 0, (double)bins.size(), scale);
+        return out;
+    }
+    std::vector<double> out(count);
+    for (int i = 0; i < count; ++i) out[i] = refCubic(bins, i * x);
+    return out;
+}
+
+// ---------------------------------------------------------------- processBinsToBuckets
+
+struct BucketCase {
+    int detector;
+    double binsPerBucket;
+    int scale;
+};
+
+class ProcessBinsToBucketsTest : public ::testing::TestWithParam<BucketCase> {};
+
+TEST_P(ProcessBinsToBucketsTest, MatchesTheSlowReference) {
+    const BucketCase c = GetParam();
+    const int nBins = 401;
+    const std::vector<double> bins = randomBins(nBins, 17u + (unsigned)c.detector);
+    const double binWidth = 1250.0;
+    const double bucketWidth = binWidth * c.binsPerBucket;
+    const int reached = std::min(120, (int)std::floor((nBins - 1) * binWidth / bucketWidth) + 1);
+    const std::vector<double> expected = reference(bins, reached, c.binsPerBucket, c.detector, c.scale);
+
+    std::vector<double> work = bins;
+    std::vector<double> buckets(120, 12345.0);
+    processBinsToBuckets(nBins, work.data(), 120, buckets.data(), binWidth, bucketWidth, c.detector, c.scale);
+    for (int i = 0; i < reached; ++i) EXPECT_NEAR(buckets[i], expected[i], 1e-9) << "bucket " << i;
+    for (int i = reached; i < 120; ++i) {
+        EXPECT_GE(buckets[i], -80.0) << i;
+        EXPECT_LE(buckets[i], -70.0) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DetectorsAndSpacings, ProcessBinsToBucketsTest,
+    ::testing::Values(BucketCase{0, 0.37, 0}, BucketCase{0, 2.0, 0}, BucketCase{0, 3.0, 0},
+                      BucketCase{0, 3.5, 0}, BucketCase{0, 7.25, 0}, BucketCase{0, 16.0, 0},
+                      BucketCase{2, 2.5, 0}, BucketCase{2, 4.0, 0}, BucketCase{2, 9.9, 0},
+                      BucketCase{1, 0.5, 0}, BucketCase{1, 3.3, 0}, BucketCase{1, 12.0, 0},
+                      BucketCase{3, 0.8, 1}, BucketCase{3, 1.0, 0}, BucketCase{3, 1.7, 0},
+                      BucketCase{3, 1.7, 1}, BucketCase{3, 5.5, 2}, BucketCase{3, 8.0, 1},
+                      BucketCase{4, 2.0, 0}, BucketCase{4, 3.01, 0}, BucketCase{4, 6.5, 0},
+                      BucketCase{4, 20.0, 0}, BucketCase{5, 4.0, 0}, BucketCase{-1, 4.0, 0}));
+
+TEST(ProcessBinsToBucketsTest, BucketsBeyondTheBinsGetNoise) {
+    std::vector<double> bins(10, -30.0);
+    std::vector<double> buckets(8, 0.0);
+    // floor(9 * 1 / 2) + 1 = 5 buckets reached.
+    processBinsToBuckets(10, bins.data(), 8, buckets.data(), 1.0, 2.0, 1, 0);
+    for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(buckets[i], -30.0);
+    bool differ = false;
+    for (int i = 5; i < 8; ++i) {
+        EXPECT_GE(buckets[i], -80.0);
+        EXPECT_LE(buckets[i], -70.0);
+        differ = differ || buckets[i] != buckets[5];
+    }
+    std::vector<double> many(200, 0.0);
+    processBinsToBuckets(0, bins.data(), 200, many.data(), 1.0, 2.0, 0, 0);
+    double lo = 0, hi = -100;
+    for (double v : many) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    EXPECT_GE(lo, -80.0);
+    EXPECT_LE(hi, -70.0);
+    EXPECT_GT(hi - lo, 5.0);  // spread over the range, not one value
+}
+
+TEST(ProcessBinsToBucketsTest, BadArgumentsComputeNothing) {
+    std::vector<double> bins(50, -30.0);
+    std::vector<double> buckets(10, 0.0);
+    processBinsToBuckets(50, bins.data(), 10, nullptr, 1.0, 2.0, 0, 0);
+    processBinsToBuckets(50, bins.data(), 0, buckets.data(), 1.0, 2.0, 0, 0);
+    for (double v : buckets) EXPECT_EQ(v, 0.0);
+    const double widths[][2] = {{0.0, 2.0},  {1.0, 0.0}, {-1.0, 2.0},
+                                {1.0, -2.0}, {NAN, 2.0}, {1.0, INFINITY}};
+    for (const auto &w : widths) {
+        std::fill(buckets.begin(), buckets.end(), 0.0);
+        processBinsToBuckets(50, bins.data(), 10, buckets.data(), w[0], w[1], 0, 0);
+        for (double v : buckets) {
+            EXPECT_GE(v, -80.0) << w[0] << " " << w[1];
+            EXPECT_LE(v, -70.0);
+        }
+    }
+    std::fill(buckets.begin(), buckets.end(), 0.0);
+    processBinsToBuckets(50, nullptr, 10, buckets.data(), 1.0, 2.0, 3, 1);
+    for (double v : buckets) EXPECT_LE(v, -70.0);
+    // A huge ratio of widths reaches one bucket; a tiny one reaches all.
+    processBinsToBuckets(50, bins.data(), 10, buckets.data(), 1e-100, 1e100, 0, 0);
+    EXPECT_NEAR(buckets[0], -30.0, 1e-9);
+    EXPECT_LE(buckets[1], -70.0);
+    processBinsToBuckets(50, bins.data(), 10, buckets.data(), 1e100, 1e-100, 1, 0);
+    for (double v : buckets) EXPECT_NEAR(v, -30.0, 1e-9);
+}
+
+TEST(ProcessBinsToBucketsTest, PowerAverageOfAConstantIsTheConstantAndLeavesTheBinsLinear) {
+    std::vector<double> bins(64, -20.0);
+    std::vector<double> buckets(16, 0.0);
+    processBinsToBuckets(64, bins.data(), 16, buckets.data(), 1.0, 4.0, 3, 1);
+    for (double v : buckets) EXPECT_NEAR(v, -20.0, 1e-9);
+    for (double v : bins) EXPECT_NEAR(v, 0.01, 1e-15);
+}
+
+TEST(ProcessBinsToBucketsTest, NormalShowsMaximaOnAFlatFloorAndMinimaOverSwings) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> small(-0.15, 0.15), large(-6.0, 6.0);
+    std::vector<double> flat(400), rough(400);
+    for (int j = 0; j < 400; ++j) {
+        flat[j] = -70.0 + small(rng);
+        rough[j] = -70.0 + large(rng);
+    }
+    std::vector<double> a(40), b(40);
+    processBinsToBuckets(400, flat.data(), 40, a.data(), 1.0, 10.0, 4, 0);
+    processBinsToBuckets(400, rough.data(), 40, b.data(), 1.0, 10.0, 4, 0);
+    for (int i = 1; i < 39; ++i) {
+        double mx = -1e9, mn = 1e9;
+        for (int j = i * 10 - 5; j <= i * 10 + 5; ++j) {
+            mx = std::max(mx, rough[j]);
+            mn = std::min(mn, rough[j]);
+        }
+        EXPECT_GE(a[i], -70.15) << i;  // a maximum (refined) of the flat floor
+        if (i % 2 == 1)
+            EXPECT_DOUBLE_EQ(b[i], mn) << i;
+        else
+            EXPECT_GE(b[i], mx) << i;
+    }
+}
+
+// ---------------------------------------------------------------- carry across records
+
+// One spectrum cut into records at the given bin positions; each record sees
+// only its own copy of the bins around its region, as the pipeline does.
+struct Split {
+    const char *name;
+    std::vector<double> cuts;  // bin positions of the record edges, first and last included
+};
+
+enum class Kernel { kCubic, kAverage0, kAverage1, kAverage2, kPeak, kDip, kNormal, kNormalSpread, kInterp };
+
+void run(Kernel k, KernelInput &in) {
+    switch (k) {
+        case Kernel::kCubic:
+            kernels::cubicKernel(in);
+            break;
+        case Kernel::kAverage0:
+            kernels::averageKernel(in, 0);
+            break;
+        case Kernel::kAverage1:
+            kernels::averageKernel(in, 1);
+            break;
+        case Kernel::kAverage2:
+            kernels::averageKernel(in, 2);
+            break;
+        case Kernel::kPeak:
+            kernels::peakKernel(in, true);
+            break;
+        case Kernel::kDip:
+            kernels::peakKernel(in, false);
+            break;
+        case Kernel::kNormal:
+        case Kernel::kNormalSpread:
+            kernels::normalKernel(in);
+            break;
+        case Kernel::kInterp:
+            kernels::normalInterpolationKernel(in);
+            break;
+    }
+}
+
+// Buckets centred at p0 + i·x (global bin positions) converted record by
+// record; bucket i belongs to the record in which its right edge lies, the
+// record where its left edge lies carries it when that differs.
+std::vector<double> convertInRecords(Kernel k, const std::vector<double> &bins,
+                                     const std::vector<double> &spread, double p0, double x, int count,
+                                     const std::vector<double> &cuts) {
+    std::vector<double> out(count, -555.0);
+    DetectorCarry carry;
+    carry.reset();
+    const bool withSpread = k == Kernel::kNormalSpread || k == Kernel::kInterp;
+    int next = 0;  // first bucket not yet owned
+    const int margin = (int)std::ceil(x / 2) + 4;
+    for (size_t r = 0; r + 1 < cuts.size(); ++r) {
+        const double left = cuts[r], right = cuts[r + 1];
+        const bool last = r + 2 == cuts.size();
+        int owned = next, touched = next;
+        while (owned < count && (last || p0 + owned * x + x / 2 <= right)) ++owned;
+        touched = owned;
+        if (!last && touched < count && p0 + touched * x - x / 2 <= right) ++touched;
+        const long from = std::max(0L, (long)std::floor(left) - margin);
+        const long to = std::min((long)bins.size() - 1, (long)std::ceil(right) + margin);
+        std::vector<double> local(bins.begin() + from, bins.begin() + to + 1);
+        std::vector<double> localSpread;
+        if (withSpread) localSpread.assign(spread.begin() + from, spread.begin() + to + 1);
+        std::vector<double> buckets(owned - next);
+        KernelInput in;
+        in.bins = local.data();
+        in.binCount = (int)local.size();
+        in.buckets = buckets.data();
+        in.bucketCount = owned - next;
+        in.extra = withSpread ? localSpread.data() : nullptr;
+        in.extraCount = withSpread ? (int)localSpread.size() : 0;
+        in.spacing = x;
+        in.firstCentre = p0 + next * x - from;
+        in.leftBound = left - from;
+        in.rightBound = right - from;
+        in.straddle = touched > owned;
+        in.firstOdd = (next % 2) == 1;
+        in.carry = &carry;
+        run(k, in);
+        std::copy(buckets.begin(), buckets.end(), out.begin() + next);
+        next = owned;
+    }
+    return out;
+}
+
+struct CarryCase {
+    Kernel kernel;
+    double x;
+};
+
+class DetectorCarryTest : public ::testing::TestWithParam<CarryCase> {};
+
+TEST_P(DetectorCarryTest, SplitRecordsGiveTheBucketsOfOneRecord) {
+    const CarryCase c = GetParam();
+    const std::vector<double> bins = randomBins(700, 99u);
+    std::vector<double> spread = randomBins(700, 7u, 1.0);
+    for (double &v : spread) v = (v + 61.0) * 0.6;  // 0 … 0.6 dB
+    const double p0 = 20.3137;                      // no bucket edge on a bin centre
+    const double lo = 18.0, hi = 680.0;
+    const int count = (int)std::floor((hi - p0) / c.x) + 1;
+    const std::vector<double> whole = convertInRecords(c.kernel, bins, spread, p0, c.x, count, {lo, hi});
+    const Split splits[] = {{"uneven", {lo, 101.37, 102.9, 250.0, 333.33, 480.5, 481.1, hi}},
+                            {"even", {lo, 183.5, 349.0, 514.5, hi}}};
+    for (const Split &s : splits) {
+        const std::vector<double> parts = convertInRecords(c.kernel, bins, spread, p0, c.x, count, s.cuts);
+        for (int i = 0; i < count; ++i) EXPECT_NEAR(parts[i], whole[i], 1e-9) << s.name << " bucket " << i;
+    }
+    for (int i = 0; i < count; ++i) EXPECT_NE(whole[i], -555.0) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, DetectorCarryTest,
+                         ::testing::Values(CarryCase{Kernel::kCubic, 0.7}, CarryCase{Kernel::kCubic, 2.3},
+                                           CarryCase{Kernel::kAverage0, 1.6},
+                                           CarryCase{Kernel::kAverage1, 4.25},
+                                           CarryCase{Kernel::kAverage2, 7.0}, CarryCase{Kernel::kPeak, 3.7},
+                                           CarryCase{Kernel::kPeak, 9.1}, CarryCase{Kernel::kDip, 5.3},
+                                           CarryCase{Kernel::kNormal, 4.4}, CarryCase{Kernel::kNormal, 11.0},
+                                           CarryCase{Kernel::kNormalSpread, 6.21},
+                                           CarryCase{Kernel::kInterp, 0.9}, CarryCase{Kernel::kInterp, 2.6}));
+
+// A record that owns no bucket but touches the straddling one, left of its
+// bound, hands the carried bucket on unchanged to the record after it.
+TEST(DetectorCarryTest, RecordTouchingOnlyTheStraddlerPassesTheCarryOn) {
+    for (Kernel k : {Kernel::kCubic, Kernel::kInterp}) {
+        std::vector<double> bins(40, -50.0), spread(40, 0.0);
+        DetectorCarry carry;
+        carry.reset();
+        if (k == Kernel::kCubic) {
+            carry.valuePending = 1;
+            carry.value = -20.0;
+        } else {
+            carry.minPending = 1;
+            carry.maxValue = -20.0;
+            carry.minValue = -21.0;
+        }
+        KernelInput in;
+        in.bins = bins.data();
+        in.binCount = 40;
+        in.extra = spread.data();
+        in.extraCount = 40;
+        in.spacing = 2.0;
+        in.firstCentre = 1.0;
+        in.leftBound = 2.0;
+        in.rightBound = 30.0;
+        in.carry = &carry;
+        in.bucketCount = 0;
+        in.straddle = true;
+        run(k, in);
+        double bucket = 0.0;
+        in.buckets = &bucket;
+        in.bucketCount = 1;
+        in.straddle = false;
+        run(k, in);
+        EXPECT_EQ(bucket, -20.0) << static_cast<int>(k);
+    }
+}
+
+TEST(DetectorCarryTest, ResetPutsValueSlotsToMinus999) {
+    DetectorCarry c;
+    c.zero();
+    c.valuePending = c.partialPending = c.previousPending = 1;
+    c.weightTotal = 5.0;
+    c.reset();
+    EXPECT_EQ(c.value, -999.0);
+    EXPECT_EQ(c.raw, -999.0);
+    EXPECT_EQ(c.maxValue, -999.0);
+    EXPECT_EQ(c.maxRaw, -999.0);
+    EXPECT_EQ(c.valuePending + c.sumsPending + c.partialPending + c.previousPending + c.minPending, 0);
+    EXPECT_EQ(c.weightTotal, 0.0);
+}
+
+TEST(DetectorKernelTest, PeakRefinementRaisesTheBucketNearestEachPeak) {
+    // Local peak at bin 10 leaning right: vertex at 10 + d.
+    std::vector<double> b(21, -50.0);
+    b[9] = -20.0;
+    b[10] = -10.0;
+    b[11] = -14.0;
+    double d;
+    const double v = kernels::parabolicPeak(b.data(), 10, &d);
+    EXPECT_NEAR(d, 0.5 * (-20.0 + 14.0) / (-20.0 - 2 * -10.0 + -14.0), 1e-12);
+    EXPECT_NEAR(v, -10.0 - (-20.0 + 14.0) * (-20.0 + 14.0) / (8 * (-20.0 + 20.0 - 14.0)), 1e-12);
+    std::vector<double> buckets(10, -40.0);
+    // Bucket of position b: floor((b - 10)/2 + 4 + 0.5).
+    kernels::refinePeaks(b.data(), 21, buckets.data(), 10, 0, 20, 2.0, 10.0, 4.0, false);
+    for (int i = 0; i < 10; ++i) EXPECT_DOUBLE_EQ(buckets[i], i == 4 ? v : -40.0) << i;
+    // Dips lower the buckets of the local minima inside the region only: bin
+    // 12 (vertex half a bin to the right, parabola through -14, -50, -50) and
+    // the flat floor from 13 to the last interior bin 19.
+    std::vector<double> dips(10, -40.0);
+    kernels::refinePeaks(b.data(), 21, dips.data(), 10, 12, 20, 2.0, 10.0, 4.0, true);
+    const double expected[10] = {-40, -40, -40, -40, -40, -54.5, -50, -50, -50, -50};
+    for (int i = 0; i < 10; ++i) EXPECT_DOUBLE_EQ(dips[i], expected[i]) << i;
+}
+
+}  // namespace
+}  // namespace specproc
