@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "simsignal_generator.h"
+#include "sim/simsignal_generator.h"
 
 namespace {
 
