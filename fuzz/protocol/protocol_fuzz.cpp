@@ -6,6 +6,7 @@
 // sanitizer, and each call's result must be one it documents.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -40,6 +41,12 @@ void fill(Host &h, fuzzin::Input &in) {
         h.b[i] = h.a[i + 1];
         h.b[i + 1] = h.a[i];
     }
+}
+
+// RFMEAS_FUZZ_TRACE set: each settings call is printed, to turn a crashing input into a test.
+bool trace() {
+    static const bool on = std::getenv("RFMEAS_FUZZ_TRACE") != nullptr;
+    return on;
 }
 
 void check_click(std::int32_t r) {
@@ -85,6 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 const double usable = in.value();
                 const std::uint8_t f = in.byte();
                 std::uint8_t changed = 7;
+                if (trace())
+                    std::fprintf(stderr, "updateSeqMo(%a, %a, %d, %d, %d, %a, %d, %d, %a, %d, %d, %d, %d)\n",
+                                 span, rbw, points, detector, averageType, rate, acquisitions, averages,
+                                 usable, f & 1, f & 2, f & 4, f & 8);
                 const std::int32_t r =
                     updateSeqMo(span, rbw, points, detector, averageType, rate, acquisitions, averages,
                                 usable, f & 1, f & 2, f & 4, f & 8, &changed);
