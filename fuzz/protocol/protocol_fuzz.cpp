@@ -63,6 +63,7 @@ bool host_round(Host &h) {
     double v1 = 0, v2 = 0;
     std::uint8_t flag = 0;
     const std::int32_t request = todoSeqMo(&number, &v1, &v2, &length, &flag);
+    if (request == 3 && trace()) std::fprintf(stderr, "acquire %d samples at %a Hz\n", length, v1);
     if (request == 3 && (length < 0 || length > kMaxAcquisition)) std::abort();
     if (request == 5) (void)depositAcquisition(h.a.data(), h.header, h.b.data());
     if (request == 6) {
