@@ -41,7 +41,8 @@ std::vector<double> reference(const std::uint8_t *data, std::size_t size, bool p
 
 bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
-char g_folder[] = "/tmp/simfiles_fuzz_XXXXXX";
+// In memory where the system has it: a file is written for every input.
+char g_folder[64] = "/tmp/simfiles_fuzz_XXXXXX";
 
 void remove_folder() {
     std::error_code ignored;
@@ -51,6 +52,7 @@ void remove_folder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    if (std::filesystem::is_directory("/dev/shm")) std::strcpy(g_folder, "/dev/shm/simfiles_fuzz_XXXXXX");
     if (mkdtemp(g_folder) == nullptr || chdir(g_folder) != 0) std::abort();
     std::atexit(remove_folder);
     if (!std::filesystem::create_directory("runtime")) std::abort();
