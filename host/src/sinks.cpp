@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 #include "output.h"
@@ -20,6 +21,14 @@ void LastFrame::keep(const SweepFrame &frame) {
 
 namespace {
 
+// A file meant for the last sweep that got none (the run ended before its
+// first sweep was complete) is removed rather than left empty.
+bool closeOrDiscard(Output &out, bool nothing, std::string &error) {
+    const bool ok = out.close(error);
+    if (nothing && out.path() != "-") std::remove(out.path().c_str());
+    return ok;
+}
+
 class TableCsvSink final : public Sink {
 public:
     explicit TableCsvSink(std::string path) : path_(std::move(path)) {}
@@ -36,7 +45,7 @@ public:
                 std::fprintf(out_.file(), "%.1f,%.3f\n", f.frequencies[i], f.levels[i]);
             }
         }
-        return out_.close(error);
+        return closeOrDiscard(out_, last_.empty(), error);
     }
 
 private:
@@ -122,7 +131,7 @@ public:
             const std::string text = renderSvg(last_.frame(), program_);
             std::fwrite(text.data(), 1, text.size(), out_.file());
         }
-        return out_.close(error);
+        return closeOrDiscard(out_, last_.empty(), error);
     }
 
 private:

@@ -35,6 +35,17 @@ public:
     virtual SourceStatus acquire(double rate, std::int32_t length, bool complex,
                                  std::vector<double> &samples) = 0;
 
+    // Why the receiver cannot tune over low ... high Hz, or "" when it can.
+    virtual std::string rangeProblem(double low, double high) const {
+        (void)low;
+        (void)high;
+        return {};
+    }
+
+    // Part of the sample rate, in percent, whose bins the receiver delivers
+    // clean (the rest is filter roll-off or artefacts).
+    virtual double usablePercent() const { return 40.8; }
+
     // The message of the last failure.
     const std::string &error() const { return error_; }
 

@@ -10,9 +10,6 @@ namespace sahost {
 
 namespace {
 
-// Part of the sample rate the sequencer treats as usable bandwidth, percent.
-constexpr double kUsablePercent = 40.8;
-
 template <typename Call>
 auto timed(Timing &t, Call call) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -82,7 +79,7 @@ void SweepDriver::configure(const SweepSettings &s, bool &changed) {
     std::uint8_t flag = 0;
     stopSeqMo();  // settings apply only while the sequencer is idle
     updateSeqMo(s.span, s.rbw, s.points, s.detector, s.averageType, s.sampleRate, s.acquisitions, s.averages,
-                kUsablePercent, 0, 0, s.pairedSteps ? 1 : 0, s.signalLock ? 1 : 0, &flag);
+                source_.usablePercent(), 0, 0, s.pairedSteps ? 1 : 0, s.signalLock ? 1 : 0, &flag);
     changed = flag != 0;
 }
 
@@ -129,6 +126,9 @@ SettingsOutcome SweepDriver::apply(const SweepSettings &s) {
                           : source_.error();
         return refuse();
     }
+    // Checked at the rate in force: the receiver may tune away from the steps.
+    out.refusal = source_.rangeProblem(s.centre - s.span / 2, s.centre + s.span / 2);
+    if (!out.refusal.empty()) return refuse();
     AdoptedSettings a;
     a.settings = s;
     a.settings.sampleRate = rate;
@@ -143,7 +143,7 @@ SettingsOutcome SweepDriver::apply(const SweepSettings &s) {
     // The sequencer caps the number of steps; when the steps end up wider
     // than the usable bandwidth, parts of the span would never be acquired.
     const double totalSpan = s.points * s.span / (s.points - 1);
-    const double usable = rate * kUsablePercent / 100.0;
+    const double usable = rate * source_.usablePercent() / 100.0;
     if (totalSpan / a.steps > usable * 1.0001) {
         char text[512];
         std::snprintf(text, sizeof text,

@@ -7,7 +7,8 @@
 namespace sahost {
 
 bool parseFrequency(const std::string &text, double *value) {
-    if (text.empty()) return false;
+    // Hexadecimal is no way to write a frequency.
+    if (text.empty() || text.find_first_of("xX") != std::string::npos) return false;
     const char *begin = text.c_str();
     char *end = nullptr;
     double v = std::strtod(begin, &end);
