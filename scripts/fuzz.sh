@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target for real: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
 # Targets: the folders of fuzz/ (vecfile, hex, usbtmc, buckets, protocol, simfiles).
-# Builds build/fuzz with clang first. New inputs go to build/fuzz/corpus/TARGET
-# (the seeds in fuzz/TARGET/corpus are read, not written); a crashing input
+# Builds build/fuzz with clang first. The run works in build/fuzz/corpus/TARGET,
+# which starts from the seeds of fuzz/TARGET/corpus; a crashing input
 # lands in build/fuzz/artifacts/TARGET/. Add a minimized reproducer to the seed
 # corpus only once the fault is fixed: the test command replays every seed.
 set -euo pipefail
@@ -32,4 +32,6 @@ if [ -f "fuzz/$target/$target.dict" ]; then
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-exec "$root/build/fuzz/fuzz/${target}_fuzz" "${options[@]}" "$@" "$work" "$root/fuzz/$target/corpus"
+# The run works on a copy: libFuzzer may write into every corpus folder it is given.
+cp -n "$root/fuzz/$target/corpus/"* "$work/" 2>/dev/null || true
+exec "$root/build/fuzz/fuzz/${target}_fuzz" "${options[@]}" "$@" "$work"
