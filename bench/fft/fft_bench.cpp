@@ -23,6 +23,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <kissfft.hh>
@@ -199,7 +200,7 @@ void time_against_fftw(benchmark::State &state, Kind kind, int n, const std::vec
 
 // ------------------------------------------------------------------ contenders
 
-enum class Ours { Fft, FftSse2, FftScalar, CfFft, Rfft, Irfft, Dft };
+enum class Ours { Fft, FftAligned, FftSse2, FftScalar, CfFft, Rfft, Irfft, Dft };
 
 void bm_ours(benchmark::State &state, Kind kind, Ours which) {
     const int n = static_cast<int>(state.range(0));
@@ -215,6 +216,15 @@ void bm_ours(benchmark::State &state, Kind kind, Ours which) {
     v.points = which == Ours::Dft ? 4 * n : n;  // room for the chirp-z padding
     v.complex = 1;
     dsp_alloc(&v);
+    // The storage of dsp_alloc is malloc's, 16-byte aligned; FFTW's buffers
+    // start on 32-byte boundaries or wider. The aligned row lends the vector
+    // a block on a cache line, to show what alignment alone is worth.
+    double *owned = v.data;
+    void *aligned = nullptr;
+    if (which == Ours::FftAligned) {
+        aligned = std::aligned_alloc(64, 2 * static_cast<std::size_t>(n) * sizeof(double));
+        v.data = static_cast<double *>(aligned);
+    }
     Contender c;
     c.refresh = [&] {
         v.points = kind == Kind::Real ? n : static_cast<int>(input.size() / 2);
@@ -223,6 +233,7 @@ void bm_ours(benchmark::State &state, Kind kind, Ours which) {
     };
     switch (which) {
         case Ours::Fft:
+        case Ours::FftAligned:
         case Ours::FftSse2:
         case Ours::FftScalar:
             c.run = [&] { dspi_fft(&v, 0); };
@@ -243,6 +254,8 @@ void bm_ours(benchmark::State &state, Kind kind, Ours which) {
     c.result = [&] { return static_cast<const double *>(v.data); };
     time_against_fftw(state, kind, n, input, c);
     fk::auto_path();
+    v.data = owned;
+    std::free(aligned);
     dsp_destroy(&v);
 }
 
@@ -289,8 +302,8 @@ public:
     void Finalize() override {
         RunTable::Finalize();
         table("complex", kSizes,
-              {"complex/dspi_fft", "complex/dspi_fft_sse2", "complex/dspi_fft_scalar", "complex/cf_dspi_fft",
-               "complex/KissFFT"});
+              {"complex/dspi_fft", "complex/dspi_fft_aligned", "complex/dspi_fft_sse2",
+               "complex/dspi_fft_scalar", "complex/cf_dspi_fft", "complex/KissFFT"});
         table("real", kSizes, {"real/dspi_rfft", "real/KissFFT_real"});
         table("inverse real", kSizes, {"inverse/dspi_irfft"});
         table("chirp-z DFT", kDftSizes, {"dft/dspi_dft", "dft/KissFFT"});
@@ -328,6 +341,7 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     using S = benchmark::State;
     add("complex/dspi_fft", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::Fft); });
+    add("complex/dspi_fft_aligned", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::FftAligned); });
     add("complex/dspi_fft_sse2", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::FftSse2); });
     add("complex/dspi_fft_scalar", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::FftScalar); });
     add("complex/cf_dspi_fft", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::CfFft); });

@@ -3,6 +3,10 @@
 // overlap-save timed apart, and a plain convolution loop as the peer. The
 // table at the end gives each path's speed relative to the plain loop (the
 // median when run with --benchmark_repetitions).
+//
+// The grid (taps x block length, real and complex operands) times both
+// inner paths and dspd_fir on blocks of one length, to show where the FFT
+// path starts to pay and that dspd_fir's choice follows it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -112,6 +116,55 @@ void BM_DspdFir(benchmark::State &state) {
     release(d);
 }
 
+const int kGridTaps[] = {4, 8, 12, 16, 24, 32, 45, 64, 96, 128};
+const int kGridBlocks[] = {32, 128, 512, 2048, 16384};
+
+// One block of `block` samples through one path: 0 direct, 1 FFT, 2 dspd_fir
+// (with its state, as a streaming caller runs it).
+void BM_Grid(benchmark::State &state) {
+    const int m = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
+    const int path = static_cast<int>(state.range(2));
+    // Operands: 0 real, 1 complex input and taps, 2 complex input, real taps.
+    const bool complex_kind = state.range(3) != 0, complex_taps = state.range(3) == 1;
+    const int w = complex_kind ? 2 : 1;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    dsp_vector taps, in, out, st;
+    for (dsp_vector *v : {&taps, &in, &out, &st}) dsp_init(v);
+    taps.points = m;
+    taps.complex = complex_taps ? 1 : 0;
+    in.points = n;
+    in.complex = complex_kind ? 1 : 0;
+    dsp_alloc(&taps);
+    dsp_alloc(&in);
+    for (int i = 0; i < m * (complex_taps ? 2 : 1); ++i) taps.data[i] = u(rng);
+    for (int i = 0; i < n * w; ++i) in.data[i] = u(rng);
+    std::vector<double> y(static_cast<std::size_t>(n) * w);
+    const dsp::detail::FirInput fin{nullptr, in.data, m - 1, n, complex_kind};
+    for (auto _ : state) {
+        int rc = 0;
+        if (path == 0)
+            rc = dsp::detail::fir_direct(fin, taps, y.data());
+        else if (path == 1)
+            rc = dsp::detail::fir_overlap_save(fin, taps, y.data());
+        else
+            rc = dspd_fir(&in, &out, &taps, &st);
+        if (rc != 0) state.SkipWithError("filter failed");
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    for (dsp_vector *v : {&taps, &in, &out, &st}) dsp_destroy(v);
+}
+
+void grid_args(benchmark::internal::Benchmark *b) {
+    for (int c = 0; c < 3; ++c)
+        for (int n : kGridBlocks)
+            for (int m : kGridTaps)
+                for (int path = 0; path < 3; ++path) b->Args({m, n, path, c});
+    b->Unit(benchmark::kMicrosecond)->MinTime(0.02);
+}
+
 void taps_args(benchmark::internal::Benchmark *b) {
     for (int m : kTaps) b->Arg(m);
     b->Unit(benchmark::kMillisecond);
@@ -121,6 +174,7 @@ BENCHMARK(BM_PlainLoop)->Apply(taps_args);
 BENCHMARK(BM_Direct)->Apply(taps_args);
 BENCHMARK(BM_Fft)->Apply(taps_args);
 BENCHMARK(BM_DspdFir)->Apply(taps_args);
+BENCHMARK(BM_Grid)->Apply(grid_args);
 
 // The closing table of samples per second and ratios.
 class TableReporter : public bench::RunTable {
@@ -137,9 +191,36 @@ public:
             std::printf("| %d | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f |\n", m, p / 1e6, di / 1e6,
                         f / 1e6, l / 1e6, p > 0 ? di / p : 0.0, p > 0 ? f / p : 0.0, p > 0 ? l / p : 0.0);
         }
+        grid();
     }
 
 private:
+    void grid() const {
+        const char *kinds[] = {"real taps and input", "complex taps and input", "real taps, complex input"};
+        for (int c = 0; c < 3; ++c) {
+            std::printf("\n%s: MS/s direct / FFT / dspd_fir by block length (rows) and taps\n| block |",
+                        kinds[c]);
+            for (int m : kGridTaps) std::printf(" %d |", m);
+            std::printf("\n|---:|");
+            for (std::size_t i = 0; i < std::size(kGridTaps); ++i) std::printf("---|");
+            std::printf("\n");
+            for (int n : kGridBlocks) {
+                std::printf("| %d |", n);
+                for (int m : kGridTaps) {
+                    double r[3];
+                    for (int path = 0; path < 3; ++path)
+                        r[path] = counter("BM_Grid",
+                                          std::to_string(m) + "/" + std::to_string(n) + "/" +
+                                              std::to_string(path) + "/" + std::to_string(c),
+                                          "items_per_second") /
+                                  1e6;
+                    std::printf(" %.0f/%.0f/%.0f |", r[0], r[1], r[2]);
+                }
+                std::printf("\n");
+            }
+        }
+    }
+
     double rate(const char *name, int m) const { return counter(name, m, "items_per_second"); }
 };
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -336,11 +338,18 @@ TEST_P(FftPath, KernelSetTransformsMatchSlowDft) {
             auto expected = interleave(slow_dft(as_complex(input), inverse != 0), un);
             if (!inverse)
                 for (auto &v : expected) v *= n;  // the kernels do not scale
-            auto x = input;
-            k->dif(x.data(), *t, inverse != 0);
-            k->bitrev(x.data(), *b, 2, 1.0);
-            EXPECT_ALL_NEAR(x, expected, 2e-14 * std::sqrt(double(n)))
-                << k->name << " n=" << n << " inverse=" << inverse;
+            // On a 64-byte boundary and 16 bytes off it: the vector sets
+            // order their passes by the alignment of the data.
+            std::vector<double> buffer(2 * un + 16);
+            const std::size_t skip = (64 - reinterpret_cast<std::uintptr_t>(buffer.data()) % 64) % 64 / 8;
+            for (std::size_t off : {0, 2}) {
+                double *x = buffer.data() + skip + off;
+                std::copy(input.begin(), input.end(), x);
+                k->dif(x, *t, inverse != 0);
+                k->bitrev(x, *b, 2, 1.0);
+                EXPECT_ALL_NEAR(std::vector<double>(x, x + 2 * un), expected, 2e-14 * std::sqrt(double(n)))
+                    << k->name << " n=" << n << " inverse=" << inverse << " offset=" << off;
+            }
         }
     }
 }

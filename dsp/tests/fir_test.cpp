@@ -161,8 +161,9 @@ struct FirCase {
 
 class FirAgainstConvolution : public ::testing::TestWithParam<FirCase> {};
 
-// Every path (direct real, mixed and complex; FFT for long real taps) against
-// the textbook sum, with a random history in the state.
+// Every path (direct real, mixed and complex for few taps; FFT for longer
+// filters, also on blocks shorter than the filter) against the textbook sum,
+// with a random history in the state.
 TEST_P(FirAgainstConvolution, MatchesTextbookSum) {
     const FirCase c = GetParam();
     std::mt19937 rng(1234 + c.taps * 7 + c.points);
@@ -196,9 +197,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, FirAgainstConvolution,
                                            FirCase{46, 45, false, false}, FirCase{46, 300, false, false},
                                            FirCase{46, 44, false, false}, FirCase{128, 5000, false, false},
                                            FirCase{513, 3000, false, false}, FirCase{100, 10, false, false},
-                                           FirCase{7, 50, true, false}, FirCase{7, 50, false, true},
-                                           FirCase{7, 50, true, true}, FirCase{64, 400, true, true},
-                                           FirCase{100, 700, true, false}, FirCase{64, 400, false, true}));
+                                           FirCase{3, 50, true, false}, FirCase{3, 50, false, true},
+                                           FirCase{3, 50, true, true}, FirCase{7, 50, true, false},
+                                           FirCase{7, 50, false, true}, FirCase{7, 50, true, true},
+                                           FirCase{64, 400, true, true}, FirCase{100, 700, true, false},
+                                           FirCase{64, 400, false, true}));
 
 TEST(FirFilter, RandomBlockSplitsGiveTheWholeSignalOutput) {
     struct Case {
@@ -278,6 +281,33 @@ TEST(FirFilter, FftPathEqualsDirectSum) {
                 << m << " taps, complex input " << xc << ", complex taps " << hc;
         }
     }
+}
+
+// The choice of path: the sum for a few taps, overlap-save for long filters on
+// long blocks (also for blocks shorter than the filter), and sooner for
+// complex operands, whose direct products cost several real ones.
+TEST(FirFilter, PathChoiceFollowsTheCostOfEachPath) {
+    using dsp::detail::fir_prefers_fft;
+    struct Case {
+        int taps, points;
+        bool xc, hc, fft;
+    };
+    const Case cases[] = {{1, 100000, false, false, false}, {2, 100000, true, true, false},
+                          {8, 100000, false, false, false}, {128, 100000, false, false, true},
+                          {1000, 500, false, false, true},  {100, 10, false, false, false},
+                          {32, 100000, true, true, true},   {64, 0, false, false, false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(fir_prefers_fft(c.taps, c.points, c.xc, c.hc), c.fft)
+            << c.taps << " taps, " << c.points << " points, complex " << c.xc << c.hc;
+    // Complex operands move the switch to fewer taps.
+    int real_switch = 0, complex_switch = 0;
+    for (int m = 2; m <= 200 && (real_switch == 0 || complex_switch == 0); ++m) {
+        if (real_switch == 0 && fir_prefers_fft(m, 1 << 16, false, false)) real_switch = m;
+        if (complex_switch == 0 && fir_prefers_fft(m, 1 << 16, true, true)) complex_switch = m;
+    }
+    EXPECT_GT(real_switch, 0);
+    EXPECT_GT(complex_switch, 0);
+    EXPECT_LT(complex_switch, real_switch);
 }
 
 TEST(FirFilter, TapsChangedInPlaceAreNotServedFromTheCache) {

@@ -40,13 +40,10 @@ std::vector<FoundSignal> tracePeaks(const AdoptedSettings &a, const std::vector<
     return found;
 }
 
-// Signal lock reports every position whose bins fall off like the window
-// lobe, which includes chance shapes in the noise: only those whose trace
-// level stands 15 dB above the median are listed; the rest are counted.
+// The library reports tones only (no sidelobes, hardly any noise): all of
+// them are listed, with the trace's level at their point.
 FoundSignals lockedSignals(const AdoptedSettings &a, const Sweep &sweep) {
-    constexpr double kAboveMedian = 15.0;
     const SweepSettings &s = a.settings;
-    const double threshold = medianLevel(sweep.trace, s.points) + kAboveMedian;
     FoundSignals result;
     for (std::size_t i = 0; i + 1 < sweep.siglock.size(); i += 2) {
         const double f = s.centre + sweep.siglock[i + 1];
@@ -55,12 +52,7 @@ FoundSignals lockedSignals(const AdoptedSettings &a, const Sweep &sweep) {
             ++result.outsideSpan;
             continue;
         }
-        const double level = sweep.trace[static_cast<std::size_t>(k)];
-        if (level >= threshold) {
-            result.listed.push_back({f, level});
-        } else {
-            ++result.belowThreshold;
-        }
+        result.listed.push_back({f, sweep.trace[static_cast<std::size_t>(k)]});
     }
     std::sort(result.listed.begin(), result.listed.end(),
               [](const FoundSignal &x, const FoundSignal &y) { return x.frequency < y.frequency; });

@@ -1,5 +1,4 @@
-// Found signals: the trace's peaks, or the signal-lock positions that stand
-// out from the noise.
+// Found signals: the trace's peaks, or the signals the lock reported.
 #pragma once
 
 #include <vector>
@@ -15,7 +14,6 @@ struct FoundSignal {
 
 struct FoundSignals {
     std::vector<FoundSignal> listed;  // by frequency
-    int belowThreshold = 0;           // locked within 15 dB of the median level (noise)
     int outsideSpan = 0;              // locked outside the trace
 };
 
@@ -26,7 +24,7 @@ double medianLevel(const std::vector<float> &trace, int points);
 // point towards the next higher maximum on either side.
 std::vector<FoundSignal> tracePeaks(const AdoptedSettings &a, const std::vector<float> &trace);
 
-// The signal-lock positions whose trace level is 15 dB above the median.
+// Every signal-lock position within the span, with the trace's level there.
 FoundSignals lockedSignals(const AdoptedSettings &a, const Sweep &sweep);
 
 // The list the report shows: locked signals with signal lock, else trace peaks.

@@ -96,16 +96,12 @@ public:
         const SweepFrame &f = last_.frame();
         const FoundSignals &s = *f.signals;
         const bool lock = f.settings->settings.signalLock;
-        std::fprintf(out_, "found signals (%s 15 dB above the median):\n",
-                     lock ? "signal lock," : "trace peaks");
+        std::fprintf(out_, "found signals (%s):\n",
+                     lock ? "signal lock" : "trace peaks 15 dB above the median");
         for (const FoundSignal &x : s.listed) {
             std::fprintf(out_, "  %.1f Hz  %.2f %s\n", x.frequency, x.level, f.unit.c_str());
         }
         if (s.listed.empty()) std::fprintf(out_, "  none\n");
-        if (s.belowThreshold > 0) {
-            std::fprintf(out_, "  and %d more locked within 15 dB of the median (noise), not listed\n",
-                         s.belowThreshold);
-        }
         if (s.outsideSpan > 0) {
             std::fprintf(out_, "  and %d more locked outside the span, not listed\n", s.outsideSpan);
         }

@@ -17,10 +17,24 @@ struct Twiddles {
     // complex product.
     double *triples = nullptr;
     // Vector-friendly copies for every sub-length m = 16 ... n of the
-    // recursion, at levels + level_offset[log2 m]: per pair of indices k, k+1
-    // 16 doubles {c,c,c',c'} {T3,T2,T3',T2'} for angle k and the same for 3k.
-    double *levels = nullptr;
+    // recursion, at levels + level_offset[log2 m]: four arrays of m/4 pairs,
+    // {c, c} and {-s, -s} (c - js = e^{-ja}) for angle a = 2 pi k / m, then
+    // the same for 3a (see LevelTable).
+    double *levels = nullptr;  // on a 64-byte boundary inside levels_block
+    void *levels_block = nullptr;
     std::size_t level_offset[32] = {};
+};
+
+// The level table of one sub-length m as the kernels read it: entry k of
+// each array at 2k.
+struct LevelTable {
+    const double *c1, *s1, *c3, *s3;
+    LevelTable(const Twiddles &t, std::size_t m, int log2m) {
+        c1 = t.levels + t.level_offset[log2m];
+        s1 = c1 + m / 2;
+        c3 = c1 + m;
+        s3 = c1 + 3 * m / 2;
+    }
 };
 
 // Bit-reversal permutation of one length: the swapped pairs and fixed points.

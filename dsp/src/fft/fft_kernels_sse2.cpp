@@ -25,7 +25,7 @@ DSP_INLINE void v_fixed(double *x, const Twiddles &t) {
     } else if constexpr (N == 2) {
         v_leaf2(x);
     } else if constexpr (N >= 16) {
-        v_lpass<Inv>(x, N, t.levels + t.level_offset[log2c(N)]);
+        v_lpass<Inv>(x, N, LevelTable(t, N, log2c(N)));
         v_fixed<N / 2, Inv>(x, t);
         v_fixed<N / 4, Inv>(x + N, t);
         v_fixed<N / 4, Inv>(x + 3 * N / 2, t);
@@ -58,7 +58,7 @@ void v_dif(double *x, std::size_t n, const Twiddles &t) {
         default:
             break;
     }
-    v_lpass<Inv>(x, n, t.levels + t.level_offset[log2c(n)]);
+    v_lpass<Inv>(x, n, LevelTable(t, n, log2c(n)));
     v_dif<Inv>(x, n / 2, t);
     v_dif<Inv>(x + n, n / 4, t);
     v_dif<Inv>(x + 3 * n / 2, n / 4, t);
@@ -76,7 +76,7 @@ DSP_INLINE void v_fixed_t(double *x, const Twiddles &t) {
         v_fixed_t<N / 2, Inv>(x, t);
         v_fixed_t<N / 4, Inv>(x + N, t);
         v_fixed_t<N / 4, Inv>(x + 3 * N / 2, t);
-        v_lpass_t<Inv>(x, N, t.levels + t.level_offset[log2c(N)]);
+        v_lpass_t<Inv>(x, N, LevelTable(t, N, log2c(N)));
     }
 }
 
@@ -109,7 +109,7 @@ void v_dit(double *x, std::size_t n, const Twiddles &t) {
     v_dit<Inv>(x, n / 2, t);
     v_dit<Inv>(x + n, n / 4, t);
     v_dit<Inv>(x + 3 * n / 2, n / 4, t);
-    v_lpass_t<Inv>(x, n, t.levels + t.level_offset[log2c(n)]);
+    v_lpass_t<Inv>(x, n, LevelTable(t, n, log2c(n)));
 }
 
 void v_bitrev(double *x, const Bitrev &b, int width, double scale) {

@@ -82,7 +82,7 @@ DSP_INLINE void v_leaf8(double *x) {
     v_leaf2(x + 12);
 }
 
-// z * twiddle with C = [c, c] and P = [T3, T2] (forward order).
+// z * twiddle with C = [c, c] and P = [T3, T2] of a table triple (forward order).
 template <bool Inv>
 DSP_INLINE __m128d v_tw(__m128d z, __m128d c, __m128d p) {
     const __m128d sz = swap1(z);
@@ -91,26 +91,36 @@ DSP_INLINE __m128d v_tw(__m128d z, __m128d c, __m128d p) {
     return _mm_add_pd(t, _mm_mul_pd(sz, p));
 }
 
-// One pass of L butterflies over n points (n >= 16) with the level table tab.
+// z * twiddle with WR = [c, c] and WI = [-s, -s] of the forward twiddle
+// c - js (the layout of the level tables); the inverse uses c + js.
 template <bool Inv>
-DSP_INLINE void v_lpass(double *x, std::size_t n, const double *tab) {
+DSP_INLINE __m128d v_twl(__m128d z, __m128d wr, __m128d wi) {
+    const __m128d t = _mm_mul_pd(swap1(z), wi);  // (zi wi, zr wi)
+    const __m128d sign = Inv ? _mm_set_pd(-0.0, 0.0) : _mm_set_pd(0.0, -0.0);
+    return _mm_add_pd(_mm_mul_pd(z, wr), _mm_xor_pd(t, sign));
+}
+
+// The L butterfly of index k over the quarters x0 ... x3 of a block.
+template <bool Inv>
+DSP_INLINE void v_lbutterfly(double *x0, double *x1, double *x2, double *x3, const LevelTable &w,
+                             std::size_t k) {
+    const __m128d a = _mm_loadu_pd(x0 + 2 * k), b = _mm_loadu_pd(x1 + 2 * k);
+    const __m128d c = _mm_loadu_pd(x2 + 2 * k), d = _mm_loadu_pd(x3 + 2 * k);
+    _mm_storeu_pd(x0 + 2 * k, _mm_add_pd(a, c));
+    _mm_storeu_pd(x1 + 2 * k, _mm_add_pd(b, d));
+    const __m128d u = _mm_sub_pd(a, c);
+    const __m128d mj = mul_mj(_mm_sub_pd(b, d));
+    const __m128d z1 = Inv ? _mm_sub_pd(u, mj) : _mm_add_pd(u, mj);
+    const __m128d z3 = Inv ? _mm_add_pd(u, mj) : _mm_sub_pd(u, mj);
+    _mm_storeu_pd(x2 + 2 * k, v_twl<Inv>(z1, _mm_loadu_pd(w.c1 + 2 * k), _mm_loadu_pd(w.s1 + 2 * k)));
+    _mm_storeu_pd(x3 + 2 * k, v_twl<Inv>(z3, _mm_loadu_pd(w.c3 + 2 * k), _mm_loadu_pd(w.s3 + 2 * k)));
+}
+
+// One pass of L butterflies over n points (n >= 16) with the level table w.
+template <bool Inv>
+DSP_INLINE void v_lpass(double *x, std::size_t n, const LevelTable &w) {
     const std::size_t q = n / 4;
-    double *x0 = x, *x1 = x + 2 * q, *x2 = x + 4 * q, *x3 = x + 6 * q;
-    for (std::size_t k = 0; k < q; ++k) {
-        const __m128d a = _mm_loadu_pd(x0 + 2 * k), b = _mm_loadu_pd(x1 + 2 * k);
-        const __m128d c = _mm_loadu_pd(x2 + 2 * k), d = _mm_loadu_pd(x3 + 2 * k);
-        _mm_storeu_pd(x0 + 2 * k, _mm_add_pd(a, c));
-        _mm_storeu_pd(x1 + 2 * k, _mm_add_pd(b, d));
-        const __m128d u = _mm_sub_pd(a, c);
-        const __m128d mj = mul_mj(_mm_sub_pd(b, d));
-        __m128d z1 = Inv ? _mm_sub_pd(u, mj) : _mm_add_pd(u, mj);
-        __m128d z3 = Inv ? _mm_add_pd(u, mj) : _mm_sub_pd(u, mj);
-        const double *e = tab + 8 * (k & ~std::size_t{1}) + 2 * (k & 1);
-        z1 = v_tw<Inv>(z1, _mm_loadu_pd(e), _mm_loadu_pd(e + 4));
-        z3 = v_tw<Inv>(z3, _mm_loadu_pd(e + 8), _mm_loadu_pd(e + 12));
-        _mm_storeu_pd(x2 + 2 * k, z1);
-        _mm_storeu_pd(x3 + 2 * k, z3);
-    }
+    for (std::size_t k = 0; k < q; ++k) v_lbutterfly<Inv>(x, x + 2 * q, x + 4 * q, x + 6 * q, w, k);
 }
 
 // Transposed L butterfly on registers: p0, p1 and the products t2, t3.
@@ -153,13 +163,14 @@ DSP_INLINE void v_leaf8t(double *x) {
 }
 
 template <bool Inv>
-DSP_INLINE void v_lpass_t(double *x, std::size_t n, const double *tab) {
+DSP_INLINE void v_lpass_t(double *x, std::size_t n, const LevelTable &w) {
     const std::size_t q = n / 4;
     double *x0 = x, *x1 = x + 2 * q, *x2 = x + 4 * q, *x3 = x + 6 * q;
     for (std::size_t k = 0; k < q; ++k) {
-        const double *e = tab + 8 * (k & ~std::size_t{1}) + 2 * (k & 1);
-        const __m128d t2 = v_tw<Inv>(_mm_loadu_pd(x2 + 2 * k), _mm_loadu_pd(e), _mm_loadu_pd(e + 4));
-        const __m128d t3 = v_tw<Inv>(_mm_loadu_pd(x3 + 2 * k), _mm_loadu_pd(e + 8), _mm_loadu_pd(e + 12));
+        const __m128d t2 =
+            v_twl<Inv>(_mm_loadu_pd(x2 + 2 * k), _mm_loadu_pd(w.c1 + 2 * k), _mm_loadu_pd(w.s1 + 2 * k));
+        const __m128d t3 =
+            v_twl<Inv>(_mm_loadu_pd(x3 + 2 * k), _mm_loadu_pd(w.c3 + 2 * k), _mm_loadu_pd(w.s3 + 2 * k));
         v_ljoin<Inv>(x0 + 2 * k, x1 + 2 * k, x2 + 2 * k, x3 + 2 * k, _mm_loadu_pd(x0 + 2 * k),
                      _mm_loadu_pd(x1 + 2 * k), t2, t3);
     }

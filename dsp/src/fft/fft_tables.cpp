@@ -33,6 +33,14 @@ void *alloc_array(std::size_t count, std::size_t size) {
     return std::malloc(count * size);
 }
 
+// The first 64-byte boundary at or after p (null stays null); p must have
+// 64 bytes of room beyond what is used.
+void *align_to_line(void *p) {
+    if (p == nullptr) return nullptr;
+    const auto a = reinterpret_cast<std::uintptr_t>(p);
+    return reinterpret_cast<void *>((a + 63) & ~std::uintptr_t{63});
+}
+
 // cos and sin of 2 pi j / n for any j in [0, n), from the first eighth.
 struct Octant {
     const double *c;
@@ -76,11 +84,14 @@ Twiddles *build_twiddles(std::size_t n) {
     t->triples = static_cast<double *>(alloc_array(6 * quarter, sizeof(double)));
     std::size_t level_total = 0;
     for (std::size_t m = 16; m <= n; m *= 2) level_total += 2 * m;
-    t->levels = static_cast<double *>(alloc_array(level_total, sizeof(double)));
+    // The level tables start on a cache line, so that the vector kernels'
+    // register loads of them never span two lines.
+    t->levels_block = alloc_array(level_total + 8, sizeof(double));
+    t->levels = static_cast<double *>(align_to_line(t->levels_block));
     if (c == nullptr || t->triples == nullptr || t->levels == nullptr) {
         std::free(c);
         std::free(t->triples);
-        std::free(t->levels);
+        std::free(t->levels_block);
         std::free(t);
         return nullptr;
     }
@@ -123,41 +134,33 @@ Twiddles *build_twiddles(std::size_t n) {
         e[1] = -1.4142135623730951;
         e[2] = 0.0;
     }
-    std::free(c);
-
-    // Per-level copies in the layout of the vector kernels.
+    // Per-level copies in the layout of the vector kernels: four arrays of
+    // m/4 entries, each value doubled for the two lanes of a complex value, so
+    // that any two neighbouring entries can be loaded together.
     std::size_t off = 0;
     for (std::size_t m = 16; m <= n; m *= 2) {
         t->level_offset[log2_of(m)] = off;
-        const std::size_t stride = n / m;
+        const std::size_t stride = n / m, q = m / 4;
         double *out = t->levels + off;
-        for (std::size_t k = 0; k < m / 4; k += 2) {
-            const double *e0 = t->triples + 6 * (k * stride);
-            const double *e1 = t->triples + 6 * ((k + 1) * stride);
-            double *b = out + 8 * k;  // 16 doubles per pair
-            for (int w = 0; w < 2; ++w) {
-                const double *a0 = e0 + 3 * w;
-                const double *a1 = e1 + 3 * w;
-                double *d = b + 8 * w;
-                d[0] = a0[0];
-                d[1] = a0[0];
-                d[2] = a1[0];
-                d[3] = a1[0];
-                d[4] = a0[2];
-                d[5] = a0[1];
-                d[6] = a1[2];
-                d[7] = a1[1];
+        for (std::size_t k = 0; k < q; ++k) {
+            for (std::size_t w = 0; w < 2; ++w) {
+                double cs, sn;
+                oct.at(((2 * w + 1) * k * stride) % n, cs, sn);
+                double *c_arr = out + 4 * q * w, *s_arr = c_arr + 2 * q;
+                c_arr[2 * k] = c_arr[2 * k + 1] = cs;
+                s_arr[2 * k] = s_arr[2 * k + 1] = -sn;
             }
         }
         off += 2 * m;
     }
+    std::free(c);
     return t;
 }
 
 void free_twiddles(Twiddles *t) {
     if (t == nullptr) return;
     std::free(t->triples);
-    std::free(t->levels);
+    std::free(t->levels_block);
     std::free(t);
 }
 

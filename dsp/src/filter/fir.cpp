@@ -112,8 +112,8 @@ DSP_API int dspd_fir(const dsp_vector *x, dsp_vector *y, const dsp_vector *h, ds
     const Target t = output_target(y, *x, h, s);
     if (shape_output(t.out, n, delta, yc) != 0) return -1;
     const FirInput in{s != nullptr ? s->data : nullptr, x->data, hist, n, xc};
-    const int rc = (m > kFftMinTaps && n >= hist) ? fir_overlap_save(in, *h, t.out->data)
-                                                  : fir_direct(in, *h, t.out->data);
+    const int rc = fir_prefers_fft(m, n, xc, h->complex != 0) ? fir_overlap_save(in, *h, t.out->data)
+                                                              : fir_direct(in, *h, t.out->data);
     if (rc != 0) return -1;
     advance_state(s, in);
     return finish_target(t, y);

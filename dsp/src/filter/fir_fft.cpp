@@ -30,6 +30,26 @@ int fft_length(int m, int n) {
     return l > (1 << 28) ? 0 : static_cast<int>(l);
 }
 
+// Costs of the two paths in ns, fitted to bench_fir's grid of taps and block
+// lengths (AVX2 machine; only their ratios matter). The direct sum costs a
+// fixed part plus a part per tap for every output; the complex sum (through
+// std::complex products, which check for NaN) is several times the real one.
+// Overlap-save costs, for every segment of L samples, a fixed part plus
+// about L log2 L, the complex transform some 1.7 times the real one.
+constexpr double kDirectPerSample = 0.3;
+constexpr double kDirectPerTapReal = 0.24;
+constexpr double kDirectPerTapMixed = 0.41;
+constexpr double kDirectPerTapComplex = 1.6;
+constexpr double kSegmentFixed = 110.0;
+constexpr double kSegmentPerPointLog = 0.39;
+constexpr double kComplexSegment = 1.7;
+
+int log2_floor(int l) {
+    int b = 0;
+    while ((l >> (b + 1)) != 0) ++b;
+    return b;
+}
+
 // Puts real values v[0..n) as complex pairs (v, 0), in place from the end.
 void spread_to_pairs(double *v, int n) {
     for (int i = n - 1; i >= 0; --i) {
@@ -91,6 +111,21 @@ dsp_vector &fir_design_scratch(int i) {
 int release_fir_design_scratch() {
     for (int i = 0; i < 3; ++i) dsp_destroy(&fir_design_scratch(i));
     return 0;
+}
+
+bool fir_prefers_fft(int m, int n, bool complex_input, bool complex_taps) {
+    if (m < 2 || n <= 0) return false;
+    const int l = fft_length(m, n);
+    if (l == 0) return false;
+    const double per_tap = complex_input && complex_taps   ? kDirectPerTapComplex
+                           : complex_input || complex_taps ? kDirectPerTapMixed
+                                                           : kDirectPerTapReal;
+    const double direct = static_cast<double>(n) * (kDirectPerSample + per_tap * m);
+    const std::int64_t step = l - (static_cast<std::int64_t>(m) - 1);
+    const double segments = static_cast<double>((n + step - 1) / step);
+    const double segment = (kSegmentFixed + kSegmentPerPointLog * l * log2_floor(l)) *
+                           (complex_input || complex_taps ? kComplexSegment : 1.0);
+    return segments * segment < direct;
 }
 
 int fir_overlap_save(const FirInput &in, const dsp_vector &h, double *y) {

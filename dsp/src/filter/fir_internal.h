@@ -10,9 +10,6 @@
 
 namespace dsp::detail {
 
-// Filters longer than this run by FFT when the block is long enough.
-inline constexpr int kFftMinTaps = 45;
-
 // The three scratch vectors of the FFT path (i = 0, 1, 2).
 dsp_vector &fir_design_scratch(int i);
 
@@ -67,5 +64,9 @@ int fir_direct(const FirInput &in, const dsp_vector &h, double *y);
 // The same by FFT overlap-save: the real FFT for real input and taps, the
 // complex FFT otherwise.
 int fir_overlap_save(const FirInput &in, const dsp_vector &h, double *y);
+
+// Whether overlap-save is expected to be faster than the direct sum for a
+// block of n samples through m taps, by the measured cost of each path.
+bool fir_prefers_fft(int m, int n, bool complex_input, bool complex_taps);
 
 }  // namespace dsp::detail

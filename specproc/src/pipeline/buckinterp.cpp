@@ -230,22 +230,33 @@ void BuckInterp::convert(ConvChunk &record) {
 
 // ---------------------------------------------------------------- signal lock
 
-bool BuckInterp::searchSignals(ConvChunk &record, SiglockFactory &engine) {
+bool BuckInterp::searchSignals(ConvChunk &record, SiglockFactory &engine, const ConvChunk *previous) {
     const std::int32_t bins = record.binCount();
     if (bins <= 0 || !geometry().usable) return false;
-    const double lo = regionStart(record), hi = regionEnd(record);
+    const double lo = regionStart(record) - kBoundarySlack, hi = regionEnd(record) + kBoundarySlack;
     auto start = static_cast<std::int32_t>(std::clamp<std::int64_t>(floorIndex(lo), 0, bins - 1));
     const auto end = static_cast<std::int32_t>(std::clamp<std::int64_t>(ceilIndex(hi), 0, bins - 1));
+    const SearchLimits limits = engine.limitsFor(record.binVec, record.transformPeak);
+    const double bw = geometry().binWidth;
+    // A find near the left boundary that the neighbour step already reported.
+    auto alreadyHeld = [&](const SignalRecord &s) {
+        if (previous == nullptr || s.position() > lo + 2.0 * kBoundarySlack) return false;
+        const double f = frequencyOf(record, s.position());
+        for (std::int32_t i = 0; i < previous->signalCount; ++i)
+            if (std::fabs(frequencyOf(*previous, previous->signals[i].position()) - f) <= kSameTone * bw)
+                return true;
+        return false;
+    };
     while (record.signalCount < ConvChunk::kMaxSignals && start <= end) {
         SignalRecord &s = record.signals[record.signalCount];
-        if (!engine.find(s, start, end, record.binVec, true)) break;
+        if (!engine.find(s, start, end, record.binVec, true, limits)) break;
         const double p = s.position();
         if (p > hi) {
             s.clear();
             break;
         }
         start = std::max(s.lastBin, s.peakBin) + 1;
-        if (p < lo) {
+        if (p < lo || alreadyHeld(s)) {
             // Belongs to the neighbour's region; the rest of this one is still searched.
             s.clear();
             continue;
@@ -256,13 +267,12 @@ bool BuckInterp::searchSignals(ConvChunk &record, SiglockFactory &engine) {
 }
 
 void BuckInterp::exportSignals(const ConvChunk &record, ProgressVector &buffer) const {
-    const double bw = geometry().binWidth;
     const std::int32_t capacity = buffer.count();
     for (std::int32_t i = 0; i < record.signalCount; ++i) {
         if (buffer.written() + 2 > capacity) return;
         const double p = record.signals[i].position();
         (void)buffer.append(p);
-        (void)buffer.append((p - record.centreBin()) * bw + record.centreFrequency);
+        (void)buffer.append(frequencyOf(record, p));
     }
 }
 
@@ -276,10 +286,11 @@ void BuckInterp::markEdgeSignals(ConvChunk &record) {
         const double w = windowSample(static_cast<std::int32_t>(t));
         return w > 0.0 && 10.0 * std::log10(w) >= kSkirtFloor;
     };
-    const double first = record.signals[0].position() - lo;
+    const double first = std::max(0.0, record.signals[0].position() - lo);
     if (first <= kEdgeReach && directive_->rbw() >= geometry().bucketSpacing / 2 && lobeReaches(first + 1.0))
         record.leftEdgeSignal = 1;
-    const double last = hi - record.signals[record.signalCount - 1].position();
+    // A signal taken just beyond the region's end (boundary slack) lies on the edge.
+    const double last = std::max(0.0, hi - record.signals[record.signalCount - 1].position());
     if (last <= kEdgeReach && lobeReaches(last)) record.rightEdgeSignal = 1;
 }
 

@@ -45,6 +45,9 @@ public:
     static constexpr double kEdgeReach = 7.32;  // bins from the region edge that make an edge signal
     static constexpr double kSkirtFloor = -60.0;
     static constexpr std::int32_t kWindowLast = 256;
+    static constexpr double kBoundarySlack = 0.5;  // bins
+    // Two finds this close (bins) are one tone: no two lobes fit closer.
+    static constexpr double kSameTone = 1.0;
 
     explicit BuckInterp(std::int32_t bucketCapacity);
     virtual ~BuckInterp();
@@ -64,8 +67,12 @@ public:
     // centre frequency; returns that record.
     ConvChunk &beginChunk(double centreFrequency);
 
-    // Signal search over the record's own region; true when a signal was accepted.
-    bool searchSignals(ConvChunk &record, SiglockFactory &engine);
+    // Signal search over the record's own region, widened by kBoundarySlack
+    // on each side so that a tone on the boundary between two steps is not
+    // lost to the rounding of its position in both; one that the previous
+    // record (the neighbour step, may be null) already holds is not taken
+    // again. True when a signal was accepted.
+    bool searchSignals(ConvChunk &record, SiglockFactory &engine, const ConvChunk *previous = nullptr);
     // Appends (position, frequency) pairs of the accepted signals while the
     // buffer has room for whole pairs.
     void exportSignals(const ConvChunk &record, ProgressVector &buffer) const;
@@ -98,6 +105,10 @@ private:
     // Bin position of bucket coordinate x in the record, and back.
     double binOf(const ConvChunk &r, double x) const;
     double bucketOf(const ConvChunk &r, double bin) const;
+    // Frequency (Hz, as the record's centre) of a bin position in the record.
+    static double frequencyOf(const ConvChunk &r, double bin) {
+        return (bin - r.centreBin()) * geometry().binWidth + r.centreFrequency;
+    }
     double fftRatio() const;
     // Window power ratio at index t (clamped to the table), or 0 without a window.
     double windowSample(std::int32_t t) const;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -48,7 +49,11 @@ void ChunkProc::configure(FFTDirective *directive) {
         siglock_.configure(&window,
                            static_cast<double>(directive->fftLength()) / directive->acquisitionLength(), 0);
     }
-    if (directive->signalLockOn()) slrBuf_.resize(kSiglockValues);
+    siglock_.setWindowSidelobe(directive->windowSidelobe());
+    if (directive->signalLockOn()) {
+        slrBuf_.resize(kSiglockValues);
+        siglock_.reserveBins(directive->binsKept());
+    }
     name_.tracef(tracing::kSettings, "%d averages (scale %d), hold over %d, detector %d%s", averages,
                  directive->averageType(), holdCount, detector, linearBins_ ? ", linear bins" : "");
 }
@@ -59,6 +64,7 @@ void ChunkProc::resetSweep() {
     dwellA_.resetSweep();
     dwellB_.resetSweep();
     slrBuf_.reset();
+    stepPeakStep_[0] = stepPeakStep_[1] = -1;
 }
 
 void ChunkProc::processChunk(AcqChunk &chunk, ProgressVector &trace) {
@@ -82,6 +88,21 @@ void ChunkProc::binsToLevels() {
     chewBin_.attributes().yUnit = linearBins_ ? units::kYLinearPower : units::kYDb;
 }
 
+double ChunkProc::peakPower(const DspVector &spectrum) {
+    const std::int32_t n = spectrum.points();
+    const double *d = spectrum.data();
+    if (d == nullptr || n <= 0) return 0.0;
+    double peak = 0.0;
+    if (spectrum.isComplex()) {
+        for (std::int32_t i = 0; i < n; ++i)
+            peak = std::max(peak, d[2 * i] * d[2 * i] + d[2 * i + 1] * d[2 * i + 1]);
+    } else {
+        for (std::int32_t i = 0; i < n; ++i) peak = std::max(peak, d[i] * d[i]);
+    }
+    const double gain = spectrum.attributes().yScale * spectrum.attributes().yScale;
+    return gain == 0.0 || gain == 1.0 ? peak : peak / gain;
+}
+
 void ChunkProc::makeBins(DspVector &samples, bool inverted) {
     if (directive_ == nullptr) return;
     samples.clearView();
@@ -93,6 +114,8 @@ void ChunkProc::makeBins(DspVector &samples, bool inverted) {
 
     const std::int32_t n = directive_->fftLength();
     const std::int32_t k = directive_->binsKept();
+    // Tones outside the kept bins leak into them as well.
+    if (directive_->signalLockOn()) transformPeak_ = peakPower(samples);
     chewBin_.clearView();
     if (cplx && samples.points() == n && k > 0 && k <= n) {
         // The centred bins of the half-swapped spectrum, read straight from
@@ -153,14 +176,22 @@ void ChunkProc::processAcquisition(Which which, AcqChunk &chunk, ProgressVector 
         current.binVec.assign(chewBin_);
         current.exBinVec.setSize(0, false, false);
     }
+    const int stage = isA ? 0 : 1;
+    if (step != stepPeakStep_[stage]) stepPeak_[stage] = 0.0;
+    stepPeak_[stage] = std::max(stepPeak_[stage], transformPeak_);
+    stepPeakStep_[stage] = step;
     if (!finished) return;
 
     ConvChunk &record = converter_.beginChunk(frequency);
+    const double peak = stepPeak_[stage];
+    record.transformPeak = record.binVec.attributes().yUnit == units::kYDb
+                               ? 10.0 * std::log10(std::max(peak, dbFloor_)) + dbOffset_
+                               : peak;
     const bool traced = tracing::enabled(tracing::kSteps);
     if (traced && record.chunkNumber != step)
         name_.tracef(tracing::kSteps, "chunk %d finished for step %d", record.chunkNumber, step);
 
-    if (directive_->signalLockOn() && converter_.searchSignals(record, siglock_)) {
+    if (directive_->signalLockOn() && converter_.searchSignals(record, siglock_, &previous)) {
         // The search leaves a linear lobe ratio where the applied correction
         // belongs; until IF compensation applies one, none is applied, so the
         // redraw and the edge merge draw the signal at its measured level.

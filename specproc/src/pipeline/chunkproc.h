@@ -104,6 +104,8 @@ private:
     void toDb(DspVector &v) const;
     // The kept bins as power over yScale squared, in dB unless linear.
     void binsToLevels();
+    // Largest power of all points of a transform, over yScale squared.
+    static double peakPower(const DspVector &spectrum);
 
     ProgressVector slrBuf_;
     NamedObject name_;
@@ -120,6 +122,11 @@ private:
     std::int32_t lastStepA_ = -1;
     std::int32_t lastStepB_ = -1;
     DspVector scratch_;
+    // Strongest bin of the last whole transform (linear power, scaled as the
+    // bins), and of all transforms of each stage's current step.
+    double transformPeak_ = 0.0;
+    double stepPeak_[2] = {0.0, 0.0};
+    std::int32_t stepPeakStep_[2] = {-1, -1};
 };
 
 }  // namespace specproc

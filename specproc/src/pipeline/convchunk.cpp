@@ -26,6 +26,7 @@ void ConvChunk::start(std::int32_t chunk, double centre) {
     signalCount = 0;
     leftEdgeSignal = 0;
     rightEdgeSignal = 0;
+    transformPeak = SiglockFactory::kNoFloor;
 }
 
 }  // namespace specproc

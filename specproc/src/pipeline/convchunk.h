@@ -39,6 +39,9 @@ public:
     SignalRecord signals[kSignalRecords];
     std::uint8_t leftEdgeSignal = 0;
     std::uint8_t rightEdgeSignal = 0;
+    // Strongest bin of the whole transform(s) behind binVec, not only the
+    // kept ones, in binVec's unit; kNoFloor when unknown.
+    double transformPeak = SiglockFactory::kNoFloor;
     DspVector binVec;    // the step's bins, dB
     DspVector buckVec;   // the buckets the record owns
     DspVector exBinVec;  // spread of the bins (normal detector with a hold), may be empty

@@ -17,6 +17,9 @@ constexpr double kTolerance = 0.5 * 1.1;
 // Ratios beyond this make the lobe arithmetic meaningless (and ceil() of
 // them uncountable).
 constexpr double kMaxRatio = 1e6;
+// Leakage amplitudes below this (40 dB under a candidate) vanish in the
+// limits' own slack.
+constexpr double kLeakageSlack = 0.01;
 
 double toDb(double ratio) { return 10.0 * std::log10(ratio); }
 
@@ -24,7 +27,7 @@ double toDb(double ratio) { return 10.0 * std::log10(ratio); }
 
 SignalRecord::~SignalRecord() = default;
 
-SiglockFactory::SiglockFactory() : name_("SiglockFactory", 0) {}
+SiglockFactory::SiglockFactory() : name_("SiglockFactory", 0), quartileWork_(0, false) {}
 
 SiglockFactory::~SiglockFactory() = default;
 
@@ -111,7 +114,8 @@ void SiglockFactory::configure(DspVector *window, double ratio, std::int32_t ext
                  ratio, static_cast<int>(lobeHalfWidth_), samplesPerBin_);
 }
 
-bool SiglockFactory::shapeCheck(double v, double p, const ShapeTest &test, double *ratioOut) const {
+bool SiglockFactory::shapeCheck(double v, double p, const ShapeTest &test, double *ratioOut,
+                                double leakage) const {
     double ratio;
     bool ok;
     if (dbMode_) {
@@ -121,6 +125,13 @@ bool SiglockFactory::shapeCheck(double v, double p, const ShapeTest &test, doubl
     } else {
         ratio = p > 0.0 ? v / p : 0.0;
         ok = p > 0.0 && ratio >= test.ratioLow && ratio <= test.ratioHigh;
+    }
+    if (!ok && leakage > 0.0 && (dbMode_ || p > 0.0)) {
+        // Leakage adds up to its amplitude to each bin's, in any phase.
+        const double lo = std::max(0.0, std::sqrt(test.ratioLow) - leakage) / (1.0 + leakage);
+        const double hi = leakage < 1.0 ? (std::sqrt(test.ratioHigh) + leakage) / (1.0 - leakage)
+                                        : std::numeric_limits<double>::infinity();
+        ok = ratio >= lo * lo && ratio <= hi * hi;
     }
     if (ratioOut != nullptr) *ratioOut = ratio;
     return ok;
@@ -161,8 +172,51 @@ double SiglockFactory::fractionFor(double quotient) const {
     return sign * offset / samplesPerBin_;
 }
 
+void SiglockFactory::reserveBins(std::int32_t count) {
+    if (count > quartileWork_.points()) quartileWork_.setSize(count, false, false);
+}
+
+void SiglockFactory::setWindowSidelobe(double db) {
+    windowSidelobe_ = db;
+    // An unmeasured window gives no floor rather than one that hides tones.
+    leakageFloor_ = db < 0.0 ? std::max(0.0, -db - kLeakageMargin) : std::numeric_limits<double>::infinity();
+}
+
+SearchLimits SiglockFactory::limitsFor(const DspVector &bins, double transformPeak) {
+    const bool db = bins.attributes().yUnit == units::kYDb;
+    SearchLimits limits;
+    if (std::isfinite(leakageFloor_) && transformPeak > kNoFloor) {
+        limits.floor =
+            db ? transformPeak - leakageFloor_ : transformPeak * std::pow(10.0, -0.1 * leakageFloor_);
+        limits.leakage =
+            db ? transformPeak + windowSidelobe_ : transformPeak * std::pow(10.0, 0.1 * windowSidelobe_);
+    }
+    const std::int32_t n = bins.isComplex() ? 0 : bins.points();
+    if (n <= 0) return limits;
+    reserveBins(n);
+    if (quartileWork_.points() < n) {
+        limits.floor = std::numeric_limits<double>::infinity();
+        return limits;
+    }
+    // NaN would break the selection's ordering: left out.
+    double *work = quartileWork_.data();
+    const double *b = bins.data();
+    std::int32_t m = 0;
+    for (std::int32_t i = 0; i < n; ++i)
+        if (!std::isnan(b[i])) work[m++] = b[i];
+    if (m == 0) return limits;
+    // The lower quartile stands for the noise even where tone lobes cover
+    // half the bins or more, as they do in the short records of wide RBWs.
+    const std::int32_t q = m / 4;
+    std::nth_element(work, work + q, work + m);
+    const double quartile = work[q];
+    limits.floor =
+        std::max(limits.floor, db ? quartile + kNoiseMargin : quartile * std::pow(10.0, 0.1 * kNoiseMargin));
+    return limits;
+}
+
 bool SiglockFactory::find(SignalRecord &record, std::int32_t start, std::int32_t end, DspVector &bins,
-                          bool allowEdge) {
+                          bool allowEdge, const SearchLimits &limits) {
     record.clear();
     if (!configured_ || window_ == nullptr || bins.isComplex()) return false;
     dbMode_ = bins.attributes().yUnit == units::kYDb;
@@ -176,13 +230,28 @@ bool SiglockFactory::find(SignalRecord &record, std::int32_t start, std::int32_t
 
     // One side of one test: a missing bin rejects unless edges are allowed.
     enum Outcome { kPass, kFail, kMissing };
+    double leakage = 0.0;  // of the candidate in hand, relative amplitude
     auto side = [&](std::int32_t k, std::int32_t j, const ShapeTest &test, double *ratio) {
         double v;
         if (!binAt(bins, j, &v)) return allowEdge ? kMissing : kFail;
-        return shapeCheck(v, b[k], test, ratio) ? kPass : kFail;
+        return shapeCheck(v, b[k], test, ratio, leakage) ? kPass : kFail;
     };
+    const bool leaks = dbMode_ ? limits.leakage > kNoFloor : limits.leakage > 0.0;
 
     for (std::int32_t k = start; k <= end; ++k) {
+        // Noise or a stronger tone's sidelobe, however lobe-like its shape.
+        if (!(b[k] >= limits.floor)) continue;
+        leakage = 0.0;
+        if (leaks) {
+            const double e = dbMode_ ? std::pow(10.0, 0.05 * (limits.leakage - b[k]))
+                                     : (b[k] > 0.0 ? std::sqrt(limits.leakage / b[k]) : 0.0);
+            if (e > kLeakageSlack) {
+                // With the limits widened a lobe's flank could pass for it:
+                // only its top is taken.
+                if ((k > 0 && b[k - 1] > b[k]) || (k + 1 < count && b[k + 1] > b[k])) continue;
+                leakage = e;
+            }
+        }
         double leftRatio = 1.0, rightRatio = 1.0, unused;
         if (side(k, k - outer, tests_[2], &unused) == kFail) continue;
         const Outcome leftHalf = side(k, k - half, tests_[1], &leftRatio);

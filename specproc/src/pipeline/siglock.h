@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "core/dspvector.h"
 #include "core/namedobject.h"
@@ -43,11 +44,30 @@ struct ShapeTest {
     double diffHigh = 0.0;
 };
 
+// What a search may take for a tone, in the bins' unit (dB or linear
+// power): the lowest peak bin (floor) and the strongest sidelobe that the
+// strongest tone can leave in any bin (leakage; in linear power 0 or less
+// means none as well).
+struct SearchLimits {
+    double floor = -std::numeric_limits<double>::infinity();
+    double leakage = -std::numeric_limits<double>::infinity();
+};
+
 class SiglockFactory {
 public:
     static constexpr double kUnsetFingerprint = -987.654;
     static constexpr std::int32_t kUnsetExtraWidth = 1234;
     static constexpr double kLobeWidth = 1.9;  // bins
+    // A peak bin less than this above the lower quartile of the searched
+    // bins is noise. For exponentially distributed noise power the quartile
+    // lies 3.8 dB below the median: about 12 dB above the median, with
+    // chance lobes then rarer than one in a hundred sweeps.
+    static constexpr double kNoiseMargin = 16.0;  // dB
+    static constexpr double kNoFloor = -std::numeric_limits<double>::infinity();
+    // Margin of the leakage floor under the window's peak sidelobe. The
+    // sidelobes of the short windows actually applied sit up to about 2 dB
+    // above those of the 256-sample table they are measured on.
+    static constexpr double kLeakageMargin = 6.0;  // dB
 
     SiglockFactory();
     virtual ~SiglockFactory();
@@ -65,13 +85,36 @@ public:
     // True when v (at the test's offset) and p (the candidate) fall off like
     // the lobe: in dB mode v − p within the differences, else v / p within the
     // ratios. ratioOut (may be null) receives the measured linear ratio.
-    bool shapeCheck(double v, double p, const ShapeTest &test, double *ratioOut) const;
+    // leakage: amplitude, relative to p's, that sidelobes of a stronger tone
+    // may add to either bin; the limits widen by it (0: as computed).
+    bool shapeCheck(double v, double p, const ShapeTest &test, double *ratioOut, double leakage = 0.0) const;
 
     // Searches bins[start … end] (clamped to the vector) for the first signal
     // and fills the record, or clears its found flag. allowEdge: a candidate
     // whose test bins fall outside the vector is tested on the other side
-    // only, instead of being rejected. Returns the found flag.
-    bool find(SignalRecord &record, std::int32_t start, std::int32_t end, DspVector &bins, bool allowEdge);
+    // only, instead of being rejected. A candidate whose peak bin lies below
+    // limits.floor is passed over; the shape tests allow for limits.leakage.
+    // Returns the found flag.
+    bool find(SignalRecord &record, std::int32_t start, std::int32_t end, DspVector &bins, bool allowEdge,
+              const SearchLimits &limits = SearchLimits{});
+
+    // The limits of a search in these bins. The floor: kNoiseMargin above
+    // their lower quartile (the noise), and no more than leakageFloor()
+    // below transformPeak, the strongest bin of the whole transform behind
+    // them (not only the kept bins: tones just outside leak in; kNoFloor
+    // when unknown). Below it a lobe-shaped candidate is noise or a
+    // sidelobe. The floor is infinite (nothing can be found) when the work
+    // space for the quartile cannot grow to the bins.
+    SearchLimits limitsFor(const DspVector &bins, double transformPeak);
+    // Sizes the quartile's work space for count bins, so that limitsFor
+    // does not allocate.
+    void reserveBins(std::int32_t count);
+    // The peak sidelobe (dB, negative) of the analysis window; 0.0 or above
+    // means unknown, and then no leakage floor applies.
+    void setWindowSidelobe(double db);
+    // How far (dB) below the strongest bin a tone may lie: the window's
+    // peak sidelobe less kLeakageMargin; infinite when unknown.
+    double leakageFloor() const { return leakageFloor_; }
 
     // v interpolated linearly at the record's peak position (v[k] when the
     // neighbour lies outside v; 0 when the peak bin does); also stored in the
@@ -120,6 +163,9 @@ private:
     ShapeTest tests_[3];
     std::int32_t extraWidth_ = kUnsetExtraWidth;
     bool dbMode_ = false;
+    double windowSidelobe_ = 0.0;
+    double leakageFloor_ = std::numeric_limits<double>::infinity();
+    DspVector quartileWork_;
 };
 
 }  // namespace specproc

@@ -63,6 +63,7 @@ void build(std::int32_t kind) {
         f.width3 = w.measureWidth(3.01, g_shapes[k]);
         f.width6 = w.measureWidth(6.02, nullptr);
         f.width60 = w.measureWidth(60.0, nullptr);
+        f.peakSidelobe = w.peakSidelobe();
         f.built = true;
     }
 }
@@ -167,9 +168,9 @@ void FFTDirective::configure(const SweepSettings &settings) {
     name_.tracef(
         tracing::kSettings,
         "plan: window %d (parameter %.5f) of %d samples, fft %d, bin %.3f Hz, %d steps of %.3f Hz from "
-        "%.3f Hz, %d bins kept%s%s",
+        "%.3f Hz, %d bins kept, sidelobes %.1f dB%s%s",
         windowIndex_, windowParameter_, acquisitionLength_, fftLength_, binWidth_, plan_.steps,
-        plan_.stepSize, plan_.firstOffset, binsKept_, plan_.pairedStepsOn ? ", paired" : "",
+        plan_.stepSize, plan_.firstOffset, binsKept_, windowSidelobe_, plan_.pairedStepsOn ? ", paired" : "",
         adjusted_ ? ", adjusted" : "");
 }
 
@@ -229,13 +230,17 @@ void FFTDirective::planWindow() {
     plan_.pairedStepsOn = settings_.pairedSteps != 0 && length <= limit / 2;
 
     if (windowParameter_ != appliedParameter_ || windowIndex_ != appliedKind_) {
+        windowSidelobe_ = 0.0;
         if (windowParameter_ == kTableParameter && windowtables::shape(windowIndex_) != nullptr) {
             windowVector_.assign(*windowtables::shape(windowIndex_));
+            windowSidelobe_ = windowtables::figures(windowIndex_).peakSidelobe;
         } else {
             SpectralWindow kaiser;
             windowVector_.resize(SpectralWindow::kShapePoints);
-            if (kaiser.build(SpectralWindow::kTableLength, SpectralWindow::kDefaultKind, windowParameter_))
+            if (kaiser.build(SpectralWindow::kTableLength, SpectralWindow::kDefaultKind, windowParameter_)) {
                 (void)kaiser.measureWidth(3.01, &windowVector_);
+                windowSidelobe_ = kaiser.peakSidelobe();
+            }
         }
         appliedParameter_ = windowParameter_;
         appliedKind_ = windowIndex_;

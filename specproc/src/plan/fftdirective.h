@@ -83,6 +83,10 @@ public:
     const SweepSettings &settings() const { return settings_; }
     const StepPlan &stepPlan() const { return plan_; }
     DspVector &windowVector() { return windowVector_; }
+    // Peak sidelobe (dB below the main lobe) of the window whose lobe is in
+    // windowVector(): how strongly any tone leaks into far bins. 0.0 when
+    // it could not be measured.
+    double windowSidelobe() const { return windowSidelobe_; }
     const SpectralWindow &window() const { return window_; }
 
 private:
@@ -122,6 +126,7 @@ private:
     SpectralWindow window_;
     DspVector windowVector_;
     double appliedParameter_ = 1.0;
+    double windowSidelobe_ = 0.0;
     std::int32_t appliedKind_ = -1;
     bool adjusted_ = false;
     bool compensationMissing_ = false;
@@ -133,9 +138,10 @@ namespace windowtables {
 struct Figures {
     double coherentGain = 1.0;
     double noiseBandwidth = 1.0;
-    double width3 = 1.0;   // 3.01 dB width, bins
-    double width6 = 1.0;   // 6.02 dB width, bins
-    double width60 = 1.0;  // 60 dB width, bins
+    double width3 = 1.0;        // 3.01 dB width, bins
+    double width6 = 1.0;        // 6.02 dB width, bins
+    double width60 = 1.0;       // 60 dB width, bins
+    double peakSidelobe = 0.0;  // dB relative to the peak (0.0 until built)
     bool built = false;
 };
 // Builds the tables of one kind, or of all kinds for kind 13.

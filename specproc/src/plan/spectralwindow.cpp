@@ -1,6 +1,7 @@
 // Window generation and figures.
 #include "plan/spectralwindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -130,6 +131,26 @@ double SpectralWindow::measureWidth(double levelDb, DspVector *shape) const {
         previous = now;
     }
     return static_cast<double>(length_);
+}
+
+double SpectralWindow::peakSidelobe() const {
+    if (!built_ || length_ < 1) return 0.0;
+    const double spacing = static_cast<double>(length_) / kMeasureLength;
+    const double peak = powerAt(0.0);
+    if (!(peak > 0.0)) return 0.0;
+    // The main lobe ends at the first minimum below half power (a flat top
+    // ripples before that); the response is symmetric, so half the
+    // spectrum holds every sidelobe.
+    int k = 1;
+    double previous = powerAt(spacing);
+    for (; k < kMeasureLength / 2; ++k) {
+        const double next = powerAt((k + 1) * spacing);
+        if (next >= previous && previous < 0.5 * peak) break;
+        previous = next;
+    }
+    double highest = previous;
+    for (++k; k <= kMeasureLength / 2; ++k) highest = std::max(highest, powerAt(k * spacing));
+    return 10.0 * std::log10(std::max(highest / peak, 1e-300));
 }
 
 }  // namespace specproc

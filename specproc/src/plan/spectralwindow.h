@@ -37,6 +37,10 @@ public:
     // spectrum. When shape is given it receives the first 257 power ratios of
     // that spectrum relative to the peak (xStep = their spacing in bins).
     double measureWidth(double levelDb, DspVector *shape) const;
+    // Highest response beyond the main lobe's first minimum, in dB relative
+    // to the peak, on the same kMeasureLength-point spectrum (0.0 when the
+    // window is not built). Any tone leaks into far bins at or below this.
+    double peakSidelobe() const;
 
     double coherentGain() const { return coherentGain_; }
     double noiseBandwidth() const { return noiseBandwidth_; }

@@ -724,6 +724,41 @@ TEST(ChunkProcSignalLock, FoundTonesAreExportedWithTheirFrequency) {
     EXPECT_EQ(p.siglockBuffer().written(), 0);
 }
 
+TEST(ChunkProcSignalLock, AToneOutsideTheKeptBinsSetsTheLeakageFloor) {
+    // A 0 dB tone 900 kHz off the centre, beyond the kept ±380 kHz but in the
+    // transform, and a weaker one inside: more than the leakage floor below
+    // the outer tone (about 75 dB) it is taken for leakage, above it it is
+    // locked. The same with power averaging, whose bins are linear until the
+    // dwell is done.
+    for (int averages : {1, 2}) {
+        Plan plan;
+        plan.signalLock = true;
+        plan.averages = plan.acquisitions = averages;
+        plan.averageType = 1;
+        auto d = makeDirective(plan);
+        ChunkProc p(4, 2048);
+        p.configure(d.get());
+        ASSERT_GT(p.siglock().leakageFloor(), 70.0);
+        ASSERT_LT(p.siglock().leakageFloor(), 80.0);
+        for (double inner : {-70.0, -80.0}) {
+            p.resetSweep();
+            ProgressVector trace(d->points() + 5, false);
+            AcqChunk chunk("T", d->acquisitionLength());
+            std::mt19937 rng(3);
+            const auto samples = acquisition(
+                d->acquisitionLength(), {{900000.0, 1.0}, {-123400.0, std::pow(10.0, inner / 20)}}, 0.0, rng);
+            for (int k = 0; k < averages; ++k) {
+                deposit(chunk, *d, samples, 2);
+                p.processChunk(chunk, trace);
+            }
+            ConvChunk &r = p.lastRecord();
+            EXPECT_NEAR(r.transformPeak, 0.0, 1.5) << averages;
+            EXPECT_LT(r.binVec.maxValue(nullptr), inner + 1.0) << averages;
+            EXPECT_EQ(p.siglockBuffer().written(), inner > -75.0 ? 2 : 0) << averages << " " << inner;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- sweeps
 
 struct SweepCase {

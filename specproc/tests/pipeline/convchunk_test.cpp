@@ -342,15 +342,26 @@ void lobes(ConvChunk &r, int count, const std::vector<double> &centres, double l
     r.binVec.attributes().yUnit = units::kYDb;
 }
 
-TEST(BuckInterpSignalTest, SearchStopsAtFiftySignalsAndExportsWholePairs) {
-    auto d = wideDirective(0);
-    ASSERT_EQ(d->steps(), 1);
-    BuckInterp bi(2048);
-    bi.configure(d.get());
-    bi.reset();
+// The wide single-step geometry, its converter after a sweep reset and an
+// engine for one FFT bin per window bin.
+struct WideSearch {
+    WideSearch() {
+        bi.configure(d.get());
+        bi.reset();
+        windowtables::build(SpectralWindow::kDefaultKind);
+        engine.configure(windowtables::shape(SpectralWindow::kDefaultKind), 1.0, 0);
+    }
+    std::unique_ptr<FFTDirective> d = wideDirective(0);
+    BuckInterp bi{2048};
     SiglockFactory engine;
-    windowtables::build(SpectralWindow::kDefaultKind);
-    engine.configure(windowtables::shape(SpectralWindow::kDefaultKind), 1.0, 0);
+};
+
+TEST(BuckInterpSignalTest, SearchStopsAtFiftySignalsAndExportsWholePairs) {
+    WideSearch w;
+    const std::unique_ptr<FFTDirective> &d = w.d;
+    BuckInterp &bi = w.bi;
+    SiglockFactory &engine = w.engine;
+    ASSERT_EQ(d->steps(), 1);
     ConvChunk &r = bi.beginChunk(1.0e9);
     const int count = 450;
     const double half = d->stepSize() / d->binWidth() / 2;
@@ -384,17 +395,16 @@ TEST(BuckInterpSignalTest, SearchStopsAtFiftySignalsAndExportsWholePairs) {
 }
 
 TEST(BuckInterpSignalTest, SignalsOutsideTheOwnRegionAreNotAccepted) {
-    auto d = wideDirective(0);
-    BuckInterp bi(2048);
-    bi.configure(d.get());
-    bi.reset();
-    SiglockFactory engine;
-    windowtables::build(SpectralWindow::kDefaultKind);
-    engine.configure(windowtables::shape(SpectralWindow::kDefaultKind), 1.0, 0);
+    WideSearch w;
+    const std::unique_ptr<FFTDirective> &d = w.d;
+    BuckInterp &bi = w.bi;
+    SiglockFactory &engine = w.engine;
     ConvChunk &r = bi.beginChunk(0.0);
     const double lo = 225 - d->stepSize() / d->binWidth() / 2;  // 23
     ASSERT_EQ(lo, 23.0);
-    lobes(r, 450, {lo - 0.2, 100, 300, 427.3}, -20.0);
+    // Just beyond the boundary slack on each side: the neighbours' tones.
+    const double slack = BuckInterp::kBoundarySlack;
+    lobes(r, 450, {lo - slack - 0.3, 100, 300, 450 - lo + slack + 0.3}, -20.0);
     ASSERT_LT(r.binVec.data()[0], -50.0);
     EXPECT_TRUE(bi.searchSignals(r, engine));
     ASSERT_EQ(r.signalCount, 2);
@@ -406,6 +416,37 @@ TEST(BuckInterpSignalTest, SignalsOutsideTheOwnRegionAreNotAccepted) {
     quiet.binVec.resize(450);
     quiet.binVec.fill(-90.0);
     EXPECT_FALSE(bi.searchSignals(quiet, engine));
+}
+
+TEST(BuckInterpSignalTest, ToneOnTheBoundaryIsTakenByOneStepOnly) {
+    // Two neighbouring records, the second centred one step above the first:
+    // bin 427 of the first and bin 23 of the second are the same frequency.
+    WideSearch w;
+    const std::unique_ptr<FFTDirective> &d = w.d;
+    BuckInterp &bi = w.bi;
+    SiglockFactory &engine = w.engine;
+    const double steps = d->stepSize() / d->binWidth();  // 404 bins
+    const double edge = 225 + steps / 2;
+    ConvChunk &first = bi.beginChunk(0.0);
+    // Measured a little beyond the first record's region, still its own.
+    lobes(first, 450, {100, edge + 0.3}, -20.0);
+    ASSERT_TRUE(bi.searchSignals(first, engine));
+    ASSERT_EQ(first.signalCount, 2);
+    EXPECT_EQ(first.signals[1].peakBin, 427);
+    EXPECT_EQ(first.rightEdgeSignal, 0);  // flags come later, from markEdgeSignals
+    bi.markEdgeSignals(first);
+    EXPECT_EQ(first.rightEdgeSignal, 1);
+
+    ConvChunk &second = bi.beginChunk(d->stepSize());
+    lobes(second, 450, {edge + 0.3 - steps, 300}, -20.0);  // the same tone, and one more
+    ASSERT_TRUE(bi.searchSignals(second, engine, &first));
+    ASSERT_EQ(second.signalCount, 1);
+    EXPECT_EQ(second.signals[0].peakBin, 300);
+    // Without the neighbour's record it is this step's.
+    second.start(2, d->stepSize());
+    ASSERT_TRUE(bi.searchSignals(second, engine));
+    ASSERT_EQ(second.signalCount, 2);
+    EXPECT_EQ(second.signals[0].peakBin, 23);
 }
 
 TEST(BuckInterpSignalTest, EdgeFlagsReachSevenPointThreeTwoBins) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -253,6 +254,106 @@ TEST(SiglockTest, ValueAtPeakInterpolatesTowardsTheFraction) {
     SiglockFactory::storeAppliedCorrection(r, 1.5);
     r.level = 4.0;
     EXPECT_DOUBLE_EQ(SiglockFactory::effectiveLevel(r), 2.5);
+}
+
+// Limits of a search: the noise floor over the lower quartile, the leakage
+// floor under the strongest bin of the transform; the same in dB and linear.
+TEST(SiglockLimits, FloorsFollowTheQuartileAndTheStrongestBin) {
+    std::vector<double> db(100);
+    for (int i = 0; i < 100; ++i) db[i] = -100.0 + 0.1 * ((i * 37) % 100);  // -100 … -90.1, shuffled
+    SiglockFactory engine;
+    BinVector bins(db, units::kYDb);
+    // The quartile is the 26th smallest value: -97.5.
+    const double noise = -97.5 + SiglockFactory::kNoiseMargin;
+    EXPECT_NEAR(engine.limitsFor(bins, SiglockFactory::kNoFloor).floor, noise, 1e-9);
+    EXPECT_NEAR(engine.limitsFor(bins, 0.0).floor, noise,
+                1e-9);  // no window sidelobe known: no leakage floor
+    engine.setWindowSidelobe(-81.9);
+    EXPECT_DOUBLE_EQ(engine.leakageFloor(), 81.9 - SiglockFactory::kLeakageMargin);
+    struct Case {
+        double transformPeak, floor, leakage;
+    } cases[] = {{SiglockFactory::kNoFloor, noise, SiglockFactory::kNoFloor},
+                 {-20.0, noise, -101.9},
+                 {10.0, 10.0 - 75.9, -71.9}};
+    std::vector<double> linear(db.size());
+    for (size_t i = 0; i < db.size(); ++i) linear[i] = std::pow(10.0, db[i] / 10.0);
+    linear[3] = std::nan("");  // left out of the quartile
+    BinVector lin(linear, units::kYLinearPower);
+    for (const Case &c : cases) {
+        const SearchLimits l = engine.limitsFor(bins, c.transformPeak);
+        EXPECT_NEAR(l.floor, c.floor, 1e-9) << c.transformPeak;
+        if (std::isfinite(c.leakage)) {
+            EXPECT_NEAR(l.leakage, c.leakage, 1e-9) << c.transformPeak;
+        } else {
+            EXPECT_EQ(l.leakage, c.leakage);
+        }
+        const SearchLimits ll = engine.limitsFor(lin, std::pow(10.0, c.transformPeak / 10.0));
+        EXPECT_NEAR(10.0 * std::log10(ll.floor), c.floor, 1e-9) << c.transformPeak;
+        if (std::isfinite(c.leakage)) {
+            EXPECT_NEAR(10.0 * std::log10(ll.leakage), c.leakage, 1e-9);
+        }
+    }
+    // An unknown sidelobe turns the leakage floor off again.
+    engine.setWindowSidelobe(0.0);
+    EXPECT_TRUE(std::isinf(engine.leakageFloor()));
+}
+
+TEST(SiglockLimits, TonesUnderTheFloorArePassedOverAndTheSearchGoesOn) {
+    // A weak and a strong tone in the first quarter of the bins, clean; a
+    // flat -100 dB hump over the other three quarters sets the quartile.
+    std::vector<double> db = toneBins(256, 512, 96, {{6.3, -90.0}, {16.6, -70.0}}, -200.0);
+    std::fill(db.begin() + 24, db.end(), -100.0);
+    SiglockFactory engine;
+    engine.configure(&kaiserShape(), 2.0, 0);
+    std::vector<double> linear(db.size());
+    for (size_t i = 0; i < db.size(); ++i) linear[i] = std::pow(10.0, db[i] / 10.0);
+    BinVector dbBins(db, units::kYDb), linBins(linear, units::kYLinearPower);
+    for (DspVector *bins : {static_cast<DspVector *>(&dbBins), static_cast<DspVector *>(&linBins)}) {
+        SignalRecord r;
+        ASSERT_TRUE(engine.find(r, 0, 95, *bins, true));  // without limits: the weak tone
+        EXPECT_NEAR(r.position(), 6.3, 0.02);
+        // -90 dB lies less than the noise margin above the -100 dB quartile.
+        const SearchLimits limits = engine.limitsFor(*bins, SiglockFactory::kNoFloor);
+        ASSERT_TRUE(engine.find(r, 0, 95, *bins, true, limits));
+        EXPECT_NEAR(r.position(), 16.6, 0.02);
+        EXPECT_NEAR(engine.dbMode() ? r.level : 10.0 * std::log10(r.level), -70.0, 0.06);
+        EXPECT_FALSE(engine.find(r, r.lastBin + 1, 95, *bins, true, limits));
+    }
+    // Leakage floor: with a +10 dB tone elsewhere in the transform the
+    // -70 dB one lies more than 75.9 dB below it and is taken for leakage.
+    engine.setWindowSidelobe(-81.9);
+    SignalRecord r;
+    EXPECT_TRUE(engine.find(r, 0, 95, dbBins, true, engine.limitsFor(dbBins, 0.0)));
+    EXPECT_FALSE(engine.find(r, 0, 95, dbBins, true, engine.limitsFor(dbBins, 10.0)));
+}
+
+TEST(SiglockLimits, WeakToneAmongAStrongOnesSidelobesIsFoundWithTheLeakageAllowedFor) {
+    // 457 samples in 1024 bins: a 0 dB tone and a -70 dB one 15 to 40 bins
+    // apart, without noise. The strong tone's sidelobes (about -82 dB) bend
+    // the weak one's lobe: the plain shape limits miss it in some places.
+    SiglockFactory engine;
+    engine.configure(&kaiserShape(), 1024.0 / 457.0, 0);
+    SpectralWindow w;
+    ASSERT_TRUE(w.build(256, SpectralWindow::kDefaultKind, 3.5));
+    engine.setWindowSidelobe(w.peakSidelobe());
+    int missedPlain = 0;
+    for (double apart = 15.0; apart <= 40.0; apart += 1.37) {
+        const double strong = 20.25, weak = strong + apart;
+        std::vector<double> db = toneBins(457, 1024, 74, {{strong, 0.0}, {weak, -70.0}}, -300.0);
+        BinVector bins(db, units::kYDb);
+        const double peak = *std::max_element(db.begin(), db.end());
+        SignalRecord a, b, c;
+        ASSERT_TRUE(engine.find(a, 0, 73, bins, true, engine.limitsFor(bins, peak)));
+        EXPECT_NEAR(a.position(), strong, 0.01);
+        ASSERT_TRUE(engine.find(b, a.lastBin + 1, 73, bins, true, engine.limitsFor(bins, peak))) << apart;
+        EXPECT_NEAR(b.position(), weak, 0.1) << apart;
+        EXPECT_NEAR(b.level, -70.0, 1.0) << apart;
+        EXPECT_FALSE(engine.find(c, b.lastBin + 1, 73, bins, true, engine.limitsFor(bins, peak))) << apart;
+        SignalRecord plain;
+        if (!engine.find(plain, a.lastBin + 1, 73, bins, true) || std::fabs(plain.position() - weak) > 0.1)
+            ++missedPlain;
+    }
+    EXPECT_GT(missedPlain, 0);
 }
 
 }  // namespace

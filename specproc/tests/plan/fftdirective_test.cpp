@@ -396,6 +396,11 @@ TEST(FFTDirective, WindowTablesAndWindowVector) {
     ASSERT_EQ(d.windowVector().points(), 257);
     EXPECT_LT(d.windowParameter(), 3.5);
     EXPECT_LT(d.windowVector().data()[64], windowtables::shape(12)->data()[64]);  // narrower lobe
+    // Its sidelobes too are that Kaiser's: higher than the table's.
+    SpectralWindow corrected;
+    ASSERT_TRUE(corrected.build(256, 12, d.windowParameter()));
+    EXPECT_EQ(d.windowSidelobe(), corrected.peakSidelobe());
+    EXPECT_GT(d.windowSidelobe(), f.peakSidelobe);
     // An exact length keeps 3.5 and takes the table's shape.
     SweepSettings s = SweepSettings::startup();
     s.rbw = 2.5e6 * f.width3 / 100;  // 100 samples exactly
@@ -403,12 +408,14 @@ TEST(FFTDirective, WindowTablesAndWindowVector) {
     EXPECT_EQ(d.acquisitionLength(), 100);
     EXPECT_EQ(d.windowParameter(), 3.5);
     for (int k = 0; k < 257; ++k) ASSERT_EQ(d.windowVector().data()[k], windowtables::shape(12)->data()[k]);
+    EXPECT_EQ(d.windowSidelobe(), f.peakSidelobe);
     // Another kind with the same parameter gets its own table.
     s.windowIndex = 6;
     s.rbw = 2.5e6 * windowtables::figures(6).width3 / 100;
     d.configure(s);
     if (windowtables::figures(6).built && d.windowParameter() == 3.5) {
         EXPECT_EQ(d.windowVector().data()[100], windowtables::shape(6)->data()[100]);
+        EXPECT_EQ(d.windowSidelobe(), windowtables::figures(6).peakSidelobe);
     }
 }
 

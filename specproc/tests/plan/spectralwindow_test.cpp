@@ -6,6 +6,8 @@
 #include <complex>
 #include <vector>
 
+#include "plan/fftdirective.h"
+
 namespace specproc {
 namespace {
 
@@ -113,6 +115,39 @@ TEST(SpectralWindow, DspKindsHaveTheirTextbookFigures) {
         EXPECT_NEAR(w.samples().data()[128], 1.0, 1e-12) << kind;
         EXPECT_GT(w.measureWidth(3.01, nullptr), 0.8) << kind;
     }
+}
+
+// Peak sidelobes of the textbook windows (data/gen_window_sidelobes.py).
+TEST(SpectralWindow, PeakSidelobesMatchTheTextbookWindows) {
+    const struct {
+        int kind;
+        double sidelobe;
+    } known[] = {{0, -13.2610}, {1, -26.5194}, {2, -31.4673}, {3, -42.6607}, {4, -58.1088}, {12, -81.9143}};
+    for (const auto &k : known) {
+        SpectralWindow w;
+        ASSERT_TRUE(w.build(256, k.kind, 3.5)) << k.kind;
+        EXPECT_NEAR(w.peakSidelobe(), k.sidelobe, 0.02) << k.kind;
+    }
+    // Every kind has sidelobes well below its lobe, also the flat top (kind
+    // 8), whose response ripples by hundredths of a dB before it falls; the
+    // window tables carry the same figure.
+    windowtables::build(SpectralWindow::kKinds);
+    for (int kind = 0; kind < SpectralWindow::kKinds; ++kind) {
+        SpectralWindow w;
+        ASSERT_TRUE(w.build(256, kind, 3.5)) << kind;
+        EXPECT_LT(w.peakSidelobe(), -13.0) << kind;
+        EXPECT_EQ(windowtables::figures(kind).peakSidelobe, w.peakSidelobe()) << kind;
+    }
+    SpectralWindow flat;
+    ASSERT_TRUE(flat.build(256, 8, 3.5));
+    EXPECT_LT(flat.peakSidelobe(), -80.0);
+    // A wider Kaiser lobe buys lower sidelobes; an unbuilt window has none.
+    SpectralWindow wide, narrow;
+    ASSERT_TRUE(wide.build(256, 12, 4.0));
+    ASSERT_TRUE(narrow.build(256, 12, 3.0));
+    EXPECT_LT(wide.peakSidelobe(), -90.0);
+    EXPECT_GT(narrow.peakSidelobe(), -72.0);
+    EXPECT_EQ(SpectralWindow().peakSidelobe(), 0.0);
 }
 
 TEST(SpectralWindow, BesselSeriesMatchesTheLibrary) {
