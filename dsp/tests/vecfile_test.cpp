@@ -140,7 +140,9 @@ TEST_F(VecFile, BinaryLayoutAndHeaderFlagsCompose) {
 
 TEST_F(VecFile, TextRoundTripAndLayout) {
     Vec cx;
-    cx.set_complex({0.1, -2.5, 1e-300, 123456789.123, std::nan(""), 7});
+    // The extremes too: "%.16g" writes the largest double above its decimal value.
+    cx.set_complex({0.1, -2.5, 1e-300, 123456789.123, std::nan(""), 7, std::numeric_limits<double>::max(),
+                    -std::numeric_limits<double>::infinity()});
     cx->delta = 1.0 / 3.0;
     Vec real{1, 2, 3};
     const std::string p = path("round.txt");
@@ -151,7 +153,7 @@ TEST_F(VecFile, TextRoundTripAndLayout) {
     dspf_fclose(f);
     const std::string text = read_bytes(p);
     EXPECT_EQ(text.substr(0, text.find("#DSP delta")),
-              "#DSP ASCII data from zudivi package\n#DSP points = 3\n#DSP complex = 1\n#DSP type = 8\n");
+              "#DSP ASCII data from zudivi package\n#DSP points = 4\n#DSP complex = 1\n#DSP type = 8\n");
     EXPECT_NE(text.find("#DSP delta = 0.3333333333333333\n0.1 -2.5\n1e-300 123456789.123\n"),
               std::string::npos);
 
@@ -160,13 +162,15 @@ TEST_F(VecFile, TextRoundTripAndLayout) {
     ASSERT_EQ(read_all(p, got, &shapes), 0);
     ASSERT_EQ(got.size(), 3u);
     // 16 significant digits: equal to rounding, not to the bit.
-    EXPECT_EQ(shapes[0].points, 3);
+    EXPECT_EQ(shapes[0].points, 4);
     EXPECT_EQ(shapes[0].complex, 1);
     EXPECT_NEAR(shapes[0].delta, 1.0 / 3.0, 1e-16);
     const auto want = cx.doubles();
     for (std::size_t i = 0; i < want.size(); ++i) {
         if (std::isnan(want[i])) {
             EXPECT_TRUE(std::isnan(got[0][i]));
+        } else if (std::isinf(want[i])) {
+            EXPECT_EQ(got[0][i], want[i]);
         } else {
             EXPECT_NEAR(got[0][i], want[i], 1e-15 * std::fabs(want[i])) << i;
         }
@@ -356,19 +360,72 @@ const TextCase kTextCases[] = {
     {"garbage_after_numbers", "1 2 abc\n", -1, 2, 0, 1.0, {1, 2}},
     {"bare_hex_prefix", "0x\n", -1, 0, 0, 1.0, {}},
     {"token_longer_than_buffer", std::string(300, '1') + "\n", -1, 0, 0, 1.0, {}},
+    // A number after the declared count is an extra sample, not a second vector.
+    {"more_than_header", "#DSP points = 2\n1\n2\n3\n", -1, 2, 0, 1.0, {1, 2}},
+    {"more_than_empty_header", "#DSP points = 0\n#DSP delta = 2\n5\n", -1, 0, 0, 2.0, {}},
+    {"complex_more_than_header", "#DSP points = 1\n#DSP complex = 1\n1 2 3\n", -1, 1, 1, 1.0, {1, 2}},
+    // Beyond the range of a double, whatever the sign; inf and nan as written still read.
+    {"overflow", "1\n1e999\n", -1, 1, 0, 1.0, {1}},
+    {"negative_overflow", "-2e308\n", -1, 0, 0, 1.0, {}},
+    {"overflow_beyond_rounding", "1.797693134862317e308 2e308\n", -1, 0, 0, 1.0, {}},
+    {"hex_float_overflow", "0x1p1024\n", -1, 0, 0, 1.0, {}},
+    {"underflow_reads_as_zero", "1e-999\n", 1, 1, 0, 1.0, {0}},
+    {"delta_overflow", "#DSP points = 1\n#DSP delta = 1e999\n1\n", -1, 0, 0, 1.0, {}},
+    {"delta_largest_rounded",
+     "#DSP points = 1\n#DSP delta = 1.797693134862316e+308\n1\n",
+     1,
+     1,
+     0,
+     std::numeric_limits<double>::max(),
+     {1}},
+    // DBL_MAX as "%.16g" and "%.15g" write it, both above DBL_MAX in decimal.
+    {"largest_rounded_to_its_digits",
+     "1.797693134862316e+308 -1.797693134862316e+308 1.79769313486232E308\n",
+     1,
+     3,
+     0,
+     1.0,
+     {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+      std::numeric_limits<double>::max()}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VecFileText, ::testing::ValuesIn(kTextCases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(VecFile, LongCommentLinesAreSkippedAndTextStopsAtHeaderCount) {
-    const std::string p = write_bytes(
-        "long.txt", kLongComment + "#DSP points = " + std::string(400, ' ') + "\n#DSP points = 2\n5 6 7\n\n");
+    const std::string p =
+        write_bytes("long.txt", kLongComment + "#DSP points = " + std::string(400, ' ') +
+                                    "\n#DSP points = 2\n5 6\n# next\n#DSP points = 1\n7\n\n");
     std::vector<std::vector<double>> got;
     EXPECT_EQ(read_all(p, got), 0);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], (std::vector<double>{5, 6}));
     EXPECT_EQ(got[1], (std::vector<double>{7}));
+}
+
+// After a text error the stream stands on an extra sample or just after what
+// is at fault, so that a caller can tell the line.
+TEST_F(VecFile, TextErrorLeavesStreamAfterTheFault) {
+    const struct {
+        const char *text;
+        const char *before;  // the text up to the stream position
+    } cases[] = {
+        {"#DSP points = 2\n1\n2\n33 4\n", "#DSP points = 2\n1\n2\n"},
+        {"1\n2 1e999\n3\n", "1\n2 1e999"},
+        {"1\n2\nthree\n4\n", "1\n2\nthree"},
+        {"#DSP points = 4\n1\n2\n", "#DSP points = 4\n1\n2\n"},
+        {"1\n#DSP points = 999999999999\n2\n", "1\n#DSP points = 999999999999"},
+        {"#DSP delta = -1e400\n2\n", "#DSP delta = -1e400"},
+    };
+    for (const auto &c : cases) {
+        const std::string p = write_bytes("bad.txt", c.text);
+        FILE *f = dspf_fopen(p.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        Vec v;
+        EXPECT_EQ(dspf_fread(&v, f), -1) << c.text;
+        EXPECT_EQ(std::ftell(f), static_cast<long>(std::strlen(c.before))) << c.text;
+        dspf_fclose(f);
+    }
 }
 
 struct Malformed {

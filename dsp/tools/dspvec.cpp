@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -65,14 +67,92 @@ bool open_stream(Stream &s, const std::string &name, const char *mode) {
     return true;
 }
 
+// Standard input copied into a temporary file, so that a fault in it can be
+// located by line like one in a named file.
+bool open_input(Stream &s, const std::string &name) {
+    if (name != "-") return open_stream(s, name, "rb");
+    s.f = std::tmpfile();
+    if (s.f == nullptr) {
+        fail(std::string("cannot create a temporary file: ") + std::strerror(errno));
+        return false;
+    }
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
+        if (std::fwrite(buf, 1, n, s.f) != n) {
+            fail(std::string("cannot copy standard input: ") + std::strerror(errno));
+            return false;
+        }
+    }
+    if (std::ferror(stdin) != 0) {
+        fail(std::string("cannot read standard input: ") + std::strerror(errno));
+        return false;
+    }
+    std::rewind(s.f);
+    return true;
+}
+
+// Why a text vector failed, told from where the reader stopped: on a sample
+// beyond the header's count, just after the token or header line at fault,
+// or at the end of a vector cut short. Empty when the stream cannot be read
+// again.
+std::string text_fault(FILE *f, long stop, int points_read) {
+    std::string all;
+    if (stop < 0 || std::fseek(f, 0, SEEK_SET) != 0) return "";
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
+    const auto at = static_cast<std::size_t>(stop);
+    if (at > all.size()) return "";
+    const auto space = [&](std::size_t i) { return std::isspace(static_cast<unsigned char>(all[i])) != 0; };
+    const auto line_of = [&](std::size_t i) {
+        return "line " +
+               std::to_string(1 + std::count(all.begin(), all.begin() + static_cast<long>(i), '\n'));
+    };
+    const auto token_end = [&](std::size_t i) {
+        while (i < all.size() && !space(i) && all[i] != '#') ++i;
+        return i;
+    };
+    // A number standing after white space: a sample the header did not declare.
+    if (at < all.size() && !space(at) && all[at] != '#' && (at == 0 || space(at - 1)))
+        return line_of(at) + ": '" + all.substr(at, token_end(at) - at) + "' is a sample beyond the " +
+               std::to_string(points_read) + " its header declares";
+    std::size_t end = at;
+    while (end > 0 && space(end - 1)) --end;
+    std::size_t begin = end;
+    while (begin > 0 && !space(begin - 1)) --begin;
+    const std::string where = line_of(begin);
+    const std::size_t line_start = begin == 0 ? 0 : all.rfind('\n', begin - 1) + 1;
+    const bool header = all[line_start] == '#';
+    const std::string token = all.substr(begin, token_end(begin) - begin);
+    errno = 0;
+    char *stopped = nullptr;
+    const double value = std::strtod(token.c_str(), &stopped);
+    const bool number = !token.empty() && *stopped == '\0';
+    const bool at_end = all.find_first_not_of(" \t\r\n\v\f", at) == std::string::npos;
+    if (!header && token.size() > 256) return where + ": a token too long to be a number";
+    if (!header && !number) return where + ": '" + token + "' is not a number";
+    if (!header && errno == ERANGE && std::isinf(value))
+        return where + ": '" + token + "' is beyond the range of a double";
+    if (at_end)
+        return where + ": the file ends after " + std::to_string(points_read) +
+               " samples, fewer than its header declares";
+    if (header && all.compare(line_start, 13, "#DSP delta = ") == 0)
+        return where + ": the header's delta is beyond the range of a double";
+    if (header) return where + ": the header declares more samples than a vector can hold";
+    return "";
+}
+
 // Calls each(vector, index) for every vector of the file; false after an
 // error, which is reported. A file without any vector is an error too.
 template <typename Each>
 bool for_each_vector(const std::string &name, Each each) {
     Stream s;
-    if (!open_stream(s, name, "rb")) return false;
+    if (!open_input(s, name)) return false;
     for (int index = 1;; ++index) {
         auto vec = std::make_unique<Vector>();
+        const int first = std::getc(s.f);
+        if (first != EOF) std::ungetc(first, s.f);
         errno = 0;
         const int r = dspf_fread(&vec->v, s.f);
         if (std::ferror(s.f) != 0) {
@@ -84,6 +164,13 @@ bool for_each_vector(const std::string &name, Each each) {
             return false;
         }
         if (r == 0) return true;
+        if (r < 0 && first != 0xEB && first != 0xBE) {
+            const std::string why = text_fault(s.f, std::ftell(s.f), vec->v.points);
+            if (!why.empty()) {
+                fail("'" + name + "' " + why);
+                return false;
+            }
+        }
         if (r < 0) {
             fail("'" + name + "': vector " + std::to_string(index) +
                  " is malformed or truncated (bad magic, short data or a count that disagrees with its "
@@ -296,16 +383,32 @@ int run_show(const std::vector<std::string> &files) {
     return 0;
 }
 
+// Samples that are nan or infinite; statistics over them mean nothing.
+int non_finite_samples(const dsp_vector &v) {
+    const int n = v.points * (v.complex != 0 ? 2 : 1);
+    return static_cast<int>(std::count_if(v.data, v.data + n, [](double x) { return !std::isfinite(x); }));
+}
+
+// A vector with non-finite samples is reported instead of its statistics;
+// the others are still printed, and the run fails.
 int run_stats(const std::vector<std::string> &files) {
+    int rc = 0;
     for (const auto &name : files) {
         if (files.size() > 1) std::printf("%s:\n", name.c_str());
-        if (!for_each_vector(name, [](std::unique_ptr<Vector> v, int index) {
+        if (!for_each_vector(name, [&](std::unique_ptr<Vector> v, int index) {
+                if (const int bad = non_finite_samples(v->v); bad > 0) {
+                    std::fflush(stdout);
+                    fail("'" + name + "': vector " + std::to_string(index) + " holds " + std::to_string(bad) +
+                         " non-finite samples (nan or inf); it has no statistics");
+                    rc = 1;
+                    return true;
+                }
                 print_stats(v->v, index);
                 return true;
             }))
             return 1;
     }
-    return 0;
+    return rc;
 }
 
 // Writes a vector to a temporary file in one form and reads it back.
@@ -362,6 +465,7 @@ int run_tool(int argc, char **argv) {
         "reads it back and prints its summary and statistics. FILE '-' is standard input,\n"
         "OUT '-' standard output.",
         "dspvec"};
+    app.set_version_flag("--version", std::string("dspvec ") + RFMEAS_VERSION);
     app.failure_message([](const CLI::App *, const CLI::Error &e) {
         return std::string("dspvec: ") + e.what() + " (see --help)\n";
     });
@@ -428,7 +532,23 @@ int run_tool(int argc, char **argv) {
     gen_cmd->add_flag("--complex", gen.complex, "complex samples");
     gen_cmd->add_flag("--text", gen_text, "write the text form instead of the binary form");
 
-    CLI11_PARSE(app, argc, argv);
+    // After the subcommands, which would otherwise inherit it.
+    app.footer(
+        "Examples:\n"
+        "  dspvec gen tone.bin --kind tone --points 256 --frequency 0.125 --complex\n"
+        "  dspvec show tone.bin\n"
+        "  dspvec convert tone.bin tone.txt --to text\n"
+        "  dspvec gen - --kind noise --points 1000 | dspvec stats -\n"
+        "\n"
+        "Exit status: 0 success, 1 failure (unreadable, malformed or non-finite data, a\n"
+        "file that cannot be written), 2 usage error (unknown option, bad value).");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        // --help and --version end here with 0; every parse error is a usage error.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
 
     if (*show) return run_show(show_files);
     if (*stats) return run_stats(stats_files);

@@ -39,8 +39,6 @@ bool round_trip(const dsp_vector &v, int form, dsp_vector *back) {
 bool same(double a, double b, bool exact) {
     if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
     if (exact) return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-    // 16 significant digits round the largest doubles up past the range: they read back infinite.
-    if (std::isinf(b) && std::fabs(a) > 1.797693134862315e308) return std::signbit(a) == std::signbit(b);
     return a == b || std::fabs(a - b) <= 1e-15 * std::fabs(a);
 }
 

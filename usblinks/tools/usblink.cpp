@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "firmware.h"
@@ -29,10 +32,22 @@ namespace sim = usbkit::sim;
 
 namespace {
 
-// Parses a 32-bit number given in decimal, 0x hex or 0 octal; negative values
-// down to INT32_MIN are taken as their two's complement.
-bool parse_word(const std::string& text, std::uint32_t* out) {
-    if (text.empty()) return false;
+// Exit status: 0 success, 1 the command failed, 2 the command line is wrong.
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+// measlink's own longest wait for the hardware at start-up, which --wait can
+// only shorten.
+constexpr int kLinkWaitMs = 20000;
+// sensorlink's own longest wait for the sensor (the library is loaded, not
+// linked, so --wait does not reach it).
+constexpr int kSensorWaitMs = 5000;
+
+// Parses a 32-bit number given in decimal, 0x hex or 0 octal. With
+// `negative`, values down to INT32_MIN are taken as their two's complement;
+// without, a minus sign is refused (strtoull would wrap it).
+bool parse_word(const std::string& text, std::uint32_t* out, bool negative) {
+    if (text.empty() || (!negative && text.find('-') != std::string::npos)) return false;
     errno = 0;
     char* end = nullptr;
     const long long v = std::strtoll(text.c_str(), &end, 0);
@@ -43,14 +58,63 @@ bool parse_word(const std::string& text, std::uint32_t* out) {
     return true;
 }
 
+// Says on standard error what the tool waits for once a wait lasts longer
+// than a moment; silent when the device answers at once.
+class WaitNotice {
+public:
+    explicit WaitNotice(std::string text) : text_(std::move(text)), thread_([this] { run(); }) {}
+    ~WaitNotice() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    WaitNotice(const WaitNotice&) = delete;
+    WaitNotice& operator=(const WaitNotice&) = delete;
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return done_; }))
+            std::fprintf(stderr, "usblink: %s\n", text_.c_str());
+    }
+
+    std::string text_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+std::string seconds(int ms) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g s", ms / 1000.0);
+    return buf;
+}
+
 int report(const char* what, int code) {
     if (code == MEASLINK_OK) return 0;
     const char* name = measlink::result_name(code);
     std::fprintf(stderr, "usblink: %s failed: %d (%s)\n", what, code, name != nullptr ? name : "unknown");
-    return 1;
+    return kFailed;
 }
 
-int start_link() {
+bool readable_file(const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::access(file.c_str(), R_OK) == 0;
+}
+
+int start_link(int wait_ms) {
+    // An FX2 without firmware needs the file; say so before the wait, not after it.
+    std::string notice = "waiting up to " + seconds(std::min(wait_ms, kLinkWaitMs)) +
+                         " for the measurement hardware (--wait sets the limit)";
+    const std::string fw = measlink::firmware_path();
+    if (!readable_file(fw))
+        notice +=
+            "; no readable firmware file '" + fw + "' to load into an FX2 without firmware (see --firmware)";
+    WaitNotice waiting(notice);
     const int code = magInitLib();
     if (code != MEASLINK_OK) {
         report("start-up", code);
@@ -136,12 +200,16 @@ int cmd_list(int wait_ms) {
                      usbkit::status_text(session.status()));
         return 1;
     }
-    seen.arrived.wait(std::chrono::milliseconds(wait_ms));
+    {
+        WaitNotice waiting("waiting up to " + seconds(wait_ms) +
+                           " for a matching device (--wait sets the limit)");
+        seen.arrived.wait(std::chrono::milliseconds(wait_ms));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the rest of the bus report in
     std::lock_guard<std::mutex> lock(seen.mutex);
     if (seen.devices.empty()) {
-        std::printf("no matching device\n");
-        return 1;
+        std::fprintf(stderr, "usblink: no matching device (04b4:8613 or 04b4:1004)\n");
+        return kFailed;
     }
     for (const auto& [h, info] : seen.devices)
         std::printf("%04x:%04x  interface %u alternate %u  %s\n", info.vendor, info.product,
@@ -160,13 +228,17 @@ int cmd_load(const std::string& file, int wait_ms) {
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     usbkit::DeviceHandle target = nullptr;
-    while (target == nullptr && std::chrono::steady_clock::now() < deadline) {
-        {
-            std::lock_guard<std::mutex> lock(seen.mutex);
-            for (const auto& [h, info] : seen.devices)
-                if (info.product == 0x8613) target = h;
+    {
+        WaitNotice waiting("waiting up to " + seconds(wait_ms) +
+                           " for an FX2 without firmware (04b4:8613; --wait sets the limit)");
+        while (target == nullptr && std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> lock(seen.mutex);
+                for (const auto& [h, info] : seen.devices)
+                    if (info.product == 0x8613) target = h;
+            }
+            if (target == nullptr) seen.arrived.wait(std::chrono::milliseconds(50));
         }
-        if (target == nullptr) seen.arrived.wait(std::chrono::milliseconds(50));
     }
     if (target == nullptr) {
         std::fprintf(stderr, "usblink: no FX2 without firmware (04b4:8613) found\n");
@@ -261,12 +333,23 @@ int cmd_scpi(const std::vector<std::string>& commands, const std::string& librar
     if (init == nullptr || close == nullptr || exe == nullptr) {
         std::fprintf(stderr, "usblink: the sensorlink library lacks its exports\n");
         rc = 1;
-    } else if (const int status = init(); status != 0) {
-        if (status == 1)
+    } else if (const int status =
+                   [&] {
+                       WaitNotice waiting("waiting up to " + seconds(kSensorWaitMs) +
+                                          " for the power sensor");
+                       return init();
+                   }();
+               status != 0) {
+        if (status == 1) {
+            const char* env = std::getenv("RFMEAS_REGISTRY_ROOT");
+            const std::string registry = env != nullptr && env[0] != '\0' ? env : "/etc/rfmeas/registry";
             std::fprintf(stderr,
-                         "usblink: the registry key \\Drivers\\USB\\LoadClients is missing (see "
-                         "RFMEAS_REGISTRY_ROOT; scpi --sim-sensor talks to a simulated sensor)\n");
-        else
+                         "usblink: no power-sensor registrations: create the folder "
+                         "%s/Drivers/USB/LoadClients/%d_<product id in decimal> (the registry is "
+                         "RFMEAS_REGISTRY_ROOT, default /etc/rfmeas/registry; scpi --sim-sensor talks to a "
+                         "simulated sensor)\n",
+                         registry.c_str(), SENSORLINK_VENDOR_ID);
+        } else
             std::fprintf(stderr, "usblink: no power sensor: 0x%x - %s\n", static_cast<unsigned>(status),
                          usbkit::status_text(static_cast<std::uint32_t>(status)));
         rc = 1;
@@ -291,7 +374,15 @@ int cmd_scpi(const std::vector<std::string>& commands, const std::string& librar
             std::string text;
             for (std::size_t i = 0; i < response.size() && response[i] != 0; ++i)
                 text += response[i] < 0x80 ? static_cast<char>(response[i]) : '?';
-            if (c.find('?') != std::string::npos) std::printf("%s\n", text.c_str());
+            if (c.find('?') == std::string::npos) continue;
+            if (text.empty()) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "usblink: %s: the sensor gave no answer (an unknown query?)\n",
+                             c.c_str());
+                rc = kFailed;
+                break;
+            }
+            std::printf("%s\n", text.c_str());
         }
     }
     if (close != nullptr) close();
@@ -306,6 +397,7 @@ int cmd_scpi(const std::vector<std::string>& commands, const std::string& librar
 
 int run_tool(int argc, char** argv) {
     CLI::App app{"usblink: access to the FX2 measurement hardware and the USBTMC power sensor", "usblink"};
+    app.set_version_flag("--version", std::string("usblink ") + RFMEAS_VERSION);
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
         return std::string("usblink: ") + e.what() + " (see --help)\n";
     });
@@ -321,10 +413,6 @@ int run_tool(int argc, char** argv) {
     auto* wait_option =
         app.add_option("--wait", wait_ms, "longest wait for a device, in ms (default 20000; list: 2000)")
             ->check(CLI::Range(1, 600000));
-    app.footer(
-        "Environment: RFMEAS_USB_BACKEND=libusb|sim|none chooses the USB backend (libusb by default);\n"
-        "RFMEAS_REGISTRY_ROOT is the folder holding Drivers/USB/LoadClients/<vendor>_<product> for the\n"
-        "power sensor (default /etc/rfmeas/registry).");
 
     auto* list = app.add_subcommand("list", "list matching devices");
     std::string load_file;
@@ -351,12 +439,41 @@ int run_tool(int argc, char** argv) {
     scpi->add_option("--library", sensor_library, "the sensorlink library to load");
     scpi->add_flag("--sim-sensor", sim_sensor, "talk to a simulated sensor instead of the USB bus");
 
-    CLI11_PARSE(app, argc, argv);
+    // After the subcommands, which would otherwise inherit it.
+    app.footer(
+        "Examples:\n"
+        "  usblink list                         # devices on the bus\n"
+        "  usblink --wait 5000 read 0x20        # a register, waiting at most 5 s for the hardware\n"
+        "  usblink --firmware fw.hex revision   # load the firmware if needed, print the revision\n"
+        "  usblink --sim fifo 4                 # the simulated bus\n"
+        "  usblink scpi --sim-sensor \"*IDN?\" \"MEAS?\"\n"
+        "\n"
+        "Environment: RFMEAS_USB_BACKEND=libusb|sim|none chooses the USB backend (libusb by default);\n"
+        "RFMEAS_REGISTRY_ROOT is the folder holding Drivers/USB/LoadClients/<vendor>_<product> for the\n"
+        "power sensor (default /etc/rfmeas/registry).\n"
+        "\n"
+        "Exit status: 0 success, 1 failure (no device, a failed transfer, an unreadable firmware file,\n"
+        "a query without answer), 2 usage error (unknown option, bad number or address).");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --version end here with 0; every parse error is a usage error.
+        return app.exit(e) == 0 ? 0 : kUsage;
+    }
 
     if (use_sim && use_sim_fx2) {
         std::fprintf(stderr, "usblink: --sim and --sim-fx2 exclude each other\n");
-        return 2;
+        return kUsage;
     }
+    // The kit falls back to its default for a value it does not know.
+    if (const char* env = std::getenv("RFMEAS_USB_BACKEND");
+        env != nullptr && env[0] != '\0' && !use_sim && !use_sim_fx2 && !(*scpi && sim_sensor) &&
+        std::strcmp(env, "libusb") != 0 && std::strcmp(env, "sim") != 0 && std::strcmp(env, "none") != 0)
+        std::fprintf(stderr,
+                     "usblink: warning: RFMEAS_USB_BACKEND=%s is not libusb, sim or none; using the default "
+                     "backend\n",
+                     env);
     if (use_sim || use_sim_fx2) {
         usbkit::select_backend(usbkit::BackendKind::Sim);
         if (use_sim) {
@@ -372,25 +489,28 @@ int run_tool(int argc, char** argv) {
     usbkit::set_wait_cap(std::chrono::milliseconds(wait_ms));
     if (!firmware.empty()) measlink::set_firmware_path_override(firmware);
 
-    if (*load && !check_firmware_file(load_file)) return 2;
-    if (!firmware.empty() && !check_firmware_file(firmware)) return 2;
+    if (*load && !check_firmware_file(load_file)) return kFailed;
+    if (!firmware.empty() && !check_firmware_file(firmware)) return kFailed;
     if (*scpi) return cmd_scpi(scpi_commands, sensor_library, sim_sensor);
     if (*list) return cmd_list(wait_option->count() > 0 ? wait_ms : 2000);
     if (*load) return cmd_load(load_file, wait_ms);
 
     std::uint32_t address = 0, value = 0;
-    if ((*write || *read) && !parse_word(address_text, &address)) {
-        std::fprintf(stderr, "usblink: the address must be a 32-bit number (decimal or 0x hex): %s\n",
+    if ((*write || *read) && !parse_word(address_text, &address, false)) {
+        std::fprintf(stderr,
+                     "usblink: the address must be a number from 0 to 0xffffffff (decimal or 0x hex): %s\n",
                      address_text.c_str());
-        return 2;
+        return kUsage;
     }
-    if (*write && !parse_word(value_text, &value)) {
-        std::fprintf(stderr, "usblink: the value must be a 32-bit number (decimal or 0x hex): %s\n",
+    if (*write && !parse_word(value_text, &value, true)) {
+        std::fprintf(stderr,
+                     "usblink: the value must be a 32-bit number (decimal or 0x hex; negative as two's "
+                     "complement): %s\n",
                      value_text.c_str());
-        return 2;
+        return kUsage;
     }
 
-    if (start_link() != MEASLINK_OK) return 1;
+    if (start_link(wait_ms) != MEASLINK_OK) return kFailed;
     int rc = 0;
     if (*write) {
         rc = report("register write", WriteSharedMemAddr(static_cast<int>(address), static_cast<int>(value)));

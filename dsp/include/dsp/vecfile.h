@@ -61,11 +61,18 @@ DSP_API int dspf_fwrite2(const dsp_vector *v, FILE *f, int flags);
  * points = ", "#DSP complex = " and "#DSP delta = " header lines set the
  * shape, other lines starting with '#' are comments, numbers are read as with
  * %lg, "0x" numbers as hexadecimal integers; without a header the vector is
- * real and holds every number up to the end of the stream.
+ * real and holds every number up to the end of the stream. After the count a
+ * header declares, only a further vector (a '#' line or a binary magic) or
+ * the end of the stream may follow. A number beyond the range of a double is
+ * an error ("inf" and "nan" read as such), except the largest double rounded
+ * up to ten or more written digits (as "%.16g" writes it), which reads as that.
  * Returns 1 when a vector was read, 0 at the end of the stream, -1 on error
  * (bad magic or element size, short data, a sample count that disagrees with
- * the header, an unreadable number or token, a failed allocation); after an
- * error v holds the samples read so far. */
+ * the header, a number after the declared count, an unreadable or
+ * out-of-range number or token, a failed allocation); after an error v holds
+ * the samples read so far. After a text error the stream stands on the first
+ * character of a number after the declared count, else just after the token
+ * or header line at fault (at its end when the stream ended early). */
 DSP_API int dspf_fread(dsp_vector *v, FILE *f);
 
 DSP_END_DECLS

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -134,7 +136,9 @@ int read_binary(dsp_vector *v, std::FILE *f) {
 }
 
 // Reads the rest of a line that began with '#' into line (NUL-terminated,
-// at most kLineChars characters counting the '#'); the rest is skipped.
+// at most kLineChars characters counting the '#'); the rest is skipped. The
+// line end stays in the stream, so that after an error the stream stands on
+// the line at fault.
 void read_comment_line(std::FILE *f, char (&line)[kLineChars + 1]) {
     int len = 0;
     line[len++] = '#';
@@ -142,6 +146,7 @@ void read_comment_line(std::FILE *f, char (&line)[kLineChars + 1]) {
     while ((c = std::getc(f)) != EOF && c != '\n') {
         if (len < kLineChars) line[len++] = static_cast<char>(c);
     }
+    if (c != EOF) std::ungetc(c, f);
     line[len] = '\0';
 }
 
@@ -158,18 +163,65 @@ bool header_long(const char *line, const char *prefix, long long &out) {
     return true;
 }
 
-bool header_double(const char *line, const char *prefix, double &out) {
+bool rounded_largest(const char *token);
+
+// As header_long; a value beyond the range of a double sets out_of_range
+// (the largest double rounded up to its digits reads as that).
+bool header_double(const char *line, const char *prefix, double &out, bool &out_of_range) {
     const std::size_t n = std::strlen(prefix);
     if (std::strncmp(line, prefix, n) != 0) return false;
     char *end = nullptr;
+    errno = 0;
     const double value = std::strtod(line + n, &end);
     if (end == line + n) return false;
     out = value;
+    if (errno == ERANGE && std::isinf(value)) {
+        char number[kLineChars + 1];
+        const auto len = static_cast<std::size_t>(end - (line + n));
+        std::memcpy(number, line + n, len);
+        number[len] = '\0';
+        if (rounded_largest(number))
+            out = std::copysign(DBL_MAX, value);
+        else
+            out_of_range = true;
+    }
     return true;
+}
+
+// Whether a decimal token that overflowed a double is the largest double
+// rounded up to the ten or more digits it was written with: "%.16g" writes
+// DBL_MAX as 1.797693134862316e+308, which strtod takes for infinity.
+bool rounded_largest(const char *token) {
+    if (std::strpbrk(token, "xX") != nullptr) return false;
+    const char *e = std::strpbrk(token, "eE");
+    if (e == nullptr) return false;
+    int digits = 0;
+    for (const char *p = token; p < e; ++p) {
+        if (std::isdigit(static_cast<unsigned char>(*p)) && (digits > 0 || *p != '0')) ++digits;
+    }
+    char *end = nullptr;
+    const long exponent = std::strtol(e + 1, &end, 10);
+    if (digits == 0 || *end != '\0') return false;
+    char head[kTokenChars + 1];
+    const auto head_len = static_cast<std::size_t>(e - token);
+    std::memcpy(head, token, head_len);
+    head[head_len] = '\0';
+    const double mantissa = std::fabs(std::strtod(head, nullptr));
+    if (!std::isfinite(mantissa) || mantissa == 0.0) return false;
+    // mantissa * 10^exponent as t * 10^scale with t in [1, 10).
+    const double shift = std::floor(std::log10(mantissa));
+    const long scale = exponent + static_cast<long>(shift);
+    const double t = mantissa / std::pow(10.0, shift);
+    constexpr double kLargest = DBL_MAX / 1e308;
+    // Half a unit of the last written digit, plus the error of t and kLargest.
+    return digits >= 10 && scale == DBL_MAX_10_EXP &&
+           t - kLargest <= 0.5 * std::pow(10.0, 1 - digits) + 4e-16;
 }
 
 // A whole token as a number: "0x" followed by hexadecimal digits is a
 // hexadecimal integer (a leading '-' negates it); otherwise as strtod reads it.
+// A finite number too large for a double is refused rather than taken for
+// infinity; "inf" and "nan" as written for such samples still read.
 bool parse_number(const char *token, double &out) {
     const char *p = token;
     bool negative = false;
@@ -183,10 +235,28 @@ bool parse_number(const char *token, double &out) {
         }
     }
     char *end = nullptr;
+    errno = 0;
     const double d = std::strtod(token, &end);
     if (end == token || *end != '\0') return false;
+    if (errno == ERANGE && std::isinf(d)) {
+        if (!rounded_largest(token)) return false;
+        out = std::copysign(DBL_MAX, d);
+        return true;
+    }
     out = d;
     return true;
+}
+
+// After the last declared value only white space, a further vector (a '#'
+// line or a binary magic) or the end may follow. Anything else is an extra
+// sample, not a vector of its own; the stream is left standing on it.
+bool only_next_vector_follows(std::FILE *f) {
+    int c;
+    do c = std::getc(f);
+    while (c != EOF && std::isspace(c));
+    if (c == EOF) return true;
+    std::ungetc(c, f);
+    return c == '#' || c == 0xEB || c == 0xBE;
 }
 
 int read_text(dsp_vector *v, std::FILE *f) {
@@ -215,16 +285,24 @@ int read_text(dsp_vector *v, std::FILE *f) {
             read_comment_line(f, line);
             long long value = 0;
             double delta = 0.0;
+            bool out_of_range = false;
             if (header_long(line, "#DSP points = ", value)) {
                 have_points = true;
                 // Beyond what a vector can hold is caught below; the cap keeps 2 * points finite.
                 header_points = std::clamp<long long>(value, 0, kMaxDoubles + 1);
             } else if (header_long(line, "#DSP complex = ", value)) {
                 complex_data = value != 0;
-            } else if (header_double(line, "#DSP delta = ", delta)) {
+            } else if (header_double(line, "#DSP delta = ", delta, out_of_range)) {
+                if (out_of_range) {
+                    status = -1;
+                    break;
+                }
                 v->delta = delta;
                 // The delta line ends the header as written: an empty vector ends here.
-                if (done()) break;
+                if (done()) {
+                    if (!only_next_vector_follows(f)) status = -1;
+                    break;
+                }
             }
             if (have_points && expected() > kMaxDoubles) {
                 status = -1;  // more than any vector can hold
@@ -242,7 +320,9 @@ int read_text(dsp_vector *v, std::FILE *f) {
             token[len++] = static_cast<char>(c);
             c = std::getc(f);
         }
-        if (c == '#') std::ungetc(c, f);
+        // The end of the token stays in the stream: after an error the stream
+        // stands just after the token at fault.
+        if (c != EOF) std::ungetc(c, f);
         double value = 0.0;
         bool number = len >= 0;
         if (number) {
@@ -269,7 +349,10 @@ int read_text(dsp_vector *v, std::FILE *f) {
             capacity = grown;
         }
         v->data[count++] = value;
-        if (done()) break;
+        if (done()) {
+            if (!only_next_vector_follows(f)) status = -1;
+            break;
+        }
     }
     if (!anything) {
         v->points = 0;
