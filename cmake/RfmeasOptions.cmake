@@ -24,6 +24,15 @@ if(RFMEAS_SANITIZE)
     -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
+if(RFMEAS_FUZZ)
+  # Everything a fuzz build compiles carries the fuzzer's coverage counters
+  # and the sanitizers, so the targets can link the library objects as they are.
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT CMAKE_C_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "RFMEAS_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 if(RFMEAS_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -51,7 +60,11 @@ function(rfmeas_shared_library target)
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # Calls between a library's own exports bind inside the library, so a
     # host that loads two libraries exporting the same name gets the right one.
-    target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
+    # clang leaves the sanitizer runtimes of a fuzz build to the executable.
+    if(NOT RFMEAS_FUZZ)
+      target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
   endif()
 endfunction()
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite twice: an optimised build with warnings
-# as errors, then an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# The test command: formatting, the whole suite optimised (with the benchmarks'
+# smoke runs), under ASan + UBSan, the threaded parts under TSan, the whole
+# suite cross-built for armhf under qemu-arm, the fuzz targets' corpora, and
+# clang-tidy. RFMEAS_JOBS sets the parallelism (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${RFMEAS_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # Formatting drift fails first, before any build time is spent.
 scripts/check-format.sh
@@ -20,7 +22,8 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 }
 
-run_suite build/release -DCMAKE_BUILD_TYPE=Release
+# The optimised build also builds the benchmarks and smoke-runs each (label bench).
+run_suite build/release -DCMAKE_BUILD_TYPE=Release -DRFMEAS_BENCH=ON
 # The live view (and so its browser checks) is optional in a build; not here.
 ctest --test-dir build/release -N -L browser | grep -q 'Total Tests: [1-9]' ||
   { echo "test.sh: the browser checks were not built (websocketpp, asio or nlohmann-json missing?)" >&2; exit 1; }
@@ -33,10 +36,17 @@ cmake -S . -B build/tsan -DRFMEAS_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DRFMEAS_TS
 cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 \
   -R Threaded --no-tests=ignore
-# The libraries also build for the instrument's 32-bit ARM with VFP; the
-# target checks (the real FPSCR among them) run under qemu-arm.
+# The whole suite again, cross-built for the instrument's 32-bit ARM with VFP
+# and run under qemu-arm (the toolchain file sets CTest's emulator).
 cmake -S . -B build/arm --toolchain cmake/toolchains/arm-linux-gnueabihf.cmake -DRFMEAS_WERROR=ON \
-  -DCMAKE_BUILD_TYPE=Release -DRFMEAS_TESTS=OFF -DRFMEAS_TOOLS=OFF
+  -DCMAKE_BUILD_TYPE=Release
 cmake --build build/arm -j "$jobs"
-ctest --test-dir build/arm --output-on-failure
+ctest --test-dir build/arm --output-on-failure -j "$jobs" --timeout 600
+# The fuzz targets build with clang and replay their seed corpora (no long runs).
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DRFMEAS_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DRFMEAS_FUZZ=ON -DRFMEAS_TESTS=OFF -DRFMEAS_TOOLS=OFF
+cmake --build build/fuzz -j "$jobs"
+ctest --test-dir build/fuzz --output-on-failure -j "$jobs" -L fuzz
+# clang-tidy with the project's checks; any finding fails.
+scripts/lint.sh
 echo "all test suites passed"

@@ -329,7 +329,7 @@ private:
 };
 
 template <std::size_t K>
-void add(const char *name, const int (&sizes)[K], std::function<void(benchmark::State &)> fn) {
+void add(const char *name, const int (&sizes)[K], const std::function<void(benchmark::State &)> &fn) {
     auto *b = benchmark::RegisterBenchmark(name, [fn](benchmark::State &s) { fn(s); });
     for (int n : sizes) b->Arg(n);
     b->UseManualTime()->Unit(benchmark::kNanosecond);

@@ -89,7 +89,13 @@ const char *path_name(fk::Path p) {
 class FftPath : public ::testing::TestWithParam<fk::Path> {
 protected:
     void SetUp() override {
-        if (!fk::path_supported(GetParam())) GTEST_SKIP() << "path not supported on this CPU";
+        if (!fk::path_supported(GetParam())) {
+#if defined(__x86_64__) || defined(__i386__)
+            GTEST_SKIP() << path_name(GetParam()) << " kernels need an instruction set this CPU lacks";
+#else
+            GTEST_SKIP() << path_name(GetParam()) << " kernels are x86 SIMD code, not built for this target";
+#endif
+        }
         ASSERT_TRUE(fk::force_path(GetParam()));
     }
     void TearDown() override { fk::auto_path(); }

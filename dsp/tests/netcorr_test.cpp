@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <numbers>
@@ -542,12 +544,20 @@ TEST(NetcorrThreaded, ConcurrentCallsMatchASingleThreadedRun) {
     std::vector<std::thread> pool;
     for (auto &j : jobs) pool.emplace_back([&j] { j.run(40); });
     for (auto &t : pool) t.join();
+    // Bit for bit: the same inputs must give the same roundings on every thread.
+    auto same_bits = [](const C *p, const C *q, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::bit_cast<std::uint64_t>(p[i].real()) != std::bit_cast<std::uint64_t>(q[i].real()) ||
+                std::bit_cast<std::uint64_t>(p[i].imag()) != std::bit_cast<std::uint64_t>(q[i].imag()))
+                return false;
+        return true;
+    };
     for (int t = 0; t < threads; ++t) {
         const Job &a = jobs[t], &b = reference[t];
         for (const auto &[x, y] : {std::pair{&a.out.s11, &b.out.s11}, std::pair{&a.out.s12, &b.out.s12},
                                    std::pair{&a.out.s21, &b.out.s21}, std::pair{&a.out.s22, &b.out.s22},
                                    std::pair{&a.ta, &b.ta}, std::pair{&a.tb, &b.tb}, std::pair{&a.tc, &b.tc}})
-            EXPECT_EQ(std::memcmp(x->data(), y->data(), sizeof(C) * n), 0) << "thread " << t;
+            EXPECT_TRUE(same_bits(x->data(), y->data(), static_cast<std::size_t>(n))) << "thread " << t;
     }
     EXPECT_EQ(nc::live_matrices(), 0);
 }

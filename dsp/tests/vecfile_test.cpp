@@ -38,7 +38,7 @@ protected:
     std::string path(const std::string &name) const { return (dir_ / name).string(); }
 
     std::string write_bytes(const std::string &name, const std::string &bytes) const {
-        const std::string p = path(name);
+        std::string p = path(name);
         std::ofstream(p, std::ios::binary) << bytes;
         return p;
     }

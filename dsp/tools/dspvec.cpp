@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <random>
 #include <string>
@@ -457,7 +458,7 @@ int run_demo() {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int run_tool(int argc, char **argv) {
     CLI::App app{
         "dspvec: inspect, convert and generate DSP vector files.\n"
         "Without a subcommand it runs a demo: it generates a tone, writes it to a temporary file,\n"
@@ -554,4 +555,16 @@ int main(int argc, char **argv) {
     if (*convert) return run_convert(conv_in, conv_out, conv_to);
     if (*gen_cmd) return run_gen(gen, gen_out, gen_text);
     return run_demo();
+}
+
+// Whatever escapes (out of memory, a failed write) is one line of message and an error status.
+int main(int argc, char **argv) {
+    try {
+        return run_tool(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "dspvec: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "dspvec: unexpected failure\n");
+    }
+    return 1;
 }

@@ -8,7 +8,7 @@ namespace sahost {
 namespace {
 
 std::string write(const char *name, const char *text) {
-    const std::string path = testing::TempDir() + name;
+    std::string path = testing::TempDir() + name;
     std::ofstream(path) << text;
     return path;
 }

@@ -2,6 +2,7 @@
  * header: complete sweeps of synthetic scenes through the request protocol.
  * Exits 0 when every check holds; prints each failure. */
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,12 +34,12 @@ typedef struct {
     double freq[4]; /* Hz from the span centre */
     double amp[4];  /* complex amplitude */
     int tones;
-    double noise; /* standard deviation of each part */
-    unsigned long state;
+    double noise;   /* standard deviation of each part */
+    uint64_t state; /* fixed width: the multiplier needs all 64 bits on every target */
 } Scene;
 
 static double uniform(Scene *s) {
-    s->state = s->state * 6364136223846793005UL + 1442695040888963407UL;
+    s->state = s->state * UINT64_C(6364136223846793005) + UINT64_C(1442695040888963407);
     return ((double)(s->state >> 11) + 0.5) / 9007199254740992.0;
 }
 

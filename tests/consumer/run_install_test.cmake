@@ -1,5 +1,6 @@
 # Installs the build tree into WORK_DIR/prefix, builds the consumer against it
-# and runs both of its executables.
+# (with the build's toolchain file when it has one) and runs both of its
+# executables (through EMULATOR when it is set).
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 function(run)
@@ -19,18 +20,22 @@ foreach(tool IN LISTS tools)
       message(FATAL_ERROR "not installed: ${file}")
     endif()
   endforeach()
-  run(${prefix}/bin/${tool} --version)
+  run(${EMULATOR} ${prefix}/bin/${tool} --version)
 endforeach()
 set(ENV{PKG_CONFIG_PATH} "${prefix}/lib/pkgconfig:${prefix}/lib64/pkgconfig")
 file(GLOB pcdirs ${prefix}/lib/*/pkgconfig)
 foreach(d ${pcdirs})
   set(ENV{PKG_CONFIG_PATH} "${d}:$ENV{PKG_CONFIG_PATH}")
 endforeach()
-run(${CMAKE_COMMAND_PATH} -S ${CONSUMER_SRC} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_BUILD_RPATH=${prefix}/lib)
+set(configure_args -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_RPATH=${prefix}/lib)
+if(TOOLCHAIN)
+  # A cross toolchain searches the target's roots only: the prefix becomes one.
+  list(APPEND configure_args --toolchain ${TOOLCHAIN} -DCMAKE_FIND_ROOT_PATH=${prefix})
+endif()
+run(${CMAKE_COMMAND_PATH} -S ${CONSUMER_SRC} -B ${WORK_DIR}/build ${configure_args})
 run(${CMAKE_COMMAND_PATH} --build ${WORK_DIR}/build)
 file(GLOB libdirs ${prefix}/lib ${prefix}/lib/*)
 string(REPLACE ";" ":" ldpath "${libdirs}")
 foreach(exe consumer_cmake consumer_pkgconfig)
-  run(${CMAKE_COMMAND_PATH} -E env LD_LIBRARY_PATH=${ldpath} ${WORK_DIR}/build/${exe})
+  run(${CMAKE_COMMAND_PATH} -E env LD_LIBRARY_PATH=${ldpath} ${EMULATOR} ${WORK_DIR}/build/${exe})
 endforeach()

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -135,12 +136,10 @@ int start_link(int wait_ms) {
 bool check_firmware_file(const std::string& file) {
     struct stat st {};
     const char* why = nullptr;
-    if (::stat(file.c_str(), &st) != 0)
+    if (::stat(file.c_str(), &st) != 0 || (!S_ISDIR(st.st_mode) && ::access(file.c_str(), R_OK) != 0))
         why = std::strerror(errno);
     else if (S_ISDIR(st.st_mode))
         why = "it is a directory";
-    else if (::access(file.c_str(), R_OK) != 0)
-        why = std::strerror(errno);
     if (why == nullptr) return true;
     std::fprintf(stderr, "usblink: cannot read the firmware file '%s': %s\n", file.c_str(), why);
     return false;
@@ -396,7 +395,7 @@ int cmd_scpi(const std::vector<std::string>& commands, const std::string& librar
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_tool(int argc, char** argv) {
     CLI::App app{"usblink: access to the FX2 measurement hardware and the USBTMC power sensor", "usblink"};
     app.set_version_flag("--version", std::string("usblink ") + RFMEAS_VERSION);
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
@@ -542,4 +541,16 @@ int main(int argc, char** argv) {
     }
     magCloseLib();
     return rc;
+}
+
+// Whatever escapes (out of memory, a failed write) is one line of message and an error status.
+int main(int argc, char** argv) {
+    try {
+        return run_tool(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "usblink: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "usblink: unexpected failure\n");
+    }
+    return 1;
 }

@@ -39,7 +39,7 @@ void *alloc_array(std::size_t count, std::size_t size) {
 void *align_to_line(void *p) {
     if (p == nullptr) return nullptr;
     const auto a = reinterpret_cast<std::uintptr_t>(p);
-    return reinterpret_cast<void *>((a + 63) & ~std::uintptr_t{63});
+    return static_cast<char *>(p) + ((64 - (a & 63)) & 63);
 }
 
 // cos and sin of 2 pi j / n for any j in [0, n), from the first eighth.

@@ -124,7 +124,7 @@ std::int64_t totalAllocatedDoubles() {
 namespace {
 
 std::int32_t roundedKbytes(std::int64_t doubles) {
-    return static_cast<std::int32_t>(static_cast<double>(doubles) * 8.0 / 1024.0 + 0.5);
+    return static_cast<std::int32_t>((doubles * 8 + 512) / 1024);
 }
 
 // Resizes the probe vector and tells whether every allocation succeeded.

@@ -236,7 +236,8 @@ struct Receiver {
         const double f = (i - kBins / 2) * kBw;
         const double u = (reversed ? -f : f) + offset;
         const auto cell = static_cast<int>(std::floor(u / 5000.0 + 0.5)) + 40;
-        return dif[static_cast<std::size_t>(i - kBins / 2 + 200)] + aif[static_cast<std::size_t>(cell)];
+        const int at = i - kBins / 2 + 200;
+        return dif[static_cast<std::size_t>(at)] + aif[static_cast<std::size_t>(cell)];
     }
 };
 

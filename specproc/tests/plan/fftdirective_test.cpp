@@ -66,7 +66,7 @@ Expected plan(SweepSettings s, int maxAcquisition, const std::map<int, double> &
     const int points = s.points < 10 ? 10 : s.points;
     const double spacing = s.span / (points - 1);
     const int limit = maxAcquisition > 0 ? maxAcquisition : 1000000;
-    auto lengthOf = [&](double rbw) { return int(rate * figure / rbw + 0.5) + (set(3) ? 1 : 0); };
+    auto lengthOf = [&](double rbw) { return int(std::lround(rate * figure / rbw)) + (set(3) ? 1 : 0); };
     e.rbw = s.rbw;
     e.averageCount = s.averageCount;
     e.parameter = 3.5;
@@ -148,7 +148,7 @@ SweepSettings with(void (*change)(SweepSettings &)) {
 
 const std::map<int, double> kStartupDiag = {{7, 1.0}, {8, 1.0}, {9, 1.0}};
 
-std::map<int, double> startupDiagWith(std::map<int, double> extra) {
+std::map<int, double> startupDiagWith(const std::map<int, double> &extra) {
     std::map<int, double> d = kStartupDiag;
     for (auto &kv : extra) d[kv.first] = kv.second;
     return d;
@@ -254,7 +254,7 @@ TEST(FFTDirective, WorkedExampleFigures) {
     EXPECT_DOUBLE_EQ(FFTDirective::processUsableBandwidth(), 1020000.0);
     EXPECT_DOUBLE_EQ(d.bucketSpacing(), 5000000.0 / 136);
     EXPECT_DOUBLE_EQ(d.totalSpan(), 137 * 5000000.0 / 136);
-    EXPECT_EQ(d.acquisitionLength(), int(2.5e6 * kaiserWidth(3.5) / 50000 + 0.5));  // 91
+    EXPECT_EQ(d.acquisitionLength(), int(std::lround(2.5e6 * kaiserWidth(3.5) / 50000)));  // 91
     EXPECT_EQ(d.fftLength(), 128);
     EXPECT_EQ(d.steps(), 6);  // ceil(5036764.7 / (1020000 - 2·19531.25))
     EXPECT_DOUBLE_EQ(d.stepSize(), 22.01 * 2 * 19531.25);

@@ -61,6 +61,7 @@ constexpr unsigned kSlotShift = sizeof(std::uintptr_t) * 8 - 4;
 constexpr std::uintptr_t kDeviceIdMask = (std::uintptr_t(1) << kSlotShift) - 1;
 
 inline DeviceHandle make_handle(Slot slot, std::uintptr_t id) {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle is a value, never dereferenced.
     return reinterpret_cast<DeviceHandle>(static_cast<std::uintptr_t>(slot) << kSlotShift |
                                           (id & kDeviceIdMask));
 }

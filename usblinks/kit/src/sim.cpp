@@ -277,7 +277,8 @@ DeviceId plug(std::shared_ptr<Model> model) {
     std::lock_guard<std::mutex> lock(b.mutex);
     const DeviceId id = b.next_id++;
     model->id_ = id;
-    Device d{model, model->identity()};
+    Identity identity = model->identity();
+    Device d{std::move(model), std::move(identity)};
     for (Session* s : b.sessions) post_attach(s, id, d.identity);
     b.devices.emplace(id, std::move(d));
     return id;

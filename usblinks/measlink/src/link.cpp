@@ -209,7 +209,8 @@ MEASLINK_API int ReadCypressRevision(uint16_t* revision) {
             return 0;
         }
         static const char kFallback[] = "X.00.01";
-        for (int i = 0; i < 7; ++i) revision[i] = static_cast<uint16_t>(kFallback[i]);
+        for (int i = 0; i < 7; ++i)
+            revision[i] = static_cast<uint16_t>(static_cast<unsigned char>(kFallback[i]));
         return status == KIT_TIME_OUT ? 0 : static_cast<int>(status);
     });
 }

@@ -196,7 +196,7 @@ inline bool under_wrapper() {
 // The testbed with the devices and the handler thread answering for /dev/bus/usb/001/002.
 class Testbed {
 public:
-    Testbed(Emulation& emulation, std::vector<const char*> descriptions,
+    Testbed(Emulation& emulation, const std::vector<const char*>& descriptions,
             const char* devnode = "/dev/bus/usb/001/002") {
         testbed_ = umockdev_testbed_new();
         GError* error = nullptr;

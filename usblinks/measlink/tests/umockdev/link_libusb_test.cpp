@@ -2,6 +2,7 @@
 // emulated on the usbfs path by umockdev. Runs under umockdev-wrapper.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "firmware.h"
@@ -49,7 +50,7 @@ struct Firmware {
             return length;
         }
         if (in && endpoint == 0x81 && revision_asked && length >= 7) {
-            std::memcpy(data, "2.00.05", 7);
+            std::copy_n("2.00.05", 7, data);  // the revision text has no terminator
             return 7;
         }
         return -1;
