@@ -31,8 +31,8 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DRFMEAS_SANITIZE=ON
 # Tests that run several threads at once (their suites are named *Threaded*)
-# run once more under ThreadSanitizer.
-cmake -S . -B build/tsan -DRFMEAS_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DRFMEAS_TSAN=ON -DRFMEAS_TOOLS=OFF
+# run once more under ThreadSanitizer (the host's settings slot and frame mailbox too).
+cmake -S . -B build/tsan -DRFMEAS_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DRFMEAS_TSAN=ON
 cmake --build build/tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 \
   -R Threaded --no-tests=ignore
