@@ -306,7 +306,9 @@ await checks.run('a trace wider than the plot is drawn from the highest and lowe
   await page.click('#show-peak');  // live trace only
   await waitView('liveView.points === 2043 && liveView.levels.length === 2043', 'no frame of 2043 points arrived');
   // In one task of the page: the canvas as drawn against the envelope computed here from the levels.
-  const worst = await view(`(() => {
+  // A frame can arrive between drawing and this read (new levels, old pixels), so the check
+  // gets a few tries; a renderer that skips points misses in every frame.
+  const measure = () => view(`(() => {
     const v = liveView, c = document.getElementById('trace');
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     const L = 64, W = c.width - 64 - 28, T = 12, H = c.height - 12 - 34, n = v.levels.length;
@@ -336,6 +338,11 @@ await checks.run('a trace wider than the plot is drawn from the highest and lowe
     const finite = (v) => (Number.isFinite(v) ? v : 1e9);  // a column with no trace at all
     return { missed: finite(missed), invented: finite(invented), where };
   })()`);
+  let worst = await measure();
+  for (let tries = 1; tries < 5 && (worst.missed > 1.5 || worst.invented > 1.5); tries++) {
+    await new Promise((r) => setTimeout(r, 100));
+    worst = await measure();
+  }
   assert(worst.missed <= 1.5 && worst.invented <= 1.5, `a column misses its points by ${worst.missed.toFixed(1)} px ` +
     `or draws ${worst.invented.toFixed(1)} px beyond them (column ${worst.where})`);
   await page.click('#show-peak');
