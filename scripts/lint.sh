@@ -11,8 +11,8 @@ CC=clang CXX=clang++ cmake -S . -B build/lint -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 root=$(pwd)
 # Sources of the project only (not GoogleTest's or generated ones); headers of
 # the project are checked through them.
-files="^$root/(dsp|specproc|usblinks|host|bench|fuzz|tests|firmware)/"
-headers="^$root/(dsp|specproc|usblinks|host|bench|fuzz|tests|firmware)/.*\.(h|hpp)$"
+files="^$root/(dsp|specproc|usblinks|host|bench|fuzz|tests|common)/"
+headers="^$root/(dsp|specproc|usblinks|host|bench|fuzz|tests|common)/.*\.(h|hpp)$"
 log=build/lint/clang-tidy.log
 if ! run-clang-tidy -p build/lint -j "$jobs" -quiet -header-filter="$headers" "$files" >"$log" 2>&1; then
   grep -E "(warning|error):" "$log" | sort -u >&2 || cat "$log" >&2

@@ -134,7 +134,10 @@ bool readSettings(const std::string &body, const SweepSettings &base, SweepSetti
         return false;
     }
     SweepSettings s = base;
-    for (const auto &[key, v] : doc.items()) {
+    for (const auto &item : doc.items()) {
+        // Plain names: lambdas cannot capture structured bindings before C++20.
+        const std::string &key = item.key();
+        const auto &v = item.value();
         const auto frequency = [&](double &field) {
             if (!v.is_number()) {
                 error = "'" + key + "' must be a frequency in Hz";

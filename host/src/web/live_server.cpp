@@ -171,7 +171,8 @@ struct LiveServer::Impl {
         }
     }
 
-    void awaitSettings(Server::connection_ptr con, std::shared_ptr<std::future<SettingsOutcome>> answer,
+    void awaitSettings(const Server::connection_ptr &con,
+                       const std::shared_ptr<std::future<SettingsOutcome>> &answer,
                        std::chrono::steady_clock::time_point deadline) {
         server.set_timer(kSettingsPollMs, [this, con, answer, deadline](const std::error_code &ec) {
             if (ec) return;  // the server is stopping
@@ -286,7 +287,7 @@ bool LiveServer::start(const std::string &address, int port, std::string &error)
     s.set_max_http_body_size(kMaxRead);
     // Clients have nothing to say on the WebSocket; a big message is refused, not buffered.
     s.set_max_message_size(kMaxBody);
-    s.set_http_handler([&m](Handle h) {
+    s.set_http_handler([&m](const Handle &h) {
         try {
             m.onHttp(h);
         } catch (const std::exception &e) {
@@ -296,7 +297,7 @@ bool LiveServer::start(const std::string &address, int port, std::string &error)
         }
     });
     // The WebSocket carries every trace: the same Host and Origin rules as the settings.
-    s.set_validate_handler([&m](Handle h) {
+    s.set_validate_handler([&m](const Handle &h) {
         std::error_code gone;
         const Server::connection_ptr con = m.server.get_con_from_hdl(h, gone);
         if (gone) return false;
@@ -306,14 +307,14 @@ bool LiveServer::start(const std::string &address, int port, std::string &error)
         m.respond(con, status::forbidden, errorJson(why));
         return false;
     });
-    s.set_open_handler([&m](Handle h) {
+    s.set_open_handler([&m](const Handle &h) {
         m.clients.insert(h);
         if (m.latest.index > 0) m.sendLatest(h);
     });
-    s.set_close_handler([&m](Handle h) { m.clients.erase(h); });
-    s.set_fail_handler([&m](Handle h) { m.clients.erase(h); });
+    s.set_close_handler([&m](const Handle &h) { m.clients.erase(h); });
+    s.set_fail_handler([&m](const Handle &h) { m.clients.erase(h); });
     // Whatever a client sends is ignored: settings go through the HTTP API.
-    s.set_message_handler([](Handle, Server::message_ptr) {});
+    s.set_message_handler([](const Handle &, const Server::message_ptr &) {});
     asio::ip::address ip;
     if (!ec) ip = asio::ip::make_address(address, ec);
     if (ec) {
