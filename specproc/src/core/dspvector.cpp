@@ -194,6 +194,17 @@ void DspVector::select(std::int32_t offset, std::int32_t count, std::int32_t kin
     view_ = View{kind, offset, count, true};
 }
 
+void DspVector::exchangeContents(DspVector &other) {
+    clearView();
+    other.clearView();
+    if (other.storage_ == storage_) return;
+    // The table entries stay with the storages and read `allocated` from them,
+    // so the accounted total does not change.
+    std::swap(storage_->vec, other.storage_->vec);
+    std::swap(storage_->ownership, other.storage_->ownership);
+    std::swap(storage_->attributes, other.storage_->attributes);
+}
+
 double *DspVector::pointAt(std::int32_t i) {
     const std::int64_t index = static_cast<std::int64_t>(i) + view_.offset;
     const dsp_vector &v = storage_->vec;

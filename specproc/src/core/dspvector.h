@@ -196,6 +196,12 @@ public:
     // zeroPad(length, 0) followed by swapHalves, without moving every element
     // twice. 0, or -1 (no points left) when the block cannot grow.
     int zeroPadSwapped(std::int32_t length);
+    // Exchanges samples, size, complex flag and attributes with other (the
+    // blocks change hands; no sample is copied); each keeps its allocation
+    // entry and tag, and both views are cleared. other's former contents are
+    // what a copy by assign would have given this vector when neither has a
+    // view; other is left with this vector's former contents.
+    void exchangeContents(DspVector &other);
 
     // Statistics over the span.
     void minMax(double *minOut, double *maxOut);
