@@ -196,6 +196,11 @@ public:
     // zeroPad(length, 0) followed by swapHalves, without moving every element
     // twice. 0, or -1 (no points left) when the block cannot grow.
     int zeroPadSwapped(std::int32_t length);
+    // multiply(window) followed by zeroPadSwapped(length) (swapHalves when
+    // the vector holds length points or more), with the same products and
+    // zeros, in one pass that writes each windowed sample to its padded and
+    // rotated place. Returns what zeroPadSwapped returns (0 after swapHalves).
+    int windowPadSwapped(DspVector &window, std::int32_t length);
     // Exchanges samples, size, complex flag and attributes with other (the
     // blocks change hands; no sample is copied); each keeps its allocation
     // entry and tag, and both views are cleared. other's former contents are

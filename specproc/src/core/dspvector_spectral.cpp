@@ -115,6 +115,72 @@ int DspVector::zeroPadSwapped(std::int32_t length) {
     return 0;
 }
 
+namespace {
+
+// out[k] = in[k] · f[k / w] for the n·w doubles of n elements of width w
+// (both parts of a complex element take the same factor). out may lie below
+// in within the same block (a shift towards the start).
+template <int W>
+void windowedMove(double *out, const double *in, const double *__restrict f, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        for (int j = 0; j < W; ++j) out[W * i + j] = in[W * i + j] * f[i];
+    }
+}
+
+// The windowed samples of d (m elements of width W) moved to their places in
+// the zero-padded, half-swapped n elements; see zeroPadSwapped for the layout.
+// held, when given, takes the wrapped head first (it would overwrite samples
+// not yet moved).
+template <int W>
+void placeWindowed(double *d, const double *f, std::int64_t m, std::int64_t n, std::int64_t s, double *held) {
+    double *head = held != nullptr ? held : d + (n - s) * W;
+    windowedMove<W>(head, d, f, s);
+    windowedMove<W>(d, d + s * W, f + s, m - s);
+    std::fill(d + (m - s) * W, d + (n - s) * W, 0.0);
+    if (held != nullptr) std::memcpy(d + (n - s) * W, held, static_cast<std::size_t>(s * W) * sizeof(double));
+}
+
+}  // namespace
+
+int DspVector::windowPadSwapped(DspVector &window, std::int32_t length) {
+    dsp_vector &v = storage_->vec;
+    const dsp_vector &f = window.storage_->vec;
+    const std::int64_t m = v.points, n = length;
+    // Every sample takes a factor of a separate real window, and the head
+    // fits the stack buffer when it must wait there; else the plain route.
+    constexpr std::int64_t kHeld = 1024;
+    const std::int64_t front = (n - m) / 2;
+    const std::int64_t s = (n + 1) / 2 - front;
+    const std::int64_t w = v.complex != 0 ? 2 : 1;
+    const bool overlaps = n - s < m;
+    if (hasView() || window.hasView() || window.storage_ == storage_ || f.complex != 0 || f.data == nullptr ||
+        f.points < m || v.data == nullptr || m <= 0 || m >= n || (overlaps && s * w > kHeld)) {
+        multiply(window);
+        if (points() >= length) {
+            swapHalves();
+            return 0;
+        }
+        return zeroPadSwapped(length);
+    }
+    const bool cplx = v.complex != 0;
+    reserve(length, cplx, true);
+    if (v.allocated < VectorStorage::doublesFor(length, cplx)) {
+        v.points = 0;
+        return -1;
+    }
+    double held[kHeld];
+    double *d = v.data;
+    if (cplx) {
+        placeWindowed<2>(d, f.data, m, n, s, overlaps ? held : nullptr);
+    } else {
+        placeWindowed<1>(d, f.data, m, n, s, overlaps ? held : nullptr);
+    }
+    v.points = length;
+    AxisAttributes &a = storage_->attributes;
+    a.xStart = a.xStart == 0.0 ? -static_cast<double>(n / 2) * a.xStep : 0.0;
+    return 0;
+}
+
 int DspVector::forwardTransform() {
     clearView();
     int status;

@@ -705,6 +705,62 @@ TEST(DspVectorConversion, ZeroPadSwappedEqualsPaddingThenSwapping) {
     }
 }
 
+TEST(DspVectorConversion, WindowPadSwappedEqualsMultiplyThenPadding) {
+    // The slow composition: multiply, then zeroPadSwapped, or swapHalves for
+    // records as long as the target. Records shorter, as long and longer than
+    // the target, odd and even; a wrapped head that fits the stack buffer or
+    // not; windows as long as the record, longer and shorter; views on either
+    // side; a block grown in advance or not.
+    struct Window {
+        int extra;  // window length - record length
+        bool view;  // a one-shot view on the window
+    };
+    for (bool cplx : {false, true}) {
+        for (int n : {1, 2, 7, 8, 9, 32, 33, 64, 1024, 4096}) {
+            for (int m : {0, 1, 2, 3, 5, n / 3, n / 2, (2 * n) / 3, (5 * n) / 6, n - 1, n, n + 3}) {
+                for (const Window &win :
+                     {Window{0, false}, Window{4, false}, Window{-1, false}, Window{0, true}}) {
+                    for (int mode : {0, 1, 2}) {  // 1: block grown first, 2: a view on the record
+                        SCOPED_TRACE(::testing::Message() << cplx << " n " << n << " m " << m << " window "
+                                                          << win.extra << win.view << " mode " << mode);
+                        DspVector a, b, w;
+                        std::vector<double> factors;
+                        for (int i = 0; i < std::max(m + win.extra, 0); ++i)
+                            factors.push_back(0.25 + 0.5 * std::sin(0.7 * i + 0.1));
+                        setReal(w, factors);
+                        for (DspVector *v : {&a, &b}) {
+                            if (mode == 1) v->reserve(n + 4, cplx, false);
+                            fillDistinct(*v, m, cplx, 1.25);
+                            v->setXAxis(1, 0.0, 0.5);
+                            v->setYAxis(1, 0.0, 2.0);
+                        }
+                        const auto views = [&] {
+                            if (mode == 2) {
+                                a.select(1, m / 2, 0);
+                                b.select(1, m / 2, 0);
+                            }
+                            if (win.view) w.select(0, m / 2, 1);
+                        };
+                        views();
+                        a.multiply(w);
+                        int expected = 0;
+                        if (a.points() >= n) {
+                            a.swapHalves();
+                        } else {
+                            expected = a.zeroPadSwapped(n);
+                        }
+                        views();
+                        EXPECT_EQ(b.windowPadSwapped(w, n), expected);
+                        expectSameContents(contentsOf(b), contentsOf(a));
+                        EXPECT_FALSE(b.hasView());
+                        EXPECT_EQ(doubles(w), factors);  // the window is left alone
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(DspVectorConversion, ZeroPadCentres) {
     DspVector v;
     setComplex(v, {{1, 2}, {3, 4}, {5, 6}});
