@@ -117,12 +117,19 @@ int DspVector::zeroPadSwapped(std::int32_t length) {
 
 namespace {
 
-// out[k] = in[k] · f[k / w] for the n·w doubles of n elements of width w
+// out[k] = in[k] · f[k / W] for the n·W doubles of n elements of width W
 // (both parts of a complex element take the same factor). out may lie below
-// in within the same block (a shift towards the start).
+// in within the same block (a shift towards the start): two elements are
+// read before they are written, which lets the pair go through one vector.
 template <int W>
 void windowedMove(double *out, const double *in, const double *__restrict f, std::int64_t n) {
-    for (std::int64_t i = 0; i < n; ++i) {
+    std::int64_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        double x[2 * W];
+        for (int j = 0; j < 2 * W; ++j) x[j] = in[W * i + j];
+        for (int j = 0; j < 2 * W; ++j) out[W * i + j] = x[j] * f[i + j / W];
+    }
+    if (i < n) {
         for (int j = 0; j < W; ++j) out[W * i + j] = in[W * i + j] * f[i];
     }
 }
@@ -163,10 +170,12 @@ int DspVector::windowPadSwapped(DspVector &window, std::int32_t length) {
         return zeroPadSwapped(length);
     }
     const bool cplx = v.complex != 0;
-    reserve(length, cplx, true);
-    if (v.allocated < VectorStorage::doublesFor(length, cplx)) {
-        v.points = 0;
-        return -1;
+    if (v.allocated < n * w) {
+        reserve(length, cplx, true);
+        if (v.allocated < n * w) {
+            v.points = 0;
+            return -1;
+        }
     }
     double held[kHeld];
     double *d = v.data;
