@@ -201,11 +201,11 @@ public:
     // zeros, in one pass that writes each windowed sample to its padded and
     // rotated place. Returns what zeroPadSwapped returns (0 after swapHalves).
     int windowPadSwapped(DspVector &window, std::int32_t length);
-    // Exchanges samples, size, complex flag and attributes with other (the
-    // blocks change hands; no sample is copied); each keeps its allocation
-    // entry and tag, and both views are cleared. other's former contents are
-    // what a copy by assign would have given this vector when neither has a
-    // view; other is left with this vector's former contents.
+    // Exchanges samples, size, complex flag and attributes with other: the
+    // blocks change hands, no sample is copied. This vector then holds what
+    // assign(other) would have copied (neither having a view), and other this
+    // vector's former contents. Each keeps its allocation entry and tag; both
+    // views are cleared.
     void exchangeContents(DspVector &other);
 
     // Statistics over the span.
