@@ -122,7 +122,8 @@ namespace {
 // in within the same block (a shift towards the start): two elements are
 // read before they are written, which lets the pair go through one vector.
 template <int W>
-void windowedMove(double *out, const double *in, const double *__restrict f, std::int64_t n) {
+[[gnu::always_inline]] inline void windowedMove(double *out, const double *in, const double *__restrict f,
+                                                std::int64_t n) {
     std::int64_t i = 0;
     for (; i + 2 <= n; i += 2) {
         double x[2 * W];
@@ -139,7 +140,8 @@ void windowedMove(double *out, const double *in, const double *__restrict f, std
 // held, when given, takes the wrapped head first (it would overwrite samples
 // not yet moved).
 template <int W>
-void placeWindowed(double *d, const double *f, std::int64_t m, std::int64_t n, std::int64_t s, double *held) {
+[[gnu::always_inline]] inline void placeWindowed(double *d, const double *f, std::int64_t m, std::int64_t n,
+                                                 std::int64_t s, double *held) {
     double *head = held != nullptr ? held : d + (n - s) * W;
     windowedMove<W>(head, d, f, s);
     windowedMove<W>(d, d + s * W, f + s, m - s);
