@@ -8,6 +8,10 @@
 #include "dsp/elementwise.h"
 #include "dsp/fft.h"
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 namespace specproc {
 
 namespace {
@@ -135,6 +139,55 @@ template <int W>
     }
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define SPECPROC_WINDOW_AVX2 1
+// windowedMove four elements at a time in 256-bit vectors: plain products, no
+// FMA, so the results are those of the loop above. Each group of four is
+// loaded in full before it is stored, which keeps the downward shift safe.
+template <int W>
+__attribute__((target("avx2"))) void windowedMoveAvx2(double *out, const double *in, const double *f,
+                                                      std::int64_t n) {
+    std::int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        if constexpr (W == 2) {
+            const __m256d a = _mm256_loadu_pd(in + 2 * i);
+            const __m256d b = _mm256_loadu_pd(in + 2 * i + 4);
+            const __m256d g = _mm256_loadu_pd(f + i);
+            // (f0 f0 f1 f1) and (f2 f2 f3 f3)
+            const __m256d lo = _mm256_permute4x64_pd(g, 0x50);
+            const __m256d hi = _mm256_permute4x64_pd(g, 0xfa);
+            _mm256_storeu_pd(out + 2 * i, _mm256_mul_pd(a, lo));
+            _mm256_storeu_pd(out + 2 * i + 4, _mm256_mul_pd(b, hi));
+        } else {
+            const __m256d a = _mm256_loadu_pd(in + i);
+            _mm256_storeu_pd(out + i, _mm256_mul_pd(a, _mm256_loadu_pd(f + i)));
+        }
+    }
+    for (; i < n; ++i) {
+        for (int j = 0; j < W; ++j) out[W * i + j] = in[W * i + j] * f[i];
+    }
+}
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// Below this many elements the vector loop's set-up costs more than it saves.
+constexpr std::int64_t kWideFrom = 32;
+
+template <int W>
+[[gnu::always_inline]] inline void moveWindowed(double *out, const double *in, const double *f,
+                                                std::int64_t n) {
+#if defined(SPECPROC_WINDOW_AVX2)
+    if (n >= kWideFrom && hasAvx2()) {
+        windowedMoveAvx2<W>(out, in, f, n);
+        return;
+    }
+#endif
+    windowedMove<W>(out, in, f, n);
+}
+
 // The windowed samples of d (m elements of width W) moved to their places in
 // the zero-padded, half-swapped n elements; see zeroPadSwapped for the layout.
 // held, when given, takes the wrapped head first (it would overwrite samples
@@ -143,8 +196,8 @@ template <int W>
 [[gnu::always_inline]] inline void placeWindowed(double *d, const double *f, std::int64_t m, std::int64_t n,
                                                  std::int64_t s, double *held) {
     double *head = held != nullptr ? held : d + (n - s) * W;
-    windowedMove<W>(head, d, f, s);
-    windowedMove<W>(d, d + s * W, f + s, m - s);
+    moveWindowed<W>(head, d, f, s);
+    moveWindowed<W>(d, d + s * W, f + s, m - s);
     std::fill(d + (m - s) * W, d + (n - s) * W, 0.0);
     if (held != nullptr) std::memcpy(d + (n - s) * W, held, static_cast<std::size_t>(s * W) * sizeof(double));
 }
