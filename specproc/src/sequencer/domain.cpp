@@ -44,8 +44,6 @@ namespace {
 std::int32_t tracePointsFor(std::int32_t points) { return points > INT32_MAX - 5 ? INT32_MAX : points + 5; }
 }  // namespace
 
-bool FFTSeqDomain::failedSince(std::uint32_t serial) const { return memaccount::failureSerial() != serial; }
-
 bool FFTSeqDomain::apply(const SweepSettings &settings) {
     const std::uint32_t serial = memaccount::failureSerial();
     try {
@@ -108,12 +106,6 @@ void FFTSeqDomain::startSweep() {
     current_ = recycler_.take();
     toProcess_ = nullptr;
     stepper_.restart();
-}
-
-bool FFTSeqDomain::deposit(const double *samplesA, const void *header, const double *samplesB) {
-    if (current_ == nullptr) return false;
-    return current_->deposit(samplesA, header, samplesB, directive_.acquisitionLength(),
-                             directive_.complexAcquisition());
 }
 
 }  // namespace specproc

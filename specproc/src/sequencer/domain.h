@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/memaccount.h"
 #include "core/namedobject.h"
 #include "core/settings.h"
 #include "pipeline/acqchunk.h"
@@ -35,14 +36,40 @@ public:
     // Applies settings when idle (nothing pending, current phase 0): 0;
     // else 1 and nothing changes.
     std::int32_t update(const SweepSettings &settings);
-    // The request protocol.
-    std::int32_t click(std::int32_t requestNumber);
+    // The request protocol. Acknowledging and the to-do query are inline:
+    // the host makes four of each per step; running the phases is not.
+    std::int32_t click(std::int32_t requestNumber) {
+        if (request_.pending == requests::kNone) return run(requestNumber);
+        if (requestNumber != request_.number) return clicks::kRefused;
+        request_.pending = requests::kNone;
+        // A deposit that could not be stored, or anything else missing since
+        // the sweep began: never a sweep reported complete without its data.
+        if (failedSince(sweepSerial_) && request_.currentPhase != SweepPhase::kIdle)
+            return refuseAfterFailure();
+        return sweepStatus_ == sweepstatus::kComplete ? clicks::kSweepDone : clicks::kDone;
+    }
     std::int32_t todo(std::int32_t *requestNumber, double *value1, double *value2, std::int32_t *length,
-                      std::uint8_t *flag) const;
+                      std::uint8_t *flag) const {
+        if (requestNumber != nullptr) *requestNumber = request_.number;
+        if (request_.pending == requests::kTune) {
+            if (value1 != nullptr) *value1 = stepFrequencyA_;
+            if (value2 != nullptr) *value2 = stepFrequencyB_;
+            if (flag != nullptr) *flag = twoAcquisitions_ ? 1 : 0;
+        } else if (request_.pending == requests::kAcquire) {
+            if (value1 != nullptr) *value1 = directive_.effectiveSampleRate();
+            if (length != nullptr) *length = directive_.acquisitionLength();
+            if (flag != nullptr) *flag = directive_.complexAcquisition() ? 1 : 0;
+        }
+        return request_.pending;
+    }
     std::int32_t stop();
     // Copies the host's acquisition into the current chunk; false (nothing
     // read) when there is none.
-    bool deposit(const double *samplesA, const void *header, const double *samplesB);
+    bool deposit(const double *samplesA, const void *header, const double *samplesB) {
+        if (current_ == nullptr) return false;
+        return current_->deposit(samplesA, header, samplesB, directive_.acquisitionLength(),
+                                 directive_.complexAcquisition());
+    }
     // The directive's adjusted or compensation-missing flag, or storage that
     // could not be had for the last settings or sweep.
     bool settingsChanged() const {
@@ -77,18 +104,30 @@ private:
     // or a vector is then incomplete).
     bool apply(const SweepSettings &settings);
     void applyUnchecked(const SweepSettings &settings);
-    bool failedSince(std::uint32_t serial) const;
+    // A storage failure was counted since the serial was taken; the serial
+    // only grows, so one comparison tells.
+    static bool failedSince(std::uint32_t serial) { return memaccount::failureSerial() != serial; }
+    // Abandons the sweep after a failure: the click is refused.
+    std::int32_t refuseAfterFailure();
+    // clickSeqMo with nothing pending: -1 runs the phases.
+    std::int32_t run(std::int32_t requestNumber);
     void startSweep();
     // One row of the state machine: the phase's action, and the phase that
     // follows it while the sweep runs and once it is complete. A row that
     // ends the run on completion returns control to the host there.
     struct PhaseRow {
         SweepPhase phase;
-        void (FFTSeqDomain::*action)();
+        void (*action)(FFTSeqDomain &);
         SweepPhase nextWhileRunning;
         SweepPhase nextWhenComplete;
         bool endsRunWhenComplete;
     };
+    // The table's actions are the member functions below; a plain function
+    // per row calls faster than a pointer to member.
+    template <void (FFTSeqDomain::*Action)()>
+    static void act(FFTSeqDomain &domain) {
+        (domain.*Action)();
+    }
     static const PhaseRow kPhaseTable[6];
     static const PhaseRow &rowOf(SweepPhase phase);
 

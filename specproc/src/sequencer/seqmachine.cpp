@@ -1,6 +1,6 @@
-// The request state machine: the table of a sweep's phases, the run and
-// the acknowledgements of clickSeqMo, the host's to-do query and the
-// abandoning of a sweep.
+// The request state machine: the table of a sweep's phases, the run of
+// clickSeqMo(-1) and the abandoning of a sweep (the acknowledgement and the
+// host's to-do query are inline in domain.h).
 #include <cstddef>
 #include <iterator>
 
@@ -14,13 +14,13 @@ namespace specproc {
 // back to kIdle with kStartSweep next.
 // clang-format off
 constexpr FFTSeqDomain::PhaseRow FFTSeqDomain::kPhaseTable[] = {
-    // phase                  action                                      next while running       next when complete       ends run when complete
-    {SweepPhase::kIdle,       &FFTSeqDomain::idle,                        SweepPhase::kStartSweep, SweepPhase::kStartSweep, false},
-    {SweepPhase::kStartSweep, &FFTSeqDomain::beginSweep,                  SweepPhase::kTune,       SweepPhase::kTune,       false},
-    {SweepPhase::kTune,       &FFTSeqDomain::tune,                        SweepPhase::kAcquire,    SweepPhase::kAcquire,    false},
-    {SweepPhase::kAcquire,    &FFTSeqDomain::requestAcquisition,          SweepPhase::kProcess,    SweepPhase::kProcess,    false},
-    {SweepPhase::kProcess,    &FFTSeqDomain::processAndRequestDelivery,   SweepPhase::kFinishStep, SweepPhase::kFinishStep, false},
-    {SweepPhase::kFinishStep, &FFTSeqDomain::finishStep,                  SweepPhase::kTune,       SweepPhase::kIdle,       true},
+    // phase                  action                                          next while running       next when complete       ends run when complete
+    {SweepPhase::kIdle,       &act<&FFTSeqDomain::idle>,                      SweepPhase::kStartSweep, SweepPhase::kStartSweep, false},
+    {SweepPhase::kStartSweep, &act<&FFTSeqDomain::beginSweep>,                SweepPhase::kTune,       SweepPhase::kTune,       false},
+    {SweepPhase::kTune,       &act<&FFTSeqDomain::tune>,                      SweepPhase::kAcquire,    SweepPhase::kAcquire,    false},
+    {SweepPhase::kAcquire,    &act<&FFTSeqDomain::requestAcquisition>,        SweepPhase::kProcess,    SweepPhase::kProcess,    false},
+    {SweepPhase::kProcess,    &act<&FFTSeqDomain::processAndRequestDelivery>, SweepPhase::kFinishStep, SweepPhase::kFinishStep, false},
+    {SweepPhase::kFinishStep, &act<&FFTSeqDomain::finishStep>,                SweepPhase::kTune,       SweepPhase::kIdle,       true},
 };
 // clang-format on
 
@@ -36,18 +36,12 @@ const FFTSeqDomain::PhaseRow &FFTSeqDomain::rowOf(SweepPhase phase) {
     return kPhaseTable[index < std::size(kPhaseTable) ? index : std::size(kPhaseTable) - 1];
 }
 
-std::int32_t FFTSeqDomain::click(std::int32_t requestNumber) {
-    if (request_.pending != requests::kNone) {
-        if (requestNumber != request_.number) return clicks::kRefused;
-        request_.pending = requests::kNone;
-        // A deposit that could not be stored, or anything else missing since
-        // the sweep began: never a sweep reported complete without its data.
-        if (request_.currentPhase != SweepPhase::kIdle && failedSince(sweepSerial_)) {
-            abandonAfterFailure();
-            return clicks::kRefused;
-        }
-        return sweepStatus_ == sweepstatus::kComplete ? clicks::kSweepDone : clicks::kDone;
-    }
+std::int32_t FFTSeqDomain::refuseAfterFailure() {
+    abandonAfterFailure();
+    return clicks::kRefused;
+}
+
+std::int32_t FFTSeqDomain::run(std::int32_t requestNumber) {
     if (requestNumber != clicks::kRun) return clicks::kRefused;
     if (!configured_) {
         storageFailed_ = true;
@@ -56,36 +50,14 @@ std::int32_t FFTSeqDomain::click(std::int32_t requestNumber) {
     for (;;) {
         request_.currentPhase = request_.nextPhase;
         const PhaseRow &row = rowOf(request_.currentPhase);
-        (this->*row.action)();
-        if (request_.currentPhase != SweepPhase::kIdle && failedSince(sweepSerial_)) {
-            abandonAfterFailure();
-            return clicks::kRefused;
-        }
+        row.action(*this);
+        if (failedSince(sweepSerial_) && request_.currentPhase != SweepPhase::kIdle)
+            return refuseAfterFailure();
         const bool complete = sweepStatus_ == sweepstatus::kComplete;
         request_.nextPhase = complete ? row.nextWhenComplete : row.nextWhileRunning;
         if (request_.pending != requests::kNone) return clicks::kPending;
         if (complete && row.endsRunWhenComplete) return clicks::kDone;
     }
-}
-
-std::int32_t FFTSeqDomain::todo(std::int32_t *requestNumber, double *value1, double *value2,
-                                std::int32_t *length, std::uint8_t *flag) const {
-    if (requestNumber != nullptr) *requestNumber = request_.number;
-    switch (request_.pending) {
-        case requests::kTune:
-            if (value1 != nullptr) *value1 = stepFrequencyA_;
-            if (value2 != nullptr) *value2 = stepFrequencyB_;
-            if (flag != nullptr) *flag = twoAcquisitions_ ? 1 : 0;
-            break;
-        case requests::kAcquire:
-            if (value1 != nullptr) *value1 = directive_.effectiveSampleRate();
-            if (length != nullptr) *length = directive_.acquisitionLength();
-            if (flag != nullptr) *flag = directive_.complexAcquisition() ? 1 : 0;
-            break;
-        default:
-            break;
-    }
-    return request_.pending;
 }
 
 std::int32_t FFTSeqDomain::stop() {
