@@ -88,24 +88,19 @@ void FFTSeqDomain::processAndRequestDelivery() {
 void FFTSeqDomain::tune() {
     if (current_ == nullptr) return;
     std::int32_t n = 0;
-    double a = 0.0;
-    double b = 0.0;
-    const std::int32_t r = stepper_.nextStep(&n, &a, &b);
+    // The stepper writes frequency A for every step it hands out and B only
+    // for a second acquisition; a repeat writes neither.
+    const std::int32_t r = stepper_.nextStep(&n, &stepFrequencyA_, &stepFrequencyB_);
     if (r != 0) {
         twoAcquisitions_ = r > 1 || r < -1;
-        stepFrequencyA_ = a;
-        if (twoAcquisitions_) stepFrequencyB_ = b;
         request_.issue(requests::kTune);
         // Checked first: the variadic call costs more than the check when nothing prints.
         if (tracing::enabled(tracing::kSteps))
-            name_.tracef(tracing::kSteps, "tune step %d: %.1f Hz%s", n, a,
+            name_.tracef(tracing::kSteps, "tune step %d: %.1f Hz%s", n, stepFrequencyA_,
                          twoAcquisitions_ ? " and the next" : "");
     }
-    if (twoAcquisitions_) {
-        current_->setStep(n - 1, stepFrequencyA_, n, stepFrequencyB_);
-    } else {
-        current_->setStep(n, stepFrequencyA_, -1, stepFrequencyB_);
-    }
+    const bool two = twoAcquisitions_;
+    current_->setStep(two ? n - 1 : n, stepFrequencyA_, two ? n : -1, stepFrequencyB_);
 }
 
 void FFTSeqDomain::finishStep() {
