@@ -75,6 +75,7 @@ std::int32_t FFTSeqDomain::update(const SweepSettings &settings) {
         applied_ = settings;
         storageFailed_ = false;
         configured_ = true;
+        refreshSettingsChanged();
         return 0;
     }
     // Not applied: the settings last applied in full come back (their storage
@@ -82,6 +83,7 @@ std::int32_t FFTSeqDomain::update(const SweepSettings &settings) {
     // apply again.
     storageFailed_ = true;
     configured_ = apply(applied_);
+    refreshSettingsChanged();
     name_.tracef(tracing::kSettings, "settings not applied: storage missing%s",
                  configured_ ? "" : ", no sweep until settings apply");
     return 1;
@@ -91,6 +93,7 @@ void FFTSeqDomain::abandonAfterFailure() {
     (void)stop();
     trace_.reset();
     storageFailed_ = true;
+    refreshSettingsChanged();
     name_.tracef(tracing::kSettings, "sweep abandoned: storage missing");
 }
 
@@ -106,6 +109,7 @@ void FFTSeqDomain::startSweep() {
     current_ = recycler_.take();
     toProcess_ = nullptr;
     stepper_.restart();
+    refreshSettingsChanged();
 }
 
 }  // namespace specproc

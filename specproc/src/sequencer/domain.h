@@ -71,10 +71,10 @@ public:
                                  directive_.complexAcquisition());
     }
     // The directive's adjusted or compensation-missing flag, or storage that
-    // could not be had for the last settings or sweep.
-    bool settingsChanged() const {
-        return directive_.adjusted() || directive_.compensationMissing() || storageFailed_;
-    }
+    // could not be had for the last settings or sweep. Reported with every
+    // click, so it is kept up to date where the flags change rather than
+    // worked out each time.
+    bool settingsChanged() const { return settingsChanged_; }
     // Abandons the sweep after storage could not be had (or a step threw):
     // the sequencer is idle with nothing pending, the unread trace points are
     // dropped (they may not have been measured), and settingsChanged reports
@@ -112,6 +112,10 @@ private:
     // clickSeqMo with nothing pending: -1 runs the phases.
     std::int32_t run(std::int32_t requestNumber);
     void startSweep();
+    // After anything that may change the directive's flags or storageFailed_.
+    void refreshSettingsChanged() {
+        settingsChanged_ = directive_.adjusted() || directive_.compensationMissing() || storageFailed_;
+    }
     // One row of the state machine: the phase's action, and the phase that
     // follows it while the sweep runs and once it is complete. A row that
     // ends the run on completion returns control to the host there.
@@ -155,6 +159,7 @@ private:
     // The host's settings as last applied completely, to fall back on.
     SweepSettings applied_;
     bool storageFailed_ = false;
+    bool settingsChanged_ = false;
     bool configured_ = true;         // the directive and the vectors hold a complete plan
     std::uint32_t sweepSerial_ = 0;  // the failure serial when the sweep started
 };

@@ -45,6 +45,7 @@ std::int32_t FFTSeqDomain::run(std::int32_t requestNumber) {
     if (requestNumber != clicks::kRun) return clicks::kRefused;
     if (!configured_) {
         storageFailed_ = true;
+        refreshSettingsChanged();
         return clicks::kRefused;
     }
     for (;;) {
@@ -81,7 +82,11 @@ void FFTSeqDomain::requestAcquisition() {
 
 void FFTSeqDomain::processAndRequestDelivery() {
     // Runs while the host's hardware acquires the current step.
-    if (toProcess_ != nullptr) processor_->processChunk(*toProcess_, trace_);
+    if (toProcess_ != nullptr) {
+        processor_->processChunk(*toProcess_, trace_);
+        // The processor marks missing IF compensation on the directive.
+        refreshSettingsChanged();
+    }
     if (current_ != nullptr) request_.issue(requests::kDeliver);
 }
 
