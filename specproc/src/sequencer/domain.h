@@ -3,7 +3,9 @@
 // chunk processor and the trace, and runs the request state machine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 
 #include "core/memaccount.h"
@@ -109,8 +111,19 @@ private:
     static bool failedSince(std::uint32_t serial) { return memaccount::failureSerial() != serial; }
     // Abandons the sweep after a failure: the click is refused.
     std::int32_t refuseAfterFailure();
-    // clickSeqMo with nothing pending: -1 runs the phases.
-    std::int32_t run(std::int32_t requestNumber);
+    // clickSeqMo with nothing pending: -1 runs the rows of the phase table
+    // from the next phase on until one ends the run.
+    std::int32_t run(std::int32_t requestNumber) {
+        if (requestNumber != clicks::kRun) return clicks::kRefused;
+        if (!configured_) return refuseUnconfigured();
+        for (;;) {
+            request_.currentPhase = request_.nextPhase;
+            const std::int32_t result = runnerOf(request_.currentPhase)(*this);
+            if (result != kRunOn) return result;
+        }
+    }
+    // No complete plan to sweep by: the click is refused and reported.
+    std::int32_t refuseUnconfigured();
     void startSweep();
     // After anything that may change the directive's flags or storageFailed_.
     void refreshSettingsChanged() {
@@ -121,19 +134,37 @@ private:
     // ends the run on completion returns control to the host there.
     struct PhaseRow {
         SweepPhase phase;
-        void (*action)(FFTSeqDomain &);
+        void (FFTSeqDomain::*action)();
         SweepPhase nextWhileRunning;
         SweepPhase nextWhenComplete;
         bool endsRunWhenComplete;
     };
-    // The table's actions are the member functions below; a plain function
-    // per row calls faster than a pointer to member.
-    template <void (FFTSeqDomain::*Action)()>
-    static void act(FFTSeqDomain &domain) {
-        (domain.*Action)();
-    }
     static const PhaseRow kPhaseTable[6];
-    static const PhaseRow &rowOf(SweepPhase phase);
+    // afterPhase: the run goes on with the next phase.
+    static constexpr std::int32_t kRunOn = -1;
+    // After a row's action: sets the next phase; the click's result, or
+    // kRunOn when the run goes on.
+    std::int32_t afterPhase(const PhaseRow &row) {
+        if (failedSince(sweepSerial_) && request_.currentPhase != SweepPhase::kIdle)
+            return refuseAfterFailure();
+        const bool complete = sweepStatus_ == sweepstatus::kComplete;
+        request_.nextPhase = complete ? row.nextWhenComplete : row.nextWhileRunning;
+        if (request_.pending != requests::kNone) return clicks::kPending;
+        if (complete && row.endsRunWhenComplete) return clicks::kDone;
+        return kRunOn;
+    }
+    // One row run: its action, then afterPhase. Made from the table for each
+    // phase (seqmachine.cpp), so that the action is a direct call and the
+    // row's successors are constants.
+    using RowRunner = std::int32_t (*)(FFTSeqDomain &);
+    template <SweepPhase Phase>
+    static std::int32_t runRow(FFTSeqDomain &domain);
+    static const RowRunner kRowRunners[6];
+    static RowRunner runnerOf(SweepPhase phase) {
+        const auto index = static_cast<std::size_t>(phase);
+        // Out-of-range phases finish the step, as they always have.
+        return kRowRunners[index < std::size(kRowRunners) ? index : std::size(kRowRunners) - 1];
+    }
 
     void idle() {}
     void beginSweep();

@@ -1,6 +1,6 @@
-// The request state machine: the table of a sweep's phases, the run of
-// clickSeqMo(-1) and the abandoning of a sweep (the acknowledgement and the
-// host's to-do query are inline in domain.h).
+// The request state machine: the table of a sweep's phases, the runner made
+// from each row, and the abandoning of a sweep (the acknowledgement, the run
+// of clickSeqMo(-1) and the host's to-do query are inline in domain.h).
 #include <cstddef>
 #include <iterator>
 
@@ -14,51 +14,44 @@ namespace specproc {
 // back to kIdle with kStartSweep next.
 // clang-format off
 constexpr FFTSeqDomain::PhaseRow FFTSeqDomain::kPhaseTable[] = {
-    // phase                  action                                          next while running       next when complete       ends run when complete
-    {SweepPhase::kIdle,       &act<&FFTSeqDomain::idle>,                      SweepPhase::kStartSweep, SweepPhase::kStartSweep, false},
-    {SweepPhase::kStartSweep, &act<&FFTSeqDomain::beginSweep>,                SweepPhase::kTune,       SweepPhase::kTune,       false},
-    {SweepPhase::kTune,       &act<&FFTSeqDomain::tune>,                      SweepPhase::kAcquire,    SweepPhase::kAcquire,    false},
-    {SweepPhase::kAcquire,    &act<&FFTSeqDomain::requestAcquisition>,        SweepPhase::kProcess,    SweepPhase::kProcess,    false},
-    {SweepPhase::kProcess,    &act<&FFTSeqDomain::processAndRequestDelivery>, SweepPhase::kFinishStep, SweepPhase::kFinishStep, false},
-    {SweepPhase::kFinishStep, &act<&FFTSeqDomain::finishStep>,                SweepPhase::kTune,       SweepPhase::kIdle,       true},
+    // phase                  action                                      next while running       next when complete       ends run when complete
+    {SweepPhase::kIdle,       &FFTSeqDomain::idle,                        SweepPhase::kStartSweep, SweepPhase::kStartSweep, false},
+    {SweepPhase::kStartSweep, &FFTSeqDomain::beginSweep,                  SweepPhase::kTune,       SweepPhase::kTune,       false},
+    {SweepPhase::kTune,       &FFTSeqDomain::tune,                        SweepPhase::kAcquire,    SweepPhase::kAcquire,    false},
+    {SweepPhase::kAcquire,    &FFTSeqDomain::requestAcquisition,          SweepPhase::kProcess,    SweepPhase::kProcess,    false},
+    {SweepPhase::kProcess,    &FFTSeqDomain::processAndRequestDelivery,   SweepPhase::kFinishStep, SweepPhase::kFinishStep, false},
+    {SweepPhase::kFinishStep, &FFTSeqDomain::finishStep,                  SweepPhase::kTune,       SweepPhase::kIdle,       true},
 };
 // clang-format on
 
-const FFTSeqDomain::PhaseRow &FFTSeqDomain::rowOf(SweepPhase phase) {
+template <SweepPhase Phase>
+std::int32_t FFTSeqDomain::runRow(FFTSeqDomain &domain) {
     // The rows are indexed by phase.
     static_assert([] {
         for (std::size_t i = 0; i < std::size(kPhaseTable); ++i)
             if (static_cast<std::size_t>(kPhaseTable[i].phase) != i) return false;
         return std::size(kPhaseTable) == static_cast<std::size_t>(SweepPhase::kFinishStep) + 1;
     }());
-    const auto index = static_cast<std::size_t>(phase);
-    // Out-of-range phases finish the step, as they always have.
-    return kPhaseTable[index < std::size(kPhaseTable) ? index : std::size(kPhaseTable) - 1];
+    constexpr const PhaseRow &row = kPhaseTable[static_cast<std::size_t>(Phase)];
+    (domain.*row.action)();
+    return domain.afterPhase(row);
 }
+
+// In phase order, like the table.
+constexpr FFTSeqDomain::RowRunner FFTSeqDomain::kRowRunners[] = {
+    &runRow<SweepPhase::kIdle>,    &runRow<SweepPhase::kStartSweep>, &runRow<SweepPhase::kTune>,
+    &runRow<SweepPhase::kAcquire>, &runRow<SweepPhase::kProcess>,    &runRow<SweepPhase::kFinishStep>,
+};
 
 std::int32_t FFTSeqDomain::refuseAfterFailure() {
     abandonAfterFailure();
     return clicks::kRefused;
 }
 
-std::int32_t FFTSeqDomain::run(std::int32_t requestNumber) {
-    if (requestNumber != clicks::kRun) return clicks::kRefused;
-    if (!configured_) {
-        storageFailed_ = true;
-        refreshSettingsChanged();
-        return clicks::kRefused;
-    }
-    for (;;) {
-        request_.currentPhase = request_.nextPhase;
-        const PhaseRow &row = rowOf(request_.currentPhase);
-        row.action(*this);
-        if (failedSince(sweepSerial_) && request_.currentPhase != SweepPhase::kIdle)
-            return refuseAfterFailure();
-        const bool complete = sweepStatus_ == sweepstatus::kComplete;
-        request_.nextPhase = complete ? row.nextWhenComplete : row.nextWhileRunning;
-        if (request_.pending != requests::kNone) return clicks::kPending;
-        if (complete && row.endsRunWhenComplete) return clicks::kDone;
-    }
+std::int32_t FFTSeqDomain::refuseUnconfigured() {
+    storageFailed_ = true;
+    refreshSettingsChanged();
+    return clicks::kRefused;
 }
 
 std::int32_t FFTSeqDomain::stop() {
