@@ -38,8 +38,8 @@ public:
     // Applies settings when idle (nothing pending, current phase 0): 0;
     // else 1 and nothing changes.
     std::int32_t update(const SweepSettings &settings);
-    // The request protocol. Acknowledging and the to-do query are inline:
-    // the host makes four of each per step; running the phases is not.
+    // The request protocol, inline: the host makes eight clicks and four
+    // to-do queries per step.
     std::int32_t click(std::int32_t requestNumber) {
         if (request_.pending == requests::kNone) return run(requestNumber);
         if (requestNumber != request_.number) return clicks::kRefused;
