@@ -200,13 +200,17 @@ void time_against_fftw(benchmark::State &state, Kind kind, int n, const std::vec
 
 // ------------------------------------------------------------------ contenders
 
-enum class Ours { Fft, FftAligned, FftSse2, FftScalar, CfFft, Rfft, Irfft, Dft };
+enum class Ours { Fft, FftAligned, FftAvx2, FftSse2, FftScalar, CfFft, Rfft, RfftAvx2, Irfft, Dft };
 
 void bm_ours(benchmark::State &state, Kind kind, Ours which) {
     const int n = static_cast<int>(state.range(0));
     const auto input = input_for(kind, n);
     if (which == Ours::FftSse2 && !fk::force_path(fk::Path::Sse2)) {
         state.SkipWithError("no SSE2 path on this CPU");
+        return;
+    }
+    if ((which == Ours::FftAvx2 || which == Ours::RfftAvx2) && !fk::force_path(fk::Path::Avx2)) {
+        state.SkipWithError("no AVX2 path on this CPU");
         return;
     }
     if (which == Ours::FftScalar) fk::force_path(fk::Path::Scalar);
@@ -234,6 +238,7 @@ void bm_ours(benchmark::State &state, Kind kind, Ours which) {
     switch (which) {
         case Ours::Fft:
         case Ours::FftAligned:
+        case Ours::FftAvx2:
         case Ours::FftSse2:
         case Ours::FftScalar:
             c.run = [&] { dspi_fft(&v, 0); };
@@ -242,6 +247,7 @@ void bm_ours(benchmark::State &state, Kind kind, Ours which) {
             c.run = [&] { cf_dspi_fft(v.data, n, 1, 0); };
             break;
         case Ours::Rfft:
+        case Ours::RfftAvx2:
             c.run = [&] { dspi_rfft(&v); };
             break;
         case Ours::Irfft:
@@ -302,9 +308,9 @@ public:
     void Finalize() override {
         RunTable::Finalize();
         table("complex", kSizes,
-              {"complex/dspi_fft", "complex/dspi_fft_aligned", "complex/dspi_fft_sse2",
-               "complex/dspi_fft_scalar", "complex/cf_dspi_fft", "complex/KissFFT"});
-        table("real", kSizes, {"real/dspi_rfft", "real/KissFFT_real"});
+              {"complex/dspi_fft", "complex/dspi_fft_aligned", "complex/dspi_fft_avx2",
+               "complex/dspi_fft_sse2", "complex/dspi_fft_scalar", "complex/cf_dspi_fft", "complex/KissFFT"});
+        table("real", kSizes, {"real/dspi_rfft", "real/dspi_rfft_avx2", "real/KissFFT_real"});
         table("inverse real", kSizes, {"inverse/dspi_irfft"});
         table("chirp-z DFT", kDftSizes, {"dft/dspi_dft", "dft/KissFFT"});
     }
@@ -342,11 +348,13 @@ int main(int argc, char **argv) {
     using S = benchmark::State;
     add("complex/dspi_fft", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::Fft); });
     add("complex/dspi_fft_aligned", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::FftAligned); });
+    add("complex/dspi_fft_avx2", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::FftAvx2); });
     add("complex/dspi_fft_sse2", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::FftSse2); });
     add("complex/dspi_fft_scalar", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::FftScalar); });
     add("complex/cf_dspi_fft", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::CfFft); });
     add("complex/KissFFT", kSizes, [](S &s) { bm_kiss(s, Kind::Complex); });
     add("real/dspi_rfft", kSizes, [](S &s) { bm_ours(s, Kind::Real, Ours::Rfft); });
+    add("real/dspi_rfft_avx2", kSizes, [](S &s) { bm_ours(s, Kind::Real, Ours::RfftAvx2); });
     add("real/KissFFT_real", kSizes, [](S &s) { bm_kiss(s, Kind::Real); });
     add("inverse/dspi_irfft", kSizes, [](S &s) { bm_ours(s, Kind::InverseReal, Ours::Irfft); });
     add("dft/dspi_dft", kDftSizes, [](S &s) { bm_ours(s, Kind::Dft, Ours::Dft); });

@@ -81,6 +81,8 @@ const char *path_name(fk::Path p) {
             return "Sse2";
         case fk::Path::Avx2:
             return "Avx2";
+        case fk::Path::Avx512:
+            return "Avx512";
     }
     return "?";
 }
@@ -101,10 +103,9 @@ protected:
     void TearDown() override { fk::auto_path(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, FftPath, ::testing::Values(fk::Path::Scalar, fk::Path::Sse2, fk::Path::Avx2),
-                         [](const ::testing::TestParamInfo<fk::Path> &p) {
-                             return std::string(path_name(p.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FftPath, ::testing::Values(fk::Path::Scalar, fk::Path::Sse2, fk::Path::Avx2, fk::Path::Avx512),
+    [](const ::testing::TestParamInfo<fk::Path> &p) { return std::string(path_name(p.param)); });
 
 const int kLargeLengths[] = {256, 1000, 1024, 3000, 4096, 65536};
 
@@ -426,9 +427,55 @@ TEST_P(FftPath, RealSplitAndMergeMatchTheScalarSet) {
     }
 }
 
+// The AVX-512 set widens the AVX2 set's passes lane for lane with the same
+// FMA products, so on storage on a cache line (as the library allocates it)
+// the two give the same bits; machines that switch between them keep their
+// results.
+TEST(FftKernelSets, Avx512GivesTheBitsOfAvx2OnAlignedData) {
+    const fk::Kernels *wide = fk::kernels_for(fk::Path::Avx512);
+    const fk::Kernels *ref = fk::kernels_for(fk::Path::Avx2);
+    if (wide == nullptr || ref == nullptr) GTEST_SKIP() << "needs a CPU with AVX2 and AVX-512";
+    struct Case {
+        const char *pass;
+        int n;
+    };
+    const Case cases[] = {{"dif", 16},     {"dif", 128},  {"dif", 256},  {"dif", 4096},   {"dit", 64},
+                          {"dit", 128},    {"dit", 2048}, {"split", 16}, {"split", 32},   {"split", 64},
+                          {"split", 4096}, {"merge", 16}, {"merge", 32}, {"merge", 1024}, {"cmul", 1},
+                          {"cmul", 7},     {"cmul", 1001}};
+    for (const Case &c : cases) {
+        const auto un = static_cast<std::size_t>(c.n);
+        const std::string pass = c.pass;
+        const fk::Twiddles *t = fk::twiddles_for(pass == "cmul" ? 4 : un);  // cmul takes any length
+        ASSERT_NE(t, nullptr);
+        for (int inverse = 0; inverse < 2; ++inverse) {
+            const auto input = random_doubles(2 * un + 2, 800 + c.n);
+            const auto w = random_doubles(2 * un, 900 + c.n);
+            std::vector<double> a(2 * un + 2 + 8), b(a.size());
+            const auto at_line = [](std::vector<double> &v) {
+                return v.data() + (64 - reinterpret_cast<std::uintptr_t>(v.data()) % 64) % 64 / 8;
+            };
+            double *x = at_line(a), *y = at_line(b);
+            std::copy(input.begin(), input.end(), x);
+            std::copy(input.begin(), input.end(), y);
+            const std::size_t doubles = pass == "split" || pass == "merge" ? un + 2 : 2 * un;
+            for (const fk::Kernels *k : {wide, ref}) {
+                double *d = k == wide ? x : y;
+                if (pass == "dif") k->dif(d, *t, inverse != 0);
+                if (pass == "dit") k->dit(d, *t, inverse != 0);
+                if (pass == "split") k->split_real(d, un, *t);
+                if (pass == "merge") k->merge_real(d, un, *t);
+                if (pass == "cmul") k->cmul(d, w.data(), un);
+            }
+            EXPECT_TRUE(std::equal(x, x + doubles, y)) << c.pass << " n=" << c.n << " inverse=" << inverse;
+        }
+    }
+}
+
 TEST(FftDispatch, AutomaticChoiceIsTheBestSupportedSet) {
     fk::auto_path();
-    const fk::Path best = fk::path_supported(fk::Path::Avx2)   ? fk::Path::Avx2
+    const fk::Path best = fk::path_supported(fk::Path::Avx512) ? fk::Path::Avx512
+                          : fk::path_supported(fk::Path::Avx2) ? fk::Path::Avx2
                           : fk::path_supported(fk::Path::Sse2) ? fk::Path::Sse2
                                                                : fk::Path::Scalar;
     EXPECT_EQ(fk::current_path(), best);

@@ -21,13 +21,16 @@ bool cpu_has(Path p) {
             return __builtin_cpu_supports("sse2");
         case Path::Avx2:
             return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        case Path::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma");
     }
     return false;
 }
 #endif
 
 const Kernels *best_kernels() {
-    for (Path p : {Path::Avx2, Path::Sse2})
+    for (Path p : {Path::Avx512, Path::Avx2, Path::Sse2})
         if (const Kernels *k = kernels_for(p)) return k;
     return &scalar_kernels();
 }
@@ -56,6 +59,8 @@ const Kernels *kernels_for(Path p) {
             return cpu_has(p) ? &sse2_kernels() : nullptr;
         case Path::Avx2:
             return cpu_has(p) ? &avx2_kernels() : nullptr;
+        case Path::Avx512:
+            return cpu_has(p) ? &avx512_kernels() : nullptr;
 #endif
         default:
             return nullptr;
@@ -75,7 +80,7 @@ void auto_path() { g_kernels.store(nullptr, std::memory_order_release); }
 
 Path current_path() {
     const Kernels *k = &active();
-    for (Path p : {Path::Avx2, Path::Sse2})
+    for (Path p : {Path::Avx512, Path::Avx2, Path::Sse2})
         if (k == kernels_for(p)) return p;
     return Path::Scalar;
 }

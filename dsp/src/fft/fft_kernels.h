@@ -1,6 +1,6 @@
 // Internal FFT machinery: the per-length tables and the butterfly kernels.
 // The kernels come in sets, a portable scalar one and SIMD ones (SSE2,
-// AVX2+FMA), each a table of functions; the best set the CPU supports is
+// AVX2+FMA, AVX-512), each a table of functions; the best set the CPU supports is
 // chosen once, at the first transform. All sets agree to rounding.
 #pragma once
 
@@ -75,7 +75,7 @@ struct Kernels {
 };
 
 // Kernel paths. Automatic selection takes the best one the CPU supports.
-enum class Path : int { Scalar = 0, Sse2 = 1, Avx2 = 2 };
+enum class Path : int { Scalar = 0, Sse2 = 1, Avx2 = 2, Avx512 = 3 };
 bool path_supported(Path p);
 // The kernel set of a path; null when the CPU (or the build's target) lacks it.
 const Kernels *kernels_for(Path p);
