@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -378,10 +379,19 @@ TEST_P(FftPath, KernelSetSmallTransformsMatchSlowDft) {
                     std::copy(input.begin(), input.end(), x);
                     const bool taken = k->small(x, un, inverse != 0, scale);
                     ASSERT_EQ(taken, un <= k->small_max) << k->name << " n=" << n;
+                    // The entry by length is there exactly for the lengths
+                    // small takes, and gives its bits.
+                    const fk::SmallFn entry =
+                        (inverse ? k->small_by_log2.inv : k->small_by_log2.fwd)[std::countr_zero(un)];
+                    ASSERT_EQ(entry != nullptr, taken) << k->name << " n=" << n;
                     if (!taken) {
                         EXPECT_TRUE(std::equal(input.begin(), input.end(), x)) << k->name << " n=" << n;
                         continue;
                     }
+                    auto y = input;
+                    entry(y.data(), scale);
+                    EXPECT_TRUE(std::equal(y.begin(), y.end(), x))
+                        << k->name << " n=" << n << " inverse=" << inverse;
                     EXPECT_ALL_NEAR(std::vector<double>(x, x + 2 * un), expected,
                                     2e-14 * std::sqrt(double(n)) * f)
                         << k->name << " n=" << n << " inverse=" << inverse << " scale=" << scale

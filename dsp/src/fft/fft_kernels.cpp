@@ -35,20 +35,19 @@ const Kernels *best_kernels() {
     return &scalar_kernels();
 }
 
+const Kernels &active() { return active_kernels(); }
+
+}  // namespace
+
 // Chosen on first use, so that loading the library runs no code. Threads
 // that race on the first transform all store the same set.
 std::atomic<const Kernels *> g_kernels{nullptr};
 
-const Kernels &active() {
-    const Kernels *k = g_kernels.load(std::memory_order_acquire);
-    if (k == nullptr) {
-        k = best_kernels();
-        g_kernels.store(k, std::memory_order_release);
-    }
+const Kernels &choose_kernels() {
+    const Kernels *k = best_kernels();
+    g_kernels.store(k, std::memory_order_release);
     return *k;
 }
-
-}  // namespace
 
 const Kernels *kernels_for(Path p) {
     switch (p) {
@@ -98,12 +97,5 @@ void split_real(double *d, std::size_t n, const Twiddles &t) { active().split_re
 void merge_real(double *d, std::size_t n, const Twiddles &t) { active().merge_real(d, n, t); }
 
 void cmul(double *y, const double *w, std::size_t n) { active().cmul(y, w, n); }
-
-bool small(double *x, std::size_t n, bool inverse, double scale) {
-    // Longer lengths skip the call: a refusal would cost as much as a short
-    // transform saves.
-    const Kernels &k = active();
-    return n <= k.small_max && k.small(x, n, inverse, scale);
-}
 
 }  // namespace dsp::detail::fft

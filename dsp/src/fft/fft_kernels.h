@@ -4,6 +4,7 @@
 // chosen once, at the first transform. All sets agree to rounding.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -58,6 +59,17 @@ const Bitrev *bitrev_for(std::size_t n);
 void release_twiddles();
 void release_bitrevs();
 
+// A straight-line transform of one length: natural order in and out, every
+// output multiplied by scale.
+using SmallFn = void (*)(double *x, double scale);
+
+// The straight-line transforms of a set by log2 n, forward and inverse;
+// null for the lengths the set does its other way.
+struct SmallSet {
+    SmallFn fwd[7];
+    SmallFn inv[7];
+};
+
 // One kernel set; the functions below call the chosen set's entries.
 struct Kernels {
     const char *name;
@@ -72,6 +84,9 @@ struct Kernels {
     // other n and for lengths the set does faster its other way.
     bool (*small)(double *x, std::size_t n, bool inverse, double scale);
     std::size_t small_max;  // the longest n that small takes
+    // The same transforms one entry per length, for callers that already
+    // know n is a power of two: one indirect call instead of two switches.
+    SmallSet small_by_log2;
 };
 
 // Kernel paths. Automatic selection takes the best one the CPU supports.
@@ -83,6 +98,15 @@ const Kernels *kernels_for(Path p);
 bool force_path(Path p);
 void auto_path();
 Path current_path();
+
+// The set in use, null until the first transform chooses it.
+extern std::atomic<const Kernels *> g_kernels;
+const Kernels &choose_kernels();
+// The set in use, read inline so that short transforms pay no call for it.
+inline const Kernels &active_kernels() {
+    const Kernels *k = g_kernels.load(std::memory_order_acquire);
+    return k != nullptr ? *k : choose_kernels();
+}
 
 // Unscaled split-radix decimation-in-frequency FFT of n = t.n complex points
 // at x (interleaved), result in bit-reversed order. inverse selects e^{+j}.
@@ -112,9 +136,5 @@ void merge_real(double *d, std::size_t n, const Twiddles &t);
 
 // Complex products y[i] *= w[i] for n complex points (interleaved).
 void cmul(double *y, const double *w, std::size_t n);
-
-// The chosen set's straight-line transform of n = 4 ... 64 points (see
-// Kernels::small): natural order, scaled; false when it does not take n.
-bool small(double *x, std::size_t n, bool inverse, double scale);
 
 }  // namespace dsp::detail::fft

@@ -36,9 +36,11 @@ struct Avx2Ops {
 // The longest length the straight-line transforms take in this set.
 constexpr int kSmallMax = 32;
 
-constexpr Kernels kAvx2 = {"AVX2+FMA",   a_dif_any,    a_dit_any, a_bitrev,
-                           a_split_real, a_merge_real, a_cmul,    sm_small<Avx2Ops, kSmallMax>,
-                           kSmallMax};
+constexpr Kernels kAvx2 = {"AVX2+FMA",   a_dif_any,
+                           a_dit_any,    a_bitrev,
+                           a_split_real, a_merge_real,
+                           a_cmul,       sm_small<Avx2Ops, kSmallMax>,
+                           kSmallMax,    sm_set<Avx2Ops, kSmallMax>()};
 
 }  // namespace
 

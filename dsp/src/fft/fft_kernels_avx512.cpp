@@ -216,7 +216,8 @@ void z_merge_real(double *d, std::size_t n, const Twiddles &t) {
 }
 
 // The straight-line small transforms: the AVX2 set's, one value per
-// register; with 32 registers the 64-point network no longer spills.
+// register; with 32 registers they spill less. At 64 points the table-driven
+// network with the tile reorder still measured faster.
 struct Avx512Ops {
     using V = __m128d;
     static V load(const double *p) { return _mm_loadu_pd(p); }
@@ -234,9 +235,11 @@ struct Avx512Ops {
 // The longest length the straight-line transforms take in this set.
 constexpr int kSmallMax = 32;
 
-constexpr Kernels kAvx512 = {"AVX-512",    z_dif_any,    z_dit_any, a_bitrev,
-                             z_split_real, z_merge_real, z_cmul,    sm_small<Avx512Ops, kSmallMax>,
-                             kSmallMax};
+constexpr Kernels kAvx512 = {"AVX-512",    z_dif_any,
+                             z_dit_any,    a_bitrev,
+                             z_split_real, z_merge_real,
+                             z_cmul,       sm_small<Avx512Ops, kSmallMax>,
+                             kSmallMax,    sm_set<Avx512Ops, kSmallMax>()};
 
 }  // namespace
 

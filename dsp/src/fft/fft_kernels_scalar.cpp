@@ -350,9 +350,11 @@ struct ScalarOps {
 // The longest length the straight-line transforms take in this set.
 constexpr int kSmallMax = 16;
 
-constexpr Kernels kScalar = {"scalar",     s_dif_any,    s_dit_any, s_bitrev,
-                             s_split_real, s_merge_real, s_cmul,    sm_small<ScalarOps, kSmallMax>,
-                             kSmallMax};
+constexpr Kernels kScalar = {"scalar",     s_dif_any,
+                             s_dit_any,    s_bitrev,
+                             s_split_real, s_merge_real,
+                             s_cmul,       sm_small<ScalarOps, kSmallMax>,
+                             kSmallMax,    sm_set<ScalarOps, kSmallMax>()};
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "fft/fft_kernels.h"
 #include "fft/fft_kernels_common.h"
 
 namespace dsp::detail::fft {
@@ -157,6 +158,32 @@ bool sm_dispatch(double *x, std::size_t n, double scale) {
 template <class O, int Max = 64>
 bool sm_small(double *x, std::size_t n, bool inverse, double scale) {
     return inverse ? sm_dispatch<O, true, Max>(x, n, scale) : sm_dispatch<O, false, Max>(x, n, scale);
+}
+
+template <class O, int N, bool Inv>
+void sm_entry(double *x, double scale) {
+    sm_fft<O, N, Inv>(x, scale);
+}
+
+// The entries of sm_small one per length (Kernels::small_by_log2).
+template <class O, int Max = 64>
+constexpr SmallSet sm_set() {
+    SmallSet s{};
+    s.fwd[2] = sm_entry<O, 4, false>;
+    s.inv[2] = sm_entry<O, 4, true>;
+    s.fwd[3] = sm_entry<O, 8, false>;
+    s.inv[3] = sm_entry<O, 8, true>;
+    s.fwd[4] = sm_entry<O, 16, false>;
+    s.inv[4] = sm_entry<O, 16, true>;
+    if constexpr (Max >= 32) {
+        s.fwd[5] = sm_entry<O, 32, false>;
+        s.inv[5] = sm_entry<O, 32, true>;
+    }
+    if constexpr (Max >= 64) {
+        s.fwd[6] = sm_entry<O, 64, false>;
+        s.inv[6] = sm_entry<O, 64, true>;
+    }
+    return s;
 }
 
 }  // namespace

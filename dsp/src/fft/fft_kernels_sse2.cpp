@@ -191,9 +191,11 @@ struct Sse2Ops {
 // The longest length the straight-line transforms take in this set.
 constexpr int kSmallMax = 64;
 
-constexpr Kernels kSse2 = {"SSE2",       v_dif_any,    v_dit_any, v_bitrev,
-                           v_split_real, v_merge_real, v_cmul,    sm_small<Sse2Ops, kSmallMax>,
-                           kSmallMax};
+constexpr Kernels kSse2 = {"SSE2",       v_dif_any,
+                           v_dit_any,    v_bitrev,
+                           v_split_real, v_merge_real,
+                           v_cmul,       sm_small<Sse2Ops, kSmallMax>,
+                           kSmallMax,    sm_set<Sse2Ops, kSmallMax>()};
 
 }  // namespace
 
