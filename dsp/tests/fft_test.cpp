@@ -584,6 +584,35 @@ TEST(FftClosedForm, TwiddleTableHoldsTheThreeMultiplicationTriples) {
     EXPECT_EQ(e[2], 0.0);
 }
 
+// The level tables of every sub-length m = 16 ... n, doubled ({c, c} and
+// {-s, -s}) and packed ((c, -s) in groups of four), against the closed form;
+// the packed copy holds the very doubles of the doubled one.
+TEST(FftClosedForm, LevelTablesHoldTheTwiddlesOfEverySubLength) {
+    const std::size_t n = 1024;
+    const fk::Twiddles *t = fk::twiddles_for(n);
+    ASSERT_NE(t, nullptr);
+    for (int l = 4; (std::size_t{1} << l) <= n; ++l) {
+        const std::size_t m = std::size_t{1} << l, q = m / 4;
+        const fk::LevelTable lt(*t, m, l);
+        const double *packed = fk::packed_level(*t, l);
+        for (std::size_t k = 0; k < q; ++k) {
+            for (int w = 1; w <= 3; w += 2) {
+                const long double a = 2 * 3.141592653589793238462643383279502884L * (w * k) / m;
+                const double c = static_cast<double>(std::cos(a)), s = static_cast<double>(std::sin(a));
+                const double *cs = w == 1 ? lt.c1 : lt.c3, *sn = w == 1 ? lt.s1 : lt.s3;
+                EXPECT_NEAR(cs[2 * k], c, 2e-15) << m << " " << k;
+                EXPECT_EQ(cs[2 * k + 1], cs[2 * k]) << m << " " << k;
+                EXPECT_NEAR(sn[2 * k], -s, 2e-15) << m << " " << k;
+                EXPECT_EQ(sn[2 * k + 1], sn[2 * k]) << m << " " << k;
+                const double *p = packed + 16 * (k / 4) + (w == 3 ? 8 : 0) + 2 * (k % 4);
+                EXPECT_EQ(p[0], cs[2 * k]) << m << " " << k;
+                EXPECT_EQ(p[1], sn[2 * k]) << m << " " << k;
+            }
+        }
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(packed) % 64, 0u) << m;  // whole-register loads
+    }
+}
+
 // ------------------------------------------------------------------ bit reversal and reconstruction
 
 TEST(FftBitrev, PermutesByReversedIndexBits) {

@@ -24,7 +24,18 @@ struct Twiddles {
     double *levels = nullptr;  // on a 64-byte boundary inside levels_block
     void *levels_block = nullptr;
     std::size_t level_offset[32] = {};
+    // The same values packed for the four-wide kernels, at packed +
+    // level_offset[log2 m] / 2 (on a 64-byte boundary in levels_block): per
+    // group of four k, the twiddles of a as (c, -s) pairs, then those of 3a.
+    // Half the bytes of the level table, which the long passes stream.
+    double *packed = nullptr;
 };
+
+// The packed level table of one sub-length m: entries k ... k + 3 (k a
+// multiple of 4) at 4k.
+inline const double *packed_level(const Twiddles &t, int log2m) {
+    return t.packed + t.level_offset[log2m] / 2;
+}
 
 // The level table of one sub-length m as the kernels read it: entry k of
 // each array at 2k.

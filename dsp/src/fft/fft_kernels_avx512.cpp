@@ -40,10 +40,17 @@ DSP_INLINE __m512d z_tw(__m512d z, __m512d wr, __m512d wi) {
     return Inv ? _mm512_fmsubadd_pd(z, wr, t) : _mm512_fmaddsub_pd(z, wr, t);
 }
 
-// Four L butterflies, k ... k + 3, over the quarters x0 ... x3 of a block.
+// z * w for four twiddles given as (c, -s) pairs (a packed level table);
+// the same products as z_tw on the doubled layout.
 template <bool Inv>
-DSP_INLINE void z_lbutterfly(double *x0, double *x1, double *x2, double *x3, const LevelTable &w,
-                             std::size_t k) {
+DSP_INLINE __m512d z_twp(__m512d z, __m512d w) {
+    return z_tw<Inv>(z, _mm512_mask_movedup_pd(w, 0xFF, w), _mm512_mask_permute_pd(w, 0xFF, w, 0xFF));
+}
+
+// Four L butterflies, k ... k + 3, over the quarters x0 ... x3 of a block;
+// w is the packed level table.
+template <bool Inv>
+DSP_INLINE void z_lbutterfly(double *x0, double *x1, double *x2, double *x3, const double *w, std::size_t k) {
     const __m512d a = _mm512_loadu_pd(x0 + 2 * k), b = _mm512_loadu_pd(x1 + 2 * k);
     const __m512d c = _mm512_loadu_pd(x2 + 2 * k), d = _mm512_loadu_pd(x3 + 2 * k);
     _mm512_storeu_pd(x0 + 2 * k, _mm512_add_pd(a, c));
@@ -52,13 +59,13 @@ DSP_INLINE void z_lbutterfly(double *x0, double *x1, double *x2, double *x3, con
     const __m512d mj = mul_mj4(_mm512_sub_pd(b, d));
     const __m512d z1 = Inv ? _mm512_sub_pd(u, mj) : _mm512_add_pd(u, mj);
     const __m512d z3 = Inv ? _mm512_add_pd(u, mj) : _mm512_sub_pd(u, mj);
-    _mm512_storeu_pd(x2 + 2 * k, z_tw<Inv>(z1, _mm512_loadu_pd(w.c1 + 2 * k), _mm512_loadu_pd(w.s1 + 2 * k)));
-    _mm512_storeu_pd(x3 + 2 * k, z_tw<Inv>(z3, _mm512_loadu_pd(w.c3 + 2 * k), _mm512_loadu_pd(w.s3 + 2 * k)));
+    _mm512_storeu_pd(x2 + 2 * k, z_twp<Inv>(z1, _mm512_load_pd(w + 4 * k)));
+    _mm512_storeu_pd(x3 + 2 * k, z_twp<Inv>(z3, _mm512_load_pd(w + 4 * k + 8)));
 }
 
 // One pass of L butterflies over n >= 16 points (n/4 a multiple of 4).
 template <bool Inv>
-DSP_INLINE void z_lpass(double *x, std::size_t n, const LevelTable &w) {
+DSP_INLINE void z_lpass(double *x, std::size_t n, const double *w) {
     const std::size_t q = n / 4;
     double *x0 = x, *x1 = x + 2 * q, *x2 = x + 4 * q, *x3 = x + 6 * q;
     for (std::size_t k = 0; k < q; k += 4) z_lbutterfly<Inv>(x0, x1, x2, x3, w, k);
@@ -73,21 +80,19 @@ void z_dif(double *x, std::size_t n, const Twiddles &t) {
         a_dif<Inv, true>(x, n, t);  // fixed lengths: the alignment flag is not read
         return;
     }
-    z_lpass<Inv>(x, n, LevelTable(t, n, log2c(n)));
+    z_lpass<Inv>(x, n, packed_level(t, log2c(n)));
     z_dif<Inv>(x, n / 2, t);
     z_dif<Inv>(x + n, n / 4, t);
     z_dif<Inv>(x + 3 * n / 2, n / 4, t);
 }
 
 template <bool Inv>
-DSP_INLINE void z_lpass_t(double *x, std::size_t n, const LevelTable &w) {
+DSP_INLINE void z_lpass_t(double *x, std::size_t n, const double *w) {
     const std::size_t q = n / 4;
     double *x0 = x, *x1 = x + 2 * q, *x2 = x + 4 * q, *x3 = x + 6 * q;
     for (std::size_t k = 0; k < q; k += 4) {
-        const __m512d t2 = z_tw<Inv>(_mm512_loadu_pd(x2 + 2 * k), _mm512_loadu_pd(w.c1 + 2 * k),
-                                     _mm512_loadu_pd(w.s1 + 2 * k));
-        const __m512d t3 = z_tw<Inv>(_mm512_loadu_pd(x3 + 2 * k), _mm512_loadu_pd(w.c3 + 2 * k),
-                                     _mm512_loadu_pd(w.s3 + 2 * k));
+        const __m512d t2 = z_twp<Inv>(_mm512_loadu_pd(x2 + 2 * k), _mm512_load_pd(w + 4 * k));
+        const __m512d t3 = z_twp<Inv>(_mm512_loadu_pd(x3 + 2 * k), _mm512_load_pd(w + 4 * k + 8));
         const __m512d p0 = _mm512_loadu_pd(x0 + 2 * k), p1 = _mm512_loadu_pd(x1 + 2 * k);
         const __m512d s = _mm512_add_pd(t2, t3);
         const __m512d mj = mul_mj4(_mm512_sub_pd(t2, t3));
@@ -107,7 +112,7 @@ void z_dit(double *x, std::size_t n, const Twiddles &t) {
     z_dit<Inv>(x, n / 2, t);
     z_dit<Inv>(x + n, n / 4, t);
     z_dit<Inv>(x + 3 * n / 2, n / 4, t);
-    z_lpass_t<Inv>(x, n, LevelTable(t, n, log2c(n)));
+    z_lpass_t<Inv>(x, n, packed_level(t, log2c(n)));
 }
 
 void z_dif_any(double *x, const Twiddles &t, bool inverse) {
