@@ -295,7 +295,9 @@ DSP_API int dspi_rfft(dsp_vector *v) {
     // Room for n complex points; the n real samples stay at the front and are
     // read as n/2 complex values x[2i] + j x[2i+1].
     v->complex = 1;
-    if (dsp_realloc(v, n, 0) != 0) return -1;
+    // dsp_realloc returns at once when the room is there; the test here
+    // spares the call on every transform of a vector that already has it.
+    if (v->allocated < 2 * static_cast<std::int64_t>(n) && dsp_realloc(v, n, 0) != 0) return -1;
     double *d = v->data;
     if (n == 2) {
         const double x0 = d[0], x1 = d[1];
@@ -308,7 +310,7 @@ DSP_API int dspi_rfft(dsp_vector *v) {
         const Twiddles *t = twiddles_for(un);
         if (t == nullptr) return -1;
         if (transform(d, un / 2, false, 1.0 / n) != 0) return -1;
-        split_real(d, un, *t);
+        active_kernels().split_real(d, un, *t);
         v->points = n / 2 + 1;
     }
     invert_delta(v, n);
@@ -356,7 +358,7 @@ DSP_API int dspi_irfft(dsp_vector *v) {
     const std::size_t n = static_cast<std::size_t>(n64);
     const Twiddles *t = twiddles_for(n);
     if (t == nullptr) return -1;
-    merge_real(v->data, n, *t);
+    active_kernels().merge_real(v->data, n, *t);
     if (transform(v->data, n / 2, true, 1.0) != 0) return -1;
     v->points = static_cast<int>(n);
     v->complex = 0;
