@@ -408,6 +408,36 @@ TEST_P(FftPath, KernelSetSmallTransformsMatchSlowDft) {
     }
 }
 
+// The straight-line real transforms of every set (transform and split in one
+// kernel), called directly: against the long-double DFT of the samples and
+// against the set's two-step path (small transform of n/2, then split_real).
+// They exist for n = 8 ... 64 where the set takes n/2 in straight lines.
+TEST_P(FftPath, KernelSetSmallRealTransformsMatchTheTwoStepPath) {
+    const fk::Kernels *k = fk::kernels_for(GetParam());
+    ASSERT_NE(k, nullptr);
+    for (int l = 2; l <= 6; ++l) {  // n = 4 ... 64, the end of the table
+        const int n = 1 << l;
+        const auto un = static_cast<std::size_t>(n);
+        const fk::SmallFn whole = k->small_by_log2.real[l];
+        ASSERT_EQ(whole != nullptr, n >= 8 && un / 2 <= k->small_max) << k->name << " n=" << n;
+        if (whole == nullptr) continue;
+        const auto input = random_doubles(un, 900 + n);
+        const auto expected = interleave(slow_dft(real_as_complex(input), false), un / 2 + 1);
+        auto mine = input, two_step = input;
+        mine.resize(un + 2);
+        two_step.resize(un + 2);
+        whole(mine.data(), 1.0 / n);
+        ASSERT_TRUE(k->small(two_step.data(), un / 2, false, 1.0 / n));
+        const fk::Twiddles *t = fk::twiddles_for(un);
+        ASSERT_NE(t, nullptr);
+        k->split_real(two_step.data(), un, *t);
+        EXPECT_ALL_NEAR(mine, expected, 2e-14 / std::sqrt(double(n)) + 1e-16) << k->name << " n=" << n;
+        EXPECT_ALL_NEAR(mine, two_step, 1e-15) << k->name << " n=" << n;
+        EXPECT_EQ(mine[1], 0.0) << k->name << " n=" << n;  // bins 0 and n/2 are real
+        EXPECT_EQ(mine[un + 1], 0.0) << k->name << " n=" << n;
+    }
+}
+
 // The real-FFT post-pass and its inverse of every set against the scalar set:
 // merge_real undoes split_real up to the factor 2.
 TEST_P(FftPath, RealSplitAndMergeMatchTheScalarSet) {

@@ -307,10 +307,16 @@ DSP_API int dspi_rfft(dsp_vector *v) {
         d[3] = 0.0;
     } else {
         const std::size_t un = static_cast<std::size_t>(n);
-        const Twiddles *t = twiddles_for(un);
-        if (t == nullptr) return -1;
-        if (transform(d, un / 2, false, 1.0 / n) != 0) return -1;
-        active_kernels().split_real(d, un, *t);
+        const Kernels &k = active_kernels();
+        const SmallFn whole = un <= 64 ? k.small_by_log2.real[std::countr_zero(un)] : nullptr;
+        if (whole != nullptr) {
+            whole(d, 1.0 / n);  // transform and split in one straight-line kernel
+        } else {
+            const Twiddles *t = twiddles_for(un);
+            if (t == nullptr) return -1;
+            if (transform(d, un / 2, false, 1.0 / n) != 0) return -1;
+            k.split_real(d, un, *t);
+        }
         v->points = n / 2 + 1;
     }
     invert_delta(v, n);

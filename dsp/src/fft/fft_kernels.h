@@ -79,6 +79,9 @@ using SmallFn = void (*)(double *x, double scale);
 struct SmallSet {
     SmallFn fwd[7];
     SmallFn inv[7];
+    // The forward real FFT of n = 8 ... 64 samples by log2 n, in place as
+    // dspi_rfft leaves it (bins 0 ... n/2), when the set takes n/2 this way.
+    SmallFn real[7];
 };
 
 // One kernel set; the functions below call the chosen set's entries.

@@ -344,6 +344,7 @@ struct ScalarOps {
     static V mj(V a) { return {a.i, -a.r}; }
     static V pj(V a) { return {-a.i, a.r}; }
     static V mulr(V a, double r) { return {a.r * r, a.i * r}; }
+    static V conj(V a) { return {a.r, -a.i}; }
     static V cmul(V a, double c, double s) { return {a.r * c - a.i * s, a.r * s + a.i * c}; }
 };
 

@@ -183,6 +183,7 @@ struct Sse2Ops {
     static V mj(V a) { return mul_mj(a); }
     static V pj(V a) { return _mm_xor_pd(swap1(a), _mm_set_pd(0.0, -0.0)); }
     static V mulr(V a, double r) { return _mm_mul_pd(a, _mm_set1_pd(r)); }
+    static V conj(V a) { return _mm_xor_pd(a, _mm_set_pd(-0.0, 0.0)); }
     static V cmul(V a, double c, double s) {
         return _mm_add_pd(_mm_mul_pd(a, _mm_set1_pd(c)), _mm_mul_pd(swap1(a), _mm_set_pd(s, -s)));
     }
