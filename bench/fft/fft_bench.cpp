@@ -7,7 +7,10 @@
 // and their ratio (x_FFTW, lower is better); the closing tables collect them.
 // Every timed call gets a fresh copy of the input outside the timed interval
 // (manual time): repeating an in-place forward transform (ours divides by N)
-// on its own output would sink the data into denormals. Each contender's
+// on its own output would sink the data into denormals. The clock ticks in
+// steps of some 10 ns here, so short transforms are timed as a batch of calls
+// on separate copies (see batch_for): an iteration is one batch, and the
+// counters are per call. Each contender's
 // result is also checked against FFTW's, so that a fast but wrong result
 // fails its benchmark.
 //
@@ -73,11 +76,15 @@ double median(std::vector<double> &v) {
     return v[v.size() / 2];
 }
 
-// One contender on one input: refresh() restores the input before each
-// timed call of run(); result() points at the output, scaled like ours
-// (forward transforms divided by N).
+// Calls timed together: enough for some 2 us of work at the short lengths.
+int batch_for(int n) { return std::clamp(4096 / n, 1, 32); }
+
+// One contender on one input, with batch slots of its own: refresh(i)
+// restores the input of slot i before each timed call of run(i); result()
+// points at the output of slot 0, scaled like ours (forward transforms
+// divided by N).
 struct Contender {
-    std::function<void()> refresh, run;
+    std::function<void(int)> refresh, run;
     std::function<const double *()> result;
 };
 
@@ -86,10 +93,14 @@ struct Contender {
 // One FFTW plan of a kind and length on buffers of its own.
 class Fftw {
 public:
-    Fftw(Kind kind, int n, unsigned flags) : kind_(kind), n_(n) {
+    Fftw(Kind kind, int n, unsigned flags, int batch = 1) : kind_(kind), n_(n) {
         const std::size_t un = static_cast<std::size_t>(n);
-        cbuf_ = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * (un + 1)));
-        rbuf_ = static_cast<double *>(fftw_malloc(sizeof(double) * un));
+        for (int i = 0; i < batch; ++i) {
+            cbufs_.push_back(static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * (un + 1))));
+            rbufs_.push_back(static_cast<double *>(fftw_malloc(sizeof(double) * un)));
+        }
+        cbuf_ = cbufs_[0];
+        rbuf_ = rbufs_[0];
         switch (kind) {
             case Kind::Complex:
             case Kind::Dft:
@@ -105,20 +116,36 @@ public:
     }
     ~Fftw() {
         fftw_destroy_plan(plan_);
-        fftw_free(cbuf_);
-        fftw_free(rbuf_);
+        for (auto *b : cbufs_) fftw_free(b);
+        for (auto *b : rbufs_) fftw_free(b);
     }
     Fftw(const Fftw &) = delete;
     Fftw &operator=(const Fftw &) = delete;
 
-    // Loads the input: complex points, real samples, or the half spectrum.
-    void load(const std::vector<double> &in) {
+    // Loads the input of slot i: complex points, real samples, or the half
+    // spectrum.
+    void load(const std::vector<double> &in, int i = 0) {
         if (kind_ == Kind::Real)
-            std::memcpy(rbuf_, in.data(), static_cast<std::size_t>(n_) * sizeof(double));
+            std::memcpy(rbufs_[i], in.data(), static_cast<std::size_t>(n_) * sizeof(double));
         else
-            std::memcpy(cbuf_, in.data(), in.size() * sizeof(double));
+            std::memcpy(cbufs_[i], in.data(), in.size() * sizeof(double));
     }
-    void execute() { fftw_execute(plan_); }
+    // Runs the plan on slot i (FFTW's new-array execution; the slots are
+    // fftw_malloc'd like the planned buffers).
+    void execute(int i = 0) {
+        switch (kind_) {
+            case Kind::Complex:
+            case Kind::Dft:
+                fftw_execute_dft(plan_, cbufs_[i], cbufs_[i]);
+                break;
+            case Kind::Real:
+                fftw_execute_dft_r2c(plan_, rbufs_[i], cbufs_[i]);
+                break;
+            case Kind::InverseReal:
+                fftw_execute_dft_c2r(plan_, cbufs_[i], rbufs_[i]);
+                break;
+        }
+    }
     // The output scaled like ours: forward transforms divided by n.
     std::vector<double> output() const {
         const std::size_t un = static_cast<std::size_t>(n_);
@@ -133,7 +160,9 @@ public:
 private:
     Kind kind_;
     int n_;
-    fftw_complex *cbuf_ = nullptr;
+    std::vector<fftw_complex *> cbufs_;
+    std::vector<double *> rbufs_;
+    fftw_complex *cbuf_ = nullptr;  // slot 0, the planned buffers
     double *rbuf_ = nullptr;
     fftw_plan plan_ = nullptr;
 };
@@ -166,33 +195,36 @@ std::vector<double> reference_for(Kind kind, int n, const std::vector<double> &i
 void time_against_fftw(benchmark::State &state, Kind kind, int n, const std::vector<double> &input,
                        Contender &c) {
     const auto ref = reference_for(kind, n, input);
-    Fftw peer(kind, n, FFTW_MEASURE);
-    for (int i = 0; i < 3; ++i) {  // warm caches and tables
-        c.refresh();
-        c.run();
-        peer.load(input);
-        peer.execute();
+    const int batch = batch_for(n);
+    Fftw peer(kind, n, FFTW_MEASURE, batch);
+    for (int r = 0; r < 3; ++r) {  // warm caches and tables
+        for (int i = 0; i < batch; ++i) {
+            c.refresh(i);
+            c.run(i);
+            peer.load(input, i);
+            peer.execute(i);
+        }
     }
     std::vector<double> mine, theirs;
     for (auto _ : state) {
-        c.refresh();
+        for (int i = 0; i < batch; ++i) c.refresh(i);
         const auto t0 = Clock::now();
-        c.run();
+        for (int i = 0; i < batch; ++i) c.run(i);
         const auto t1 = Clock::now();
-        peer.load(input);
+        for (int i = 0; i < batch; ++i) peer.load(input, i);
         const auto p0 = Clock::now();
-        peer.execute();
+        for (int i = 0; i < batch; ++i) peer.execute(i);
         const auto p1 = Clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-        mine.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-        theirs.push_back(std::chrono::duration<double, std::nano>(p1 - p0).count());
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());  // one batch
+        mine.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / batch);
+        theirs.push_back(std::chrono::duration<double, std::nano>(p1 - p0).count() / batch);
     }
     const double ns = median(mine), fftw_ns = median(theirs);
     state.counters["ns"] = ns;
     state.counters["FFTW_ns"] = fftw_ns;
     state.counters["x_FFTW"] = fftw_ns > 0 ? ns / fftw_ns : 0.0;
-    c.refresh();
-    c.run();
+    c.refresh(0);
+    c.run(0);
     const double err = rel_error(c.result(), ref.data(), ref.size());
     state.counters["err"] = err;
     if (err > 1e-12) state.SkipWithError("result differs from FFTW's");
@@ -200,7 +232,7 @@ void time_against_fftw(benchmark::State &state, Kind kind, int n, const std::vec
 
 // ------------------------------------------------------------------ contenders
 
-enum class Ours { Fft, FftAligned, FftSse2, FftScalar, CfFft, Rfft, Irfft, Dft };
+enum class Ours { Fft, FftAligned, FftAvx2, FftSse2, FftScalar, CfFft, Rfft, RfftAvx2, Irfft, Dft };
 
 void bm_ours(benchmark::State &state, Kind kind, Ours which) {
     const int n = static_cast<int>(state.range(0));
@@ -209,54 +241,69 @@ void bm_ours(benchmark::State &state, Kind kind, Ours which) {
         state.SkipWithError("no SSE2 path on this CPU");
         return;
     }
+    if ((which == Ours::FftAvx2 || which == Ours::RfftAvx2) && !fk::force_path(fk::Path::Avx2)) {
+        state.SkipWithError("no AVX2 path on this CPU");
+        return;
+    }
     if (which == Ours::FftScalar) fk::force_path(fk::Path::Scalar);
 
-    dsp_vector v;
-    dsp_init(&v);
-    v.points = which == Ours::Dft ? 4 * n : n;  // room for the chirp-z padding
-    v.complex = 1;
-    dsp_alloc(&v);
-    // The storage of dsp_alloc is malloc's, 16-byte aligned; FFTW's buffers
-    // start on 32-byte boundaries or wider. The aligned row lends the vector
-    // a block on a cache line, to show what alignment alone is worth.
-    double *owned = v.data;
-    void *aligned = nullptr;
+    // One vector per batch slot.
+    std::vector<dsp_vector> vs(static_cast<std::size_t>(batch_for(n)));
+    for (dsp_vector &v : vs) {
+        dsp_init(&v);
+        v.points = which == Ours::Dft ? 4 * n : n;  // room for the chirp-z padding
+        v.complex = 1;
+        dsp_alloc(&v);
+    }
+    // dsp_alloc's blocks start on a cache line; the aligned row lends the
+    // vectors blocks of aligned_alloc instead, to check that it is the same.
+    std::vector<double *> owned;
+    std::vector<void *> aligned;
     if (which == Ours::FftAligned) {
-        aligned = std::aligned_alloc(64, 2 * static_cast<std::size_t>(n) * sizeof(double));
-        v.data = static_cast<double *>(aligned);
+        for (dsp_vector &v : vs) {
+            owned.push_back(v.data);
+            aligned.push_back(std::aligned_alloc(64, 2 * static_cast<std::size_t>(n) * sizeof(double)));
+            v.data = static_cast<double *>(aligned.back());
+        }
     }
     Contender c;
-    c.refresh = [&] {
+    c.refresh = [&](int i) {
+        dsp_vector &v = vs[static_cast<std::size_t>(i)];
         v.points = kind == Kind::Real ? n : static_cast<int>(input.size() / 2);
         v.complex = kind == Kind::Real ? 0 : 1;
         std::memcpy(v.data, input.data(), input.size() * sizeof(double));
     };
+    auto slot = [&](int i) { return &vs[static_cast<std::size_t>(i)]; };
     switch (which) {
         case Ours::Fft:
         case Ours::FftAligned:
+        case Ours::FftAvx2:
         case Ours::FftSse2:
         case Ours::FftScalar:
-            c.run = [&] { dspi_fft(&v, 0); };
+            c.run = [&](int i) { dspi_fft(slot(i), 0); };
             break;
         case Ours::CfFft:  // the same memory as dspi_fft's, so only the wrapper differs
-            c.run = [&] { cf_dspi_fft(v.data, n, 1, 0); };
+            c.run = [&](int i) { cf_dspi_fft(slot(i)->data, n, 1, 0); };
             break;
         case Ours::Rfft:
-            c.run = [&] { dspi_rfft(&v); };
+        case Ours::RfftAvx2:
+            c.run = [&](int i) { dspi_rfft(slot(i)); };
             break;
         case Ours::Irfft:
-            c.run = [&] { dspi_irfft(&v); };
+            c.run = [&](int i) { dspi_irfft(slot(i)); };
             break;
         case Ours::Dft:
-            c.run = [&] { dspi_dft(&v, 0); };
+            c.run = [&](int i) { dspi_dft(slot(i), 0); };
             break;
     }
-    c.result = [&] { return static_cast<const double *>(v.data); };
+    c.result = [&] { return static_cast<const double *>(vs[0].data); };
     time_against_fftw(state, kind, n, input, c);
     fk::auto_path();
-    v.data = owned;
-    std::free(aligned);
-    dsp_destroy(&v);
+    for (std::size_t i = 0; i < owned.size(); ++i) {
+        vs[i].data = owned[i];
+        std::free(aligned[i]);
+    }
+    for (dsp_vector &v : vs) dsp_destroy(&v);
 }
 
 void bm_kiss(benchmark::State &state, Kind kind) {
@@ -265,17 +312,21 @@ void bm_kiss(benchmark::State &state, Kind kind) {
     const bool real = kind == Kind::Real;
     const auto input = input_for(kind, n);
     kissfft<double> kf(real ? un / 2 : un, false);
-    std::vector<cpx> kin(un), kout(un + 1);
-    std::vector<double> krin(un), scaled;
+    const auto batch = static_cast<std::size_t>(batch_for(n));
+    std::vector<std::vector<cpx>> kin(batch, std::vector<cpx>(un));
+    std::vector<std::vector<double>> krin(batch, std::vector<double>(un));
+    std::vector<cpx> kout(un + 1);
+    std::vector<double> scaled;
     Contender c;
+    auto at = [](auto &v, int i) -> auto & { return v[static_cast<std::size_t>(i)]; };
     if (real) {
-        c.refresh = [&] { std::memcpy(krin.data(), input.data(), un * sizeof(double)); };
-        c.run = [&] { kf.transform_real(krin.data(), kout.data()); };
+        c.refresh = [&](int i) { std::memcpy(at(krin, i).data(), input.data(), un * sizeof(double)); };
+        c.run = [&](int i) { kf.transform_real(at(krin, i).data(), kout.data()); };
     } else {
-        c.refresh = [&] {
-            std::memcpy(static_cast<void *>(kin.data()), input.data(), 2 * un * sizeof(double));
+        c.refresh = [&](int i) {
+            std::memcpy(static_cast<void *>(at(kin, i).data()), input.data(), 2 * un * sizeof(double));
         };
-        c.run = [&] { kf.transform(kin.data(), kout.data()); };
+        c.run = [&](int i) { kf.transform(at(kin, i).data(), kout.data()); };
     }
     c.result = [&] {
         const std::size_t bins = real ? un / 2 + 1 : un;
@@ -302,9 +353,9 @@ public:
     void Finalize() override {
         RunTable::Finalize();
         table("complex", kSizes,
-              {"complex/dspi_fft", "complex/dspi_fft_aligned", "complex/dspi_fft_sse2",
-               "complex/dspi_fft_scalar", "complex/cf_dspi_fft", "complex/KissFFT"});
-        table("real", kSizes, {"real/dspi_rfft", "real/KissFFT_real"});
+              {"complex/dspi_fft", "complex/dspi_fft_aligned", "complex/dspi_fft_avx2",
+               "complex/dspi_fft_sse2", "complex/dspi_fft_scalar", "complex/cf_dspi_fft", "complex/KissFFT"});
+        table("real", kSizes, {"real/dspi_rfft", "real/dspi_rfft_avx2", "real/KissFFT_real"});
         table("inverse real", kSizes, {"inverse/dspi_irfft"});
         table("chirp-z DFT", kDftSizes, {"dft/dspi_dft", "dft/KissFFT"});
     }
@@ -342,11 +393,13 @@ int main(int argc, char **argv) {
     using S = benchmark::State;
     add("complex/dspi_fft", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::Fft); });
     add("complex/dspi_fft_aligned", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::FftAligned); });
+    add("complex/dspi_fft_avx2", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::FftAvx2); });
     add("complex/dspi_fft_sse2", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::FftSse2); });
     add("complex/dspi_fft_scalar", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::FftScalar); });
     add("complex/cf_dspi_fft", kSizes, [](S &s) { bm_ours(s, Kind::Complex, Ours::CfFft); });
     add("complex/KissFFT", kSizes, [](S &s) { bm_kiss(s, Kind::Complex); });
     add("real/dspi_rfft", kSizes, [](S &s) { bm_ours(s, Kind::Real, Ours::Rfft); });
+    add("real/dspi_rfft_avx2", kSizes, [](S &s) { bm_ours(s, Kind::Real, Ours::RfftAvx2); });
     add("real/KissFFT_real", kSizes, [](S &s) { bm_kiss(s, Kind::Real); });
     add("inverse/dspi_irfft", kSizes, [](S &s) { bm_ours(s, Kind::InverseReal, Ours::Irfft); });
     add("dft/dspi_dft", kDftSizes, [](S &s) { bm_ours(s, Kind::Dft, Ours::Dft); });

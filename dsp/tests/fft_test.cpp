@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -81,6 +82,8 @@ const char *path_name(fk::Path p) {
             return "Sse2";
         case fk::Path::Avx2:
             return "Avx2";
+        case fk::Path::Avx512:
+            return "Avx512";
     }
     return "?";
 }
@@ -101,10 +104,9 @@ protected:
     void TearDown() override { fk::auto_path(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, FftPath, ::testing::Values(fk::Path::Scalar, fk::Path::Sse2, fk::Path::Avx2),
-                         [](const ::testing::TestParamInfo<fk::Path> &p) {
-                             return std::string(path_name(p.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FftPath, ::testing::Values(fk::Path::Scalar, fk::Path::Sse2, fk::Path::Avx2, fk::Path::Avx512),
+    [](const ::testing::TestParamInfo<fk::Path> &p) { return std::string(path_name(p.param)); });
 
 const int kLargeLengths[] = {256, 1000, 1024, 3000, 4096, 65536};
 
@@ -377,10 +379,19 @@ TEST_P(FftPath, KernelSetSmallTransformsMatchSlowDft) {
                     std::copy(input.begin(), input.end(), x);
                     const bool taken = k->small(x, un, inverse != 0, scale);
                     ASSERT_EQ(taken, un <= k->small_max) << k->name << " n=" << n;
+                    // The entry by length is there exactly for the lengths
+                    // small takes, and gives its bits.
+                    const fk::SmallFn entry =
+                        (inverse ? k->small_by_log2.inv : k->small_by_log2.fwd)[std::countr_zero(un)];
+                    ASSERT_EQ(entry != nullptr, taken) << k->name << " n=" << n;
                     if (!taken) {
                         EXPECT_TRUE(std::equal(input.begin(), input.end(), x)) << k->name << " n=" << n;
                         continue;
                     }
+                    auto y = input;
+                    entry(y.data(), scale);
+                    EXPECT_TRUE(std::equal(y.begin(), y.end(), x))
+                        << k->name << " n=" << n << " inverse=" << inverse;
                     EXPECT_ALL_NEAR(std::vector<double>(x, x + 2 * un), expected,
                                     2e-14 * std::sqrt(double(n)) * f)
                         << k->name << " n=" << n << " inverse=" << inverse << " scale=" << scale
@@ -394,6 +405,36 @@ TEST_P(FftPath, KernelSetSmallTransformsMatchSlowDft) {
         auto x = input;
         EXPECT_FALSE(k->small(x.data(), static_cast<std::size_t>(n), false, 1.0)) << k->name << " n=" << n;
         EXPECT_EQ(x, input);
+    }
+}
+
+// The straight-line real transforms of every set (transform and split in one
+// kernel), called directly: against the long-double DFT of the samples and
+// against the set's two-step path (small transform of n/2, then split_real).
+// They exist for n = 8 ... 64 where the set takes n/2 in straight lines.
+TEST_P(FftPath, KernelSetSmallRealTransformsMatchTheTwoStepPath) {
+    const fk::Kernels *k = fk::kernels_for(GetParam());
+    ASSERT_NE(k, nullptr);
+    for (int l = 2; l <= 6; ++l) {  // n = 4 ... 64, the end of the table
+        const int n = 1 << l;
+        const auto un = static_cast<std::size_t>(n);
+        const fk::SmallFn whole = k->small_by_log2.real[l];
+        ASSERT_EQ(whole != nullptr, n >= 8 && un / 2 <= k->small_max) << k->name << " n=" << n;
+        if (whole == nullptr) continue;
+        const auto input = random_doubles(un, 900 + n);
+        const auto expected = interleave(slow_dft(real_as_complex(input), false), un / 2 + 1);
+        auto mine = input, two_step = input;
+        mine.resize(un + 2);
+        two_step.resize(un + 2);
+        whole(mine.data(), 1.0 / n);
+        ASSERT_TRUE(k->small(two_step.data(), un / 2, false, 1.0 / n));
+        const fk::Twiddles *t = fk::twiddles_for(un);
+        ASSERT_NE(t, nullptr);
+        k->split_real(two_step.data(), un, *t);
+        EXPECT_ALL_NEAR(mine, expected, 2e-14 / std::sqrt(double(n)) + 1e-16) << k->name << " n=" << n;
+        EXPECT_ALL_NEAR(mine, two_step, 1e-15) << k->name << " n=" << n;
+        EXPECT_EQ(mine[1], 0.0) << k->name << " n=" << n;  // bins 0 and n/2 are real
+        EXPECT_EQ(mine[un + 1], 0.0) << k->name << " n=" << n;
     }
 }
 
@@ -426,9 +467,55 @@ TEST_P(FftPath, RealSplitAndMergeMatchTheScalarSet) {
     }
 }
 
+// The AVX-512 set widens the AVX2 set's passes lane for lane with the same
+// FMA products, so on storage on a cache line (as the library allocates it)
+// the two give the same bits; machines that switch between them keep their
+// results.
+TEST(FftKernelSets, Avx512GivesTheBitsOfAvx2OnAlignedData) {
+    const fk::Kernels *wide = fk::kernels_for(fk::Path::Avx512);
+    const fk::Kernels *ref = fk::kernels_for(fk::Path::Avx2);
+    if (wide == nullptr || ref == nullptr) GTEST_SKIP() << "needs a CPU with AVX2 and AVX-512";
+    struct Case {
+        const char *pass;
+        int n;
+    };
+    const Case cases[] = {{"dif", 16},     {"dif", 128},  {"dif", 256},  {"dif", 4096},   {"dit", 64},
+                          {"dit", 128},    {"dit", 2048}, {"split", 16}, {"split", 32},   {"split", 64},
+                          {"split", 4096}, {"merge", 16}, {"merge", 32}, {"merge", 1024}, {"cmul", 1},
+                          {"cmul", 7},     {"cmul", 1001}};
+    for (const Case &c : cases) {
+        const auto un = static_cast<std::size_t>(c.n);
+        const std::string pass = c.pass;
+        const fk::Twiddles *t = fk::twiddles_for(pass == "cmul" ? 4 : un);  // cmul takes any length
+        ASSERT_NE(t, nullptr);
+        for (int inverse = 0; inverse < 2; ++inverse) {
+            const auto input = random_doubles(2 * un + 2, 800 + c.n);
+            const auto w = random_doubles(2 * un, 900 + c.n);
+            std::vector<double> a(2 * un + 2 + 8), b(a.size());
+            const auto at_line = [](std::vector<double> &v) {
+                return v.data() + (64 - reinterpret_cast<std::uintptr_t>(v.data()) % 64) % 64 / 8;
+            };
+            double *x = at_line(a), *y = at_line(b);
+            std::copy(input.begin(), input.end(), x);
+            std::copy(input.begin(), input.end(), y);
+            const std::size_t doubles = pass == "split" || pass == "merge" ? un + 2 : 2 * un;
+            for (const fk::Kernels *k : {wide, ref}) {
+                double *d = k == wide ? x : y;
+                if (pass == "dif") k->dif(d, *t, inverse != 0);
+                if (pass == "dit") k->dit(d, *t, inverse != 0);
+                if (pass == "split") k->split_real(d, un, *t);
+                if (pass == "merge") k->merge_real(d, un, *t);
+                if (pass == "cmul") k->cmul(d, w.data(), un);
+            }
+            EXPECT_TRUE(std::equal(x, x + doubles, y)) << c.pass << " n=" << c.n << " inverse=" << inverse;
+        }
+    }
+}
+
 TEST(FftDispatch, AutomaticChoiceIsTheBestSupportedSet) {
     fk::auto_path();
-    const fk::Path best = fk::path_supported(fk::Path::Avx2)   ? fk::Path::Avx2
+    const fk::Path best = fk::path_supported(fk::Path::Avx512) ? fk::Path::Avx512
+                          : fk::path_supported(fk::Path::Avx2) ? fk::Path::Avx2
                           : fk::path_supported(fk::Path::Sse2) ? fk::Path::Sse2
                                                                : fk::Path::Scalar;
     EXPECT_EQ(fk::current_path(), best);
@@ -525,6 +612,35 @@ TEST(FftClosedForm, TwiddleTableHoldsTheThreeMultiplicationTriples) {
     EXPECT_EQ(e[0], 0.7071067811865476);
     EXPECT_EQ(e[1], -1.4142135623730951);
     EXPECT_EQ(e[2], 0.0);
+}
+
+// The level tables of every sub-length m = 16 ... n, doubled ({c, c} and
+// {-s, -s}) and packed ((c, -s) in groups of four), against the closed form;
+// the packed copy holds the very doubles of the doubled one.
+TEST(FftClosedForm, LevelTablesHoldTheTwiddlesOfEverySubLength) {
+    const std::size_t n = 1024;
+    const fk::Twiddles *t = fk::twiddles_for(n);
+    ASSERT_NE(t, nullptr);
+    for (int l = 4; (std::size_t{1} << l) <= n; ++l) {
+        const std::size_t m = std::size_t{1} << l, q = m / 4;
+        const fk::LevelTable lt(*t, m, l);
+        const double *packed = fk::packed_level(*t, l);
+        for (std::size_t k = 0; k < q; ++k) {
+            for (int w = 1; w <= 3; w += 2) {
+                const long double a = 2 * 3.141592653589793238462643383279502884L * (w * k) / m;
+                const double c = static_cast<double>(std::cos(a)), s = static_cast<double>(std::sin(a));
+                const double *cs = w == 1 ? lt.c1 : lt.c3, *sn = w == 1 ? lt.s1 : lt.s3;
+                EXPECT_NEAR(cs[2 * k], c, 2e-15) << m << " " << k;
+                EXPECT_EQ(cs[2 * k + 1], cs[2 * k]) << m << " " << k;
+                EXPECT_NEAR(sn[2 * k], -s, 2e-15) << m << " " << k;
+                EXPECT_EQ(sn[2 * k + 1], sn[2 * k]) << m << " " << k;
+                const double *p = packed + 16 * (k / 4) + (w == 3 ? 8 : 0) + 2 * (k % 4);
+                EXPECT_EQ(p[0], cs[2 * k]) << m << " " << k;
+                EXPECT_EQ(p[1], sn[2 * k]) << m << " " << k;
+            }
+        }
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(packed) % 64, 0u) << m;  // whole-register loads
+    }
 }
 
 // ------------------------------------------------------------------ bit reversal and reconstruction

@@ -4,6 +4,7 @@
 // dsp_free_internal.
 #include "dsp/fft.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,12 @@
 
 namespace dsp::detail::fft {
 namespace {
+
+#if defined(__GNUC__)
+#define DSP_NOINLINE __attribute__((noinline))
+#else
+#define DSP_NOINLINE
+#endif
 
 constexpr double kPi = 3.14159265358979323846;
 // Largest complex length whose 2 * N doubles a vector can own.
@@ -29,9 +36,10 @@ bool readable(const dsp_vector *v) {
 
 void invert_delta(dsp_vector *v, double n) { v->delta = v->delta == 0.0 ? DSP_HUGE : 1.0 / (n * v->delta); }
 
-// Power-of-two FFT of n complex points at x: unscaled split radix, then the
-// bit-reversal reorder with every sample multiplied by scale.
-int transform(double *x, std::size_t n, bool inverse, double scale) {
+// Power-of-two FFT of n complex points at x without a straight-line entry:
+// unscaled split radix, then the bit-reversal reorder with every sample
+// multiplied by scale.
+DSP_NOINLINE int transform_tables(double *x, std::size_t n, bool inverse, double scale) {
     if (n == 1) {
         if (scale != 1.0) {
             x[0] *= scale;
@@ -47,12 +55,35 @@ int transform(double *x, std::size_t n, bool inverse, double scale) {
         dif2(x);
         return 0;
     }
-    if (n <= 64 && small(x, n, inverse, scale)) return 0;  // no tables, no reorder pass
     const Twiddles *t = twiddles_for(n);
     const Bitrev *b = bitrev_for(n);
     if (t == nullptr || b == nullptr) return -1;
     dif(x, *t, inverse);
     bitrev_apply(x, *b, 2, scale);
+    return 0;
+}
+
+// The power-of-two FFT, natural order, scaled. The short lengths go straight
+// to the chosen set's entry for their length: no tables, no reorder pass.
+inline int transform(double *x, std::size_t n, bool inverse, double scale) {
+    if (n <= 64 && n >= 4) {
+        const SmallSet &s = active_kernels().small_by_log2;
+        const SmallFn f = (inverse ? s.inv : s.fwd)[std::countr_zero(n)];
+        if (f != nullptr) {
+            f(x, scale);
+            return 0;
+        }
+    }
+    return transform_tables(x, n, inverse, scale);
+}
+
+// dspi_fft after its checks: v readable, n = v->points a power of two > 1.
+inline int fft_pow2(dsp_vector *v, int n, int inverse) {
+    if (n > kMaxComplexPoints) return -1;
+    if (v->complex == 0 && dspi_rtoc(v) != 0) return -1;
+    const double scale = inverse ? 1.0 : 1.0 / n;
+    if (transform(v->data, static_cast<std::size_t>(n), inverse != 0, scale) != 0) return -1;
+    invert_delta(v, n);
     return 0;
 }
 
@@ -192,7 +223,9 @@ std::int64_t chirp_length(int n) {
     return std::int64_t{1} << (2 - k);
 }
 
-int chirp_dft(dsp_vector *v, bool inverse) {
+// Out of line, so that the power-of-two path of dspi_dft keeps a short
+// prologue instead of the chirp's spills.
+DSP_NOINLINE int chirp_dft(dsp_vector *v, bool inverse) {
     const int n = v->points;
     const std::int64_t m = chirp_length(n);
     if (m > kMaxComplexPoints) return -1;
@@ -247,12 +280,7 @@ DSP_API int dspi_fft(dsp_vector *v, int inverse) {
         invert_delta(v, 1.0);
         return 0;
     }
-    if (n > kMaxComplexPoints) return -1;
-    if (v->complex == 0 && dspi_rtoc(v) != 0) return -1;
-    const double scale = inverse ? 1.0 : 1.0 / n;
-    if (transform(v->data, static_cast<std::size_t>(n), inverse != 0, scale) != 0) return -1;
-    invert_delta(v, n);
-    return 0;
+    return fft_pow2(v, n, inverse);
 }
 
 DSP_API int dspi_rfft(dsp_vector *v) {
@@ -267,7 +295,9 @@ DSP_API int dspi_rfft(dsp_vector *v) {
     // Room for n complex points; the n real samples stay at the front and are
     // read as n/2 complex values x[2i] + j x[2i+1].
     v->complex = 1;
-    if (dsp_realloc(v, n, 0) != 0) return -1;
+    // dsp_realloc returns at once when the room is there; the test here
+    // spares the call on every transform of a vector that already has it.
+    if (v->allocated < 2 * static_cast<std::int64_t>(n) && dsp_realloc(v, n, 0) != 0) return -1;
     double *d = v->data;
     if (n == 2) {
         const double x0 = d[0], x1 = d[1];
@@ -277,10 +307,16 @@ DSP_API int dspi_rfft(dsp_vector *v) {
         d[3] = 0.0;
     } else {
         const std::size_t un = static_cast<std::size_t>(n);
-        const Twiddles *t = twiddles_for(un);
-        if (t == nullptr) return -1;
-        if (transform(d, un / 2, false, 1.0 / n) != 0) return -1;
-        split_real(d, un, *t);
+        const Kernels &k = active_kernels();
+        const SmallFn whole = un <= 64 ? k.small_by_log2.real[std::countr_zero(un)] : nullptr;
+        if (whole != nullptr) {
+            whole(d, 1.0 / n);  // transform and split in one straight-line kernel
+        } else {
+            const Twiddles *t = twiddles_for(un);
+            if (t == nullptr) return -1;
+            if (transform(d, un / 2, false, 1.0 / n) != 0) return -1;
+            k.split_real(d, un, *t);
+        }
         v->points = n / 2 + 1;
     }
     invert_delta(v, n);
@@ -328,7 +364,7 @@ DSP_API int dspi_irfft(dsp_vector *v) {
     const std::size_t n = static_cast<std::size_t>(n64);
     const Twiddles *t = twiddles_for(n);
     if (t == nullptr) return -1;
-    merge_real(v->data, n, *t);
+    active_kernels().merge_real(v->data, n, *t);
     if (transform(v->data, n / 2, true, 1.0) != 0) return -1;
     v->points = static_cast<int>(n);
     v->complex = 0;
@@ -343,7 +379,7 @@ DSP_API int dspi_dft(dsp_vector *v, int inverse) {
         invert_delta(v, 1.0);
         return 0;
     }
-    if (is_pow2(n)) return dspi_fft(v, inverse);
+    if (is_pow2(n)) return fft_pow2(v, n, inverse);  // dspi_fft without its checks again
     return chirp_dft(v, inverse != 0);
 }
 

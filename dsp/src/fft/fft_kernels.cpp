@@ -21,31 +21,33 @@ bool cpu_has(Path p) {
             return __builtin_cpu_supports("sse2");
         case Path::Avx2:
             return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        case Path::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma");
     }
     return false;
 }
 #endif
 
 const Kernels *best_kernels() {
-    for (Path p : {Path::Avx2, Path::Sse2})
+    for (Path p : {Path::Avx512, Path::Avx2, Path::Sse2})
         if (const Kernels *k = kernels_for(p)) return k;
     return &scalar_kernels();
 }
+
+const Kernels &active() { return active_kernels(); }
+
+}  // namespace
 
 // Chosen on first use, so that loading the library runs no code. Threads
 // that race on the first transform all store the same set.
 std::atomic<const Kernels *> g_kernels{nullptr};
 
-const Kernels &active() {
-    const Kernels *k = g_kernels.load(std::memory_order_acquire);
-    if (k == nullptr) {
-        k = best_kernels();
-        g_kernels.store(k, std::memory_order_release);
-    }
+const Kernels &choose_kernels() {
+    const Kernels *k = best_kernels();
+    g_kernels.store(k, std::memory_order_release);
     return *k;
 }
-
-}  // namespace
 
 const Kernels *kernels_for(Path p) {
     switch (p) {
@@ -56,6 +58,8 @@ const Kernels *kernels_for(Path p) {
             return cpu_has(p) ? &sse2_kernels() : nullptr;
         case Path::Avx2:
             return cpu_has(p) ? &avx2_kernels() : nullptr;
+        case Path::Avx512:
+            return cpu_has(p) ? &avx512_kernels() : nullptr;
 #endif
         default:
             return nullptr;
@@ -75,7 +79,7 @@ void auto_path() { g_kernels.store(nullptr, std::memory_order_release); }
 
 Path current_path() {
     const Kernels *k = &active();
-    for (Path p : {Path::Avx2, Path::Sse2})
+    for (Path p : {Path::Avx512, Path::Avx2, Path::Sse2})
         if (k == kernels_for(p)) return p;
     return Path::Scalar;
 }
@@ -93,12 +97,5 @@ void split_real(double *d, std::size_t n, const Twiddles &t) { active().split_re
 void merge_real(double *d, std::size_t n, const Twiddles &t) { active().merge_real(d, n, t); }
 
 void cmul(double *y, const double *w, std::size_t n) { active().cmul(y, w, n); }
-
-bool small(double *x, std::size_t n, bool inverse, double scale) {
-    // Longer lengths skip the call: a refusal would cost as much as a short
-    // transform saves.
-    const Kernels &k = active();
-    return n <= k.small_max && k.small(x, n, inverse, scale);
-}
 
 }  // namespace dsp::detail::fft

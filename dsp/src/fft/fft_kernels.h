@@ -1,9 +1,10 @@
 // Internal FFT machinery: the per-length tables and the butterfly kernels.
 // The kernels come in sets, a portable scalar one and SIMD ones (SSE2,
-// AVX2+FMA), each a table of functions; the best set the CPU supports is
+// AVX2+FMA, AVX-512), each a table of functions; the best set the CPU supports is
 // chosen once, at the first transform. All sets agree to rounding.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,7 +24,18 @@ struct Twiddles {
     double *levels = nullptr;  // on a 64-byte boundary inside levels_block
     void *levels_block = nullptr;
     std::size_t level_offset[32] = {};
+    // The same values packed for the four-wide kernels, at packed +
+    // level_offset[log2 m] / 2 (on a 64-byte boundary in levels_block): per
+    // group of four k, the twiddles of a as (c, -s) pairs, then those of 3a.
+    // Half the bytes of the level table, which the long passes stream.
+    double *packed = nullptr;
 };
+
+// The packed level table of one sub-length m: entries k ... k + 3 (k a
+// multiple of 4) at 4k.
+inline const double *packed_level(const Twiddles &t, int log2m) {
+    return t.packed + t.level_offset[log2m] / 2;
+}
 
 // The level table of one sub-length m as the kernels read it: entry k of
 // each array at 2k.
@@ -58,6 +70,20 @@ const Bitrev *bitrev_for(std::size_t n);
 void release_twiddles();
 void release_bitrevs();
 
+// A straight-line transform of one length: natural order in and out, every
+// output multiplied by scale.
+using SmallFn = void (*)(double *x, double scale);
+
+// The straight-line transforms of a set by log2 n, forward and inverse;
+// null for the lengths the set does its other way.
+struct SmallSet {
+    SmallFn fwd[7];
+    SmallFn inv[7];
+    // The forward real FFT of n = 8 ... 64 samples by log2 n, in place as
+    // dspi_rfft leaves it (bins 0 ... n/2), when the set takes n/2 this way.
+    SmallFn real[7];
+};
+
 // One kernel set; the functions below call the chosen set's entries.
 struct Kernels {
     const char *name;
@@ -72,10 +98,13 @@ struct Kernels {
     // other n and for lengths the set does faster its other way.
     bool (*small)(double *x, std::size_t n, bool inverse, double scale);
     std::size_t small_max;  // the longest n that small takes
+    // The same transforms one entry per length, for callers that already
+    // know n is a power of two: one indirect call instead of two switches.
+    SmallSet small_by_log2;
 };
 
 // Kernel paths. Automatic selection takes the best one the CPU supports.
-enum class Path : int { Scalar = 0, Sse2 = 1, Avx2 = 2 };
+enum class Path : int { Scalar = 0, Sse2 = 1, Avx2 = 2, Avx512 = 3 };
 bool path_supported(Path p);
 // The kernel set of a path; null when the CPU (or the build's target) lacks it.
 const Kernels *kernels_for(Path p);
@@ -83,6 +112,15 @@ const Kernels *kernels_for(Path p);
 bool force_path(Path p);
 void auto_path();
 Path current_path();
+
+// The set in use, null until the first transform chooses it.
+extern std::atomic<const Kernels *> g_kernels;
+const Kernels &choose_kernels();
+// The set in use, read inline so that short transforms pay no call for it.
+inline const Kernels &active_kernels() {
+    const Kernels *k = g_kernels.load(std::memory_order_acquire);
+    return k != nullptr ? *k : choose_kernels();
+}
 
 // Unscaled split-radix decimation-in-frequency FFT of n = t.n complex points
 // at x (interleaved), result in bit-reversed order. inverse selects e^{+j}.
@@ -112,9 +150,5 @@ void merge_real(double *d, std::size_t n, const Twiddles &t);
 
 // Complex products y[i] *= w[i] for n complex points (interleaved).
 void cmul(double *y, const double *w, std::size_t n);
-
-// The chosen set's straight-line transform of n = 4 ... 64 points (see
-// Kernels::small): natural order, scaled; false when it does not take n.
-bool small(double *x, std::size_t n, bool inverse, double scale);
 
 }  // namespace dsp::detail::fft

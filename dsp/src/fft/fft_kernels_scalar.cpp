@@ -344,15 +344,18 @@ struct ScalarOps {
     static V mj(V a) { return {a.i, -a.r}; }
     static V pj(V a) { return {-a.i, a.r}; }
     static V mulr(V a, double r) { return {a.r * r, a.i * r}; }
+    static V conj(V a) { return {a.r, -a.i}; }
     static V cmul(V a, double c, double s) { return {a.r * c - a.i * s, a.r * s + a.i * c}; }
 };
 
 // The longest length the straight-line transforms take in this set.
 constexpr int kSmallMax = 16;
 
-constexpr Kernels kScalar = {"scalar",     s_dif_any,    s_dit_any, s_bitrev,
-                             s_split_real, s_merge_real, s_cmul,    sm_small<ScalarOps, kSmallMax>,
-                             kSmallMax};
+constexpr Kernels kScalar = {"scalar",     s_dif_any,
+                             s_dit_any,    s_bitrev,
+                             s_split_real, s_merge_real,
+                             s_cmul,       sm_small<ScalarOps, kSmallMax>,
+                             kSmallMax,    sm_set<ScalarOps, kSmallMax>()};
 
 }  // namespace
 

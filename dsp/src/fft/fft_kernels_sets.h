@@ -11,6 +11,7 @@ const Kernels &scalar_kernels();
 #if defined(DSP_FFT_X86_KERNELS)
 const Kernels &sse2_kernels();
 const Kernels &avx2_kernels();
+const Kernels &avx512_kernels();
 #endif
 
 }  // namespace dsp::detail::fft

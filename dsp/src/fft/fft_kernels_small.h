@@ -7,13 +7,14 @@
 // O provides a value type V and:
 //   V load(const double *)         store(double *, V)
 //   add(a, b)  sub(a, b)  mj(a) = -j a  pj(a) = +j a  mulr(a, r)  (real r)
-//   cmul(a, c, s) = a (c + j s)
+//   cmul(a, c, s) = a (c + j s)  conj(a)
 // Everything here has internal linkage, one copy per kernel file.
 #pragma once
 
 #include <cstddef>
 #include <utility>
 
+#include "fft/fft_kernels.h"
 #include "fft/fft_kernels_common.h"
 
 namespace dsp::detail::fft {
@@ -157,6 +158,81 @@ bool sm_dispatch(double *x, std::size_t n, double scale) {
 template <class O, int Max = 64>
 bool sm_small(double *x, std::size_t n, bool inverse, double scale) {
     return inverse ? sm_dispatch<O, true, Max>(x, n, scale) : sm_dispatch<O, false, Max>(x, n, scale);
+}
+
+template <class O, int N, bool Inv>
+void sm_entry(double *x, double scale) {
+    sm_fft<O, N, Inv>(x, scale);
+}
+
+// Bins k and H - k of the real split from the unscaled packed spectrum z
+// (see split_real), with half (0.5 times the scale) as the one factor:
+// E = (Zk + conj Zm) half, O = -j (Zk - conj Zm) half,
+// X[k] = E + O W^k, X[H - k] = conj(E - O W^k).
+template <class O, int N, int K>
+DSP_INLINE void sm_split_pair(double *d, const typename O::V *z, double half) {
+    using V = typename O::V;
+    constexpr int H = N / 2;
+    const V zk = z[K], czm = O::conj(z[H - K]);
+    const V e = O::mulr(O::add(zk, czm), half);
+    const V o = O::mulr(O::mj(O::sub(zk, czm)), half);
+    const V wo = sm_twiddle<O, N, K, false>(o);
+    O::store(d + 2 * K, O::add(e, wo));
+    O::store(d + 2 * (H - K), O::conj(O::sub(e, wo)));
+}
+
+template <class O, int N, int... K>
+DSP_INLINE void sm_split_pairs(double *d, const typename O::V *z, double half,
+                               std::integer_sequence<int, K...>) {
+    (sm_split_pair<O, N, K + 1>(d, z, half), ...);
+}
+
+// The real FFT of N = 8 ... 64 samples at d, read as the N/2 packed points
+// z[i] = x[2i] + j x[2i+1]: their straight-line transform, then the split
+// into bins 0 ... N/2 (d holds N + 2 doubles) without a pass through memory
+// between the two. The scale (a power of two, 1/N) joins the split's own
+// factor 1/2 instead of costing a product per point.
+template <class O, int N>
+void sm_rfft(double *d, double scale) {
+    using V = typename O::V;
+    constexpr int H = N / 2, Q = N / 4;
+    V in[H], z[H];
+#pragma GCC unroll 32
+    for (int i = 0; i < H; ++i) in[i] = O::load(d + 2 * i);
+    sm_dit<O, H, 1, false>(in, z);
+    double z0[2];
+    O::store(z0, O::mulr(z[0], scale));
+    sm_split_pairs<O, N>(d, z, 0.5 * scale, std::make_integer_sequence<int, Q - 1>{});
+    O::store(d + 2 * Q, O::conj(O::mulr(z[Q], scale)));
+    d[0] = z0[0] + z0[1];
+    d[1] = 0.0;
+    d[2 * H] = z0[0] - z0[1];
+    d[2 * H + 1] = 0.0;
+}
+
+// The entries of sm_small one per length (Kernels::small_by_log2).
+template <class O, int Max = 64>
+constexpr SmallSet sm_set() {
+    SmallSet s{};
+    s.fwd[2] = sm_entry<O, 4, false>;
+    s.inv[2] = sm_entry<O, 4, true>;
+    s.fwd[3] = sm_entry<O, 8, false>;
+    s.inv[3] = sm_entry<O, 8, true>;
+    s.fwd[4] = sm_entry<O, 16, false>;
+    s.inv[4] = sm_entry<O, 16, true>;
+    if constexpr (Max >= 32) {
+        s.fwd[5] = sm_entry<O, 32, false>;
+        s.inv[5] = sm_entry<O, 32, true>;
+    }
+    if constexpr (Max >= 64) {
+        s.fwd[6] = sm_entry<O, 64, false>;
+        s.inv[6] = sm_entry<O, 64, true>;
+    }
+    s.real[3] = sm_rfft<O, 8>;
+    s.real[4] = sm_rfft<O, 16>;
+    if constexpr (Max >= 16) s.real[5] = sm_rfft<O, 32>;
+    if constexpr (Max >= 32) s.real[6] = sm_rfft<O, 64>;
+    return s;
 }
 
 }  // namespace

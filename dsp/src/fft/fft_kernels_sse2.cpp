@@ -183,6 +183,7 @@ struct Sse2Ops {
     static V mj(V a) { return mul_mj(a); }
     static V pj(V a) { return _mm_xor_pd(swap1(a), _mm_set_pd(0.0, -0.0)); }
     static V mulr(V a, double r) { return _mm_mul_pd(a, _mm_set1_pd(r)); }
+    static V conj(V a) { return _mm_xor_pd(a, _mm_set_pd(-0.0, 0.0)); }
     static V cmul(V a, double c, double s) {
         return _mm_add_pd(_mm_mul_pd(a, _mm_set1_pd(c)), _mm_mul_pd(swap1(a), _mm_set_pd(s, -s)));
     }
@@ -191,9 +192,11 @@ struct Sse2Ops {
 // The longest length the straight-line transforms take in this set.
 constexpr int kSmallMax = 64;
 
-constexpr Kernels kSse2 = {"SSE2",       v_dif_any,    v_dit_any, v_bitrev,
-                           v_split_real, v_merge_real, v_cmul,    sm_small<Sse2Ops, kSmallMax>,
-                           kSmallMax};
+constexpr Kernels kSse2 = {"SSE2",       v_dif_any,
+                           v_dit_any,    v_bitrev,
+                           v_split_real, v_merge_real,
+                           v_cmul,       sm_small<Sse2Ops, kSmallMax>,
+                           kSmallMax,    sm_set<Sse2Ops, kSmallMax>()};
 
 }  // namespace
 

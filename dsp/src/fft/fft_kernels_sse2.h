@@ -1,6 +1,6 @@
 // SSE2 building blocks of the FFT kernels, one complex value per register
 // [re, im]: used by the SSE2 kernels and by the small sizes and loop ends of
-// the AVX2 kernels. They have internal linkage so that each kernel file gets
+// the AVX2 and AVX-512 kernels. They have internal linkage so that each kernel file gets
 // its own copy, compiled with that file's instruction set: a shared copy
 // built for AVX2 could otherwise be picked by the linker for the SSE2 path.
 #pragma once

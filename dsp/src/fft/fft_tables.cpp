@@ -87,7 +87,7 @@ Twiddles *build_twiddles(std::size_t n) {
     for (std::size_t m = 16; m <= n; m *= 2) level_total += 2 * m;
     // The level tables start on a cache line, so that the vector kernels'
     // register loads of them never span two lines.
-    t->levels_block = alloc_array(level_total + 8, sizeof(double));
+    t->levels_block = alloc_array(level_total + level_total / 2 + 8, sizeof(double));
     t->levels = static_cast<double *>(align_to_line(t->levels_block));
     if (c == nullptr || t->triples == nullptr || t->levels == nullptr) {
         std::free(c);
@@ -152,8 +152,19 @@ Twiddles *build_twiddles(std::size_t n) {
                 s_arr[2 * k] = s_arr[2 * k + 1] = -sn;
             }
         }
+        // Packed copy: the same doubles, groups of four entries.
+        double *packed = t->levels + level_total + off / 2;
+        for (std::size_t k = 0; k < q; ++k) {
+            for (std::size_t w = 0; w < 2; ++w) {
+                const double *c_arr = out + 4 * q * w, *s_arr = c_arr + 2 * q;
+                double *p = packed + 16 * (k / 4) + 8 * w + 2 * (k % 4);
+                p[0] = c_arr[2 * k];
+                p[1] = s_arr[2 * k];
+            }
+        }
         off += 2 * m;
     }
+    t->packed = t->levels + level_total;  // level_total is a multiple of 8 doubles
     std::free(c);
     return t;
 }
