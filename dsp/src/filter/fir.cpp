@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -68,6 +69,48 @@ void direct_sum(const E *e, const H *h, int m, int n, Y *y) {
         y[i] = a;
     }
 }
+// The same sum for complex taps on complex input, in plain real arithmetic:
+// each product is (hr xr - hi xi, hr xi + hi xr) and the sums run in k order,
+// as std::complex would do them for finite values, but without its recovery
+// of infinities from NaN products, which costs more than the sum itself.
+// Non-finite samples give non-finite outputs, as on the FFT path.
+void complex_direct_sum(const double *e, const double *h, int m, int n, double *y) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        double re[4] = {0.0, 0.0, 0.0, 0.0}, im[4] = {0.0, 0.0, 0.0, 0.0};
+        const double *base = e + 2 * static_cast<std::ptrdiff_t>(i + m - 1);
+        for (int k = 0; k < m; ++k) {
+            const double hr = h[2 * k], hi = h[2 * k + 1];
+            const double *x = base - 2 * static_cast<std::ptrdiff_t>(k);
+            for (int j = 0; j < 4; ++j) {
+                const double xr = x[2 * j], xi = x[2 * j + 1];
+                // Separate statements keep the products from fusing into FMAs.
+                const double rr = hr * xr, ii = hi * xi;
+                const double ri = hr * xi, ir = hi * xr;
+                re[j] += rr - ii;
+                im[j] += ri + ir;
+            }
+        }
+        for (int j = 0; j < 4; ++j) {
+            y[2 * (i + j)] = re[j];
+            y[2 * (i + j) + 1] = im[j];
+        }
+    }
+    for (; i < n; ++i) {
+        double re = 0.0, im = 0.0;
+        const double *base = e + 2 * static_cast<std::ptrdiff_t>(i + m - 1);
+        for (int k = 0; k < m; ++k) {
+            const double hr = h[2 * k], hi = h[2 * k + 1];
+            const double xr = base[-2 * k], xi = base[-2 * k + 1];
+            const double rr = hr * xr, ii = hi * xi;
+            const double ri = hr * xi, ir = hi * xr;
+            re += rr - ii;
+            im += ri + ir;
+        }
+        y[2 * i] = re;
+        y[2 * i + 1] = im;
+    }
+}
 }  // namespace
 
 int release_sfir_scratch() { return dsp_destroy(&g_sfir_scratch); }
@@ -87,7 +130,7 @@ int fir_direct(const FirInput &in, const dsp_vector &h, double *y) {
         } else if (!ec && hc) {
             direct_sum(e, ch, m, count, cy);
         } else {
-            direct_sum(ce, ch, m, count, cy);
+            complex_direct_sum(e, h.data, m, count, out);
         }
     });
 }
