@@ -114,6 +114,27 @@ void multiply_spectra(double *s, const double *f, int points) {
     }
 }
 
+// The last choice made: a streaming caller asks the same for every block, and
+// working it out costs a noticeable part of a short block's direct sum.
+struct Choice {
+    int m = 0, n = 0, kind = 0;
+    bool fft = false;
+};
+Choice g_last_choice;
+
+bool work_out_choice(int m, int n, int kind) {
+    const int l = fft_length(m, n);
+    if (l == 0) return false;
+    const PathCosts &c = path_costs();
+    const int fft = kind != 0 ? 1 : 0;
+    const double direct = static_cast<double>(n) * (c.direct_per_sample[kind] + c.direct_per_tap[kind] * m);
+    const int step = l - (m - 1);
+    const int segments = n / step + (n % step != 0 ? 1 : 0);
+    const double segment =
+        c.segment_fixed[fft] + c.segment_per_point_log[fft] * l * std::countr_zero(static_cast<unsigned>(l));
+    return segments * segment < direct;
+}
+
 }  // namespace
 
 dsp_vector &fir_design_scratch(int i) {
@@ -129,17 +150,10 @@ int release_fir_design_scratch() {
 
 bool fir_prefers_fft(int m, int n, bool complex_input, bool complex_taps) {
     if (m < 2 || n <= 0) return false;
-    const int l = fft_length(m, n);
-    if (l == 0) return false;
-    const PathCosts &c = path_costs();
     const int kind = static_cast<int>(complex_input) + static_cast<int>(complex_taps);
-    const int fft = kind != 0 ? 1 : 0;
-    const double direct = static_cast<double>(n) * (c.direct_per_sample[kind] + c.direct_per_tap[kind] * m);
-    const int step = l - (m - 1);
-    const int segments = n / step + (n % step != 0 ? 1 : 0);
-    const double segment =
-        c.segment_fixed[fft] + c.segment_per_point_log[fft] * l * std::countr_zero(static_cast<unsigned>(l));
-    return segments * segment < direct;
+    Choice &last = g_last_choice;
+    if (last.m != m || last.n != n || last.kind != kind) last = {m, n, kind, work_out_choice(m, n, kind)};
+    return last.fft;
 }
 
 int fir_overlap_save(const FirInput &in, const dsp_vector &h, double *y) {

@@ -4,7 +4,9 @@
 // sum in fir.cpp, FFT overlap-save in fir_fft.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/vector.h"
 
@@ -25,7 +27,12 @@ bool fir_readable(const dsp_vector *x);
 
 // Brings the state to `count` samples of the input's kind: cut or
 // zero-extended at its end, converted between real and complex.
-int prepare_state(dsp_vector *s, int count, bool complex_kind);
+int reshape_state(dsp_vector *s, int count, bool complex_kind);
+// The same, with the usual case (the state the previous block left) inline.
+inline int prepare_state(dsp_vector *s, int count, bool complex_kind) {
+    if (s->points == count && (s->complex != 0) == complex_kind && s->data != nullptr) return 0;
+    return reshape_state(s, count, complex_kind);
+}
 
 // Where the result goes: y itself, or the output scratch when y's block is
 // also the input's (or the taps' or state's), so that nothing is overwritten
@@ -36,9 +43,16 @@ struct Target {
 };
 Target output_target(dsp_vector *y, const dsp_vector &x, const dsp_vector *taps, const dsp_vector *state);
 // Copies a redirected result to y.
-int finish_target(const Target &t, dsp_vector *y);
-// Sizes the output block for `points` samples of the given kind.
-int shape_output(dsp_vector *out, int points, double delta, bool complex_kind);
+inline int finish_target(const Target &t, dsp_vector *y) { return t.redirected ? dsp_copy(y, t.out) : 0; }
+// Sizes the output block for `points` samples of the given kind; a block
+// already large enough is kept without a call.
+inline int shape_output(dsp_vector *out, int points, double delta, bool complex_kind) {
+    out->points = points;
+    out->complex = complex_kind ? 1 : 0;
+    out->delta = delta;
+    const std::int64_t needed = (complex_kind ? 2 : 1) * static_cast<std::int64_t>(points);
+    return points >= 0 && needed <= out->allocated ? 0 : dsp_alloc(out);
+}
 
 // One block of a streaming filter: the sequence [history | x], read in
 // place. Samples are doubles, or interleaved pairs when complex_kind.
@@ -53,8 +67,29 @@ struct FirInput {
 // Copies samples [from, from + count) of [history | x], zeros past its end.
 void copy_input(const FirInput &in, std::int64_t from, std::int64_t count, double *dst);
 
+// Copies count doubles; a short run is copied inline, as the filters' state
+// and history edges mostly are, rather than through a library call.
+inline void copy_doubles(double *dst, const double *src, std::size_t count) {
+    if (count <= 16) {
+        for (std::size_t i = 0; i < count; ++i) dst[i] = src[i];
+    } else {
+        std::memcpy(dst, src, count * sizeof(double));
+    }
+}
+
 // The newest hist samples of [history | x] become the state (none when s is null).
-void advance_state(dsp_vector *s, const FirInput &in);
+inline void advance_state(dsp_vector *s, const FirInput &in) {
+    if (s == nullptr || in.hist_len <= 0) return;
+    const std::size_t w = in.complex_kind ? 2 : 1;
+    const std::size_t hist = static_cast<std::size_t>(in.hist_len);
+    const std::size_t n = static_cast<std::size_t>(in.n);
+    if (n >= hist) {
+        copy_doubles(s->data, in.x + (n - hist) * w, hist * w);
+    } else {
+        std::memmove(s->data, s->data + n * w, (hist - n) * w * sizeof(double));
+        if (n > 0) copy_doubles(s->data + (hist - n) * w, in.x, n * w);
+    }
+}
 
 // y[i] = sum_k h[k] s[i + M - 1 - k] for i < n over s = [history | x], the
 // sum taken directly. Real or complex input and taps; y is complex when
