@@ -4,6 +4,7 @@
 // sum in fir.cpp, FFT overlap-save in fir_fft.cpp).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +24,9 @@ dsp_vector &fir_input_scratch();
 int release_hwfilt_state();
 
 // A block the filters can read: samples present where points says so.
-bool fir_readable(const dsp_vector *x);
+inline bool fir_readable(const dsp_vector *x) {
+    return x != nullptr && x->points >= 0 && (x->points == 0 || x->data != nullptr);
+}
 
 // Brings the state to `count` samples of the input's kind: cut or
 // zero-extended at its end, converted between real and complex.
@@ -41,7 +44,28 @@ struct Target {
     dsp_vector *out;
     bool redirected;
 };
-Target output_target(dsp_vector *y, const dsp_vector &x, const dsp_vector *taps, const dsp_vector *state);
+dsp_vector &fir_output_scratch();
+
+// Doubles a vector's samples take, at least 1 so that an empty vector with a
+// block still has an address to compare.
+inline std::int64_t sample_span(const dsp_vector &v) {
+    const std::int64_t points = v.points > 0 ? v.points : 0;
+    return std::max<std::int64_t>(v.complex != 0 ? 2 * points : points, 1);
+}
+
+inline Target output_target(dsp_vector *y, const dsp_vector &x, const dsp_vector *taps,
+                            const dsp_vector *state) {
+    if (y == &x || y == taps || y == state) return {&fir_output_scratch(), true};
+    if (y->data == nullptr) return {y, false};
+    // y's whole block counts: shaping the output may fill all of it.
+    const double *lo = y->data;
+    const double *hi = lo + std::max<std::int64_t>(sample_span(*y), y->allocated);
+    const auto meets = [&](const dsp_vector *v) {
+        return v != nullptr && v->data != nullptr && v->data < hi && lo < v->data + sample_span(*v);
+    };
+    if (meets(&x) || meets(taps) || meets(state)) return {&fir_output_scratch(), true};
+    return {y, false};
+}
 // Copies a redirected result to y.
 inline int finish_target(const Target &t, dsp_vector *y) { return t.redirected ? dsp_copy(y, t.out) : 0; }
 // Sizes the output block for `points` samples of the given kind; a block

@@ -17,13 +17,6 @@ namespace {
 // block, [1] the output when it would overwrite what the filter reads.
 dsp_vector g_input_scratch[2] = {{1.0, nullptr, 0, 0, 0, 0}, {1.0, nullptr, 0, 0, 0, 0}};
 
-// Doubles a vector's samples take, at least 1 so that an empty vector with a
-// block still has an address to compare.
-std::int64_t sample_span(const dsp_vector &v) {
-    const std::int64_t points = v.points > 0 ? v.points : 0;
-    return std::max<std::int64_t>(v.complex != 0 ? 2 * points : points, 1);
-}
-
 // Turns v real in place, keeping the real parts; the block keeps its size.
 void make_real(dsp_vector &v) {
     if (v.complex == 0) return;
@@ -34,16 +27,12 @@ void make_real(dsp_vector &v) {
 }  // namespace
 
 dsp_vector &fir_input_scratch() { return g_input_scratch[0]; }
+dsp_vector &fir_output_scratch() { return g_input_scratch[1]; }
 
 int release_input_scratch() {
     dsp_destroy(&g_input_scratch[0]);
     dsp_destroy(&g_input_scratch[1]);
     return release_hwfilt_state();
-}
-
-// A block the filters can read: samples present where points says so.
-bool fir_readable(const dsp_vector *x) {
-    return x != nullptr && x->points >= 0 && (x->points == 0 || x->data != nullptr);
 }
 
 // Brings the state to `count` samples of the input's kind: cut or
@@ -67,19 +56,6 @@ int reshape_state(dsp_vector *s, int count, bool complex_kind) {
     std::fill(s->data + static_cast<std::size_t>(old) * w, s->data + static_cast<std::size_t>(count) * w,
               0.0);
     return 0;
-}
-
-Target output_target(dsp_vector *y, const dsp_vector &x, const dsp_vector *taps, const dsp_vector *state) {
-    const Target scratch{&g_input_scratch[1], true};
-    if (y == &x || y == taps || y == state) return scratch;
-    if (y->data == nullptr) return {y, false};
-    // y's whole block counts: shaping the output may fill all of it.
-    const double *lo = y->data;
-    const double *hi = lo + std::max<std::int64_t>(sample_span(*y), y->allocated);
-    const auto meets = [&](const dsp_vector *v) {
-        return v != nullptr && v->data != nullptr && v->data < hi && lo < v->data + sample_span(*v);
-    };
-    return meets(&x) || meets(taps) || meets(state) ? scratch : Target{y, false};
 }
 
 void copy_input(const FirInput &in, std::int64_t from, std::int64_t count, double *dst) {
