@@ -30,28 +30,30 @@ int fft_length(int m, int n) {
     return static_cast<int>(std::bit_ceil(static_cast<std::uint32_t>(std::max<std::int64_t>(want, 2))));
 }
 
-// Costs of the two paths in ns (only their ratios matter), fitted to
-// bench_fir's grid of taps and block lengths on each kind of machine. The
-// direct sum costs a part per output plus a part per tap and output, by the
-// kinds of the operands; overlap-save costs, for every segment of L samples,
-// a fixed part plus a part times L log2 L, by the kind of transform.
+// Costs of the two paths in ns (only their ratios matter), fitted by least
+// squares of the relative error to the direct and FFT timings of bench_fir's
+// grid of taps and block lengths, on one machine of each kind. The direct sum
+// costs a part per output plus a part per tap and output, by the kinds of the
+// operands; overlap-save costs, for every segment of L samples, a fixed part
+// plus a part times L log2 L, by the kind of transform.
 struct PathCosts {
+    const char *machine;
     double direct_per_sample[3];  // real, mixed, complex operands
     double direct_per_tap[3];
     double segment_fixed[2];  // real, complex transform
     double segment_per_point_log[2];
 };
 
-// AVX2 machines (and the default elsewhere). The complex per-tap cost was
+// AVX2 machines, and the default elsewhere. The complex per-tap cost was
 // fitted when the complex sum went through std::complex products; it is
 // scaled by what writing that sum in real arithmetic gained on AVX-512.
-constexpr PathCosts kAvx2Costs = {{0.3, 0.3, 0.3}, {0.24, 0.41, 0.9}, {110.0, 187.0}, {0.39, 0.663}};
+constexpr PathCosts kAvx2Costs = {"AVX2", {0.3, 0.3, 0.3}, {0.24, 0.41, 0.9}, {110.0, 187.0}, {0.39, 0.663}};
 // AVX-512 machines (AMD EPYC): segments cost less against the sums, and the
 // complex transform's fixed part is about the real one's.
-constexpr PathCosts kAvx512Costs = {{0.13, 0.013, 0.004}, {0.131, 0.252, 0.66}, {40.0, 34.0}, {0.2, 0.386}};
+constexpr PathCosts kAvx512Costs = {
+    "AVX-512", {0.13, 0.013, 0.004}, {0.131, 0.252, 0.66}, {40.0, 34.0}, {0.2, 0.386}};
 
-// Chosen from the CPU's features at the first call; a race on it stores the
-// same value.
+// Chosen from the CPU's features at the first call.
 const PathCosts &path_costs() {
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
     static const PathCosts *const costs = [] {
@@ -147,6 +149,8 @@ int release_fir_design_scratch() {
     for (int i = 0; i < 3; ++i) dsp_destroy(&fir_design_scratch(i));
     return 0;
 }
+
+const char *fir_path_costs_machine() { return path_costs().machine; }
 
 bool fir_prefers_fft(int m, int n, bool complex_input, bool complex_taps) {
     if (m < 2 || n <= 0) return false;

@@ -127,5 +127,7 @@ int fir_overlap_save(const FirInput &in, const dsp_vector &h, double *y);
 // Whether overlap-save is expected to be faster than the direct sum for a
 // block of n samples through m taps, by the measured cost of each path.
 bool fir_prefers_fft(int m, int n, bool complex_input, bool complex_taps);
+// The kind of machine whose measured costs that choice uses.
+const char *fir_path_costs_machine();
 
 }  // namespace dsp::detail
