@@ -46,12 +46,12 @@ struct PathCosts {
 
 // AVX2 machines, and the default elsewhere. The complex per-tap cost was
 // fitted when the complex sum went through std::complex products; it is
-// scaled by what writing that sum in real arithmetic gained on AVX-512.
-constexpr PathCosts kAvx2Costs = {"AVX2", {0.3, 0.3, 0.3}, {0.24, 0.41, 0.9}, {110.0, 187.0}, {0.39, 0.663}};
+// scaled by what the sum in real arithmetic gained on AVX-512 (a third).
+constexpr PathCosts kAvx2Costs = {"AVX2", {0.3, 0.3, 0.3}, {0.24, 0.41, 0.6}, {110.0, 187.0}, {0.39, 0.663}};
 // AVX-512 machines (AMD EPYC): segments cost less against the sums, and the
 // complex transform's fixed part is about the real one's.
 constexpr PathCosts kAvx512Costs = {
-    "AVX-512", {0.13, 0.013, 0.004}, {0.131, 0.252, 0.66}, {40.0, 34.0}, {0.2, 0.386}};
+    "AVX-512", {0.14, 0.04, 0.22}, {0.133, 0.238, 0.39}, {43.0, 44.0}, {0.198, 0.335}};
 
 // Chosen from the CPU's features at the first call.
 const PathCosts &path_costs() {
