@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
-#include <cstring>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -344,8 +345,9 @@ std::vector<cplx> slow_direct_sum(const std::vector<cplx> &seq, int hist, const 
     for (std::size_t i = 0; i < got.size(); ++i) {
         const double g[2] = {got[i].real(), got[i].imag()}, w[2] = {want[i].real(), want[i].imag()};
         for (int p = 0; p < 2; ++p) {
-            const bool same =
-                std::isfinite(w[p]) ? std::memcmp(&g[p], &w[p], sizeof(double)) == 0 : !std::isfinite(g[p]);
+            const bool same = std::isfinite(w[p])
+                                  ? std::bit_cast<std::uint64_t>(g[p]) == std::bit_cast<std::uint64_t>(w[p])
+                                  : !std::isfinite(g[p]);
             if (!same)
                 return ::testing::AssertionFailure() << "index " << i << ": " << got[i] << " vs " << want[i];
         }
