@@ -6,9 +6,12 @@
 //
 // The grid (taps x block length, real and complex operands) times both
 // inner paths and dspd_fir on blocks of one length, to show where the FFT
-// path starts to pay and that dspd_fir's choice follows it.
+// path starts to pay and that dspd_fir's choice follows it; its last table
+// gives dspd_fir against the faster path. The path costs dspd_fir chooses by
+// are fitted to the direct and FFT columns of this grid.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -215,6 +218,34 @@ private:
                                           "items_per_second") /
                                   1e6;
                     std::printf(" %.0f/%.0f/%.0f |", r[0], r[1], r[2]);
+                }
+                std::printf("\n");
+            }
+        }
+        faster_path_ratios(kinds);
+    }
+
+    // What dspd_fir delivers against the faster of its two paths, per cell.
+    void faster_path_ratios(const char *const *kinds) const {
+        std::printf("\ndspd_fir / faster path, path costs of the %s machine kind\n",
+                    dsp::detail::fir_path_costs_machine());
+        for (int c = 0; c < 3; ++c) {
+            std::printf("\n%s\n| block |", kinds[c]);
+            for (int m : kGridTaps) std::printf(" %d |", m);
+            std::printf("\n|---:|");
+            for (std::size_t i = 0; i < std::size(kGridTaps); ++i) std::printf("---:|");
+            std::printf("\n");
+            for (int n : kGridBlocks) {
+                std::printf("| %d |", n);
+                for (int m : kGridTaps) {
+                    double r[3];
+                    for (int path = 0; path < 3; ++path)
+                        r[path] = counter("BM_Grid",
+                                          std::to_string(m) + "/" + std::to_string(n) + "/" +
+                                              std::to_string(path) + "/" + std::to_string(c),
+                                          "items_per_second");
+                    const double best = std::max(r[0], r[1]);
+                    std::printf(" %.2f |", best > 0 ? r[2] / best : 0.0);
                 }
                 std::printf("\n");
             }

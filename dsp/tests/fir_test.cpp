@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -308,6 +310,111 @@ TEST(FirFilter, PathChoiceFollowsTheCostOfEachPath) {
     EXPECT_GT(real_switch, 0);
     EXPECT_GT(complex_switch, 0);
     EXPECT_LT(complex_switch, real_switch);
+}
+
+// The direct sum in the operands' own kinds over [history | x], one output
+// at a time in tap order: complex products through std::complex, a real
+// operand scaling both parts of a complex one.
+std::vector<cplx> slow_direct_sum(const std::vector<cplx> &seq, int hist, const std::vector<cplx> &h, bool xc,
+                                  bool hc) {
+    std::vector<cplx> y;
+    for (std::size_t n = static_cast<std::size_t>(hist); n < seq.size(); ++n) {
+        cplx acc = 0.0;
+        for (std::size_t k = 0; k < h.size(); ++k) {
+            const cplx e = seq[n - k];
+            if (xc && hc) {
+                acc += h[k] * e;
+            } else if (hc) {
+                acc += h[k] * e.real();
+            } else if (xc) {
+                acc += h[k].real() * e;
+            } else {
+                acc += h[k].real() * e.real();
+            }
+        }
+        y.push_back(acc);
+    }
+    return y;
+}
+
+// Part by part: finite parts equal bit for bit, non-finite ones non-finite
+// on both sides (which of infinity and NaN is not promised).
+::testing::AssertionResult same_finite_bits(const std::vector<cplx> &got, const std::vector<cplx> &want) {
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure() << "sizes " << got.size() << " vs " << want.size();
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const double g[2] = {got[i].real(), got[i].imag()}, w[2] = {want[i].real(), want[i].imag()};
+        for (int p = 0; p < 2; ++p) {
+            const bool same = std::isfinite(w[p])
+                                  ? std::bit_cast<std::uint64_t>(g[p]) == std::bit_cast<std::uint64_t>(w[p])
+                                  : !std::isfinite(g[p]);
+            if (!same)
+                return ::testing::AssertionFailure() << "index " << i << ": " << got[i] << " vs " << want[i];
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Short filters on short blocks (the direct sum), streamed with one state
+// from a random history, also in place: the same bits as the slow sum, and
+// non-finite samples only reach the outputs whose window holds them.
+TEST(FirFilter, DirectSumGivesTheBitsOfTheSlowSum) {
+    const cplx nan(std::nan(""), 0.0), inf(HUGE_VAL, 0.0);
+    struct Poison {
+        int at;  // index into [history | x], or -1 - k for tap k
+        cplx value;
+    };
+    struct Case {
+        int taps;
+        bool xc, hc, in_place;
+        std::vector<int> blocks;
+        std::vector<Poison> poison;
+    };
+    const Case cases[] = {
+        {5, false, false, false, {7, 1, 0, 12, 3}, {}},
+        {4, true, true, false, {9, 2, 16, 1, 5}, {}},
+        {6, true, true, true, {3, 11, 8, 4}, {}},
+        {7, true, false, false, {13, 2, 6}, {}},
+        {3, false, true, true, {10, 1, 9}, {}},
+        {2, true, true, false, {20, 20}, {}},
+        {1, true, true, true, {6, 6}, {}},
+        {4, true, true, false, {8, 8, 8}, {{9, nan}, {20, cplx(0.5, -HUGE_VAL)}}},
+        {5, true, true, true, {10, 10}, {{2, cplx(HUGE_VAL, std::nan(""))}, {15, inf}}},
+        {3, true, true, false, {6, 7}, {{-2, nan}}},
+        {4, true, true, false, {12}, {{5, cplx(1e300, 1e300)}, {-1, cplx(1e300, -1e300)}}},
+        {4, true, false, false, {9, 5}, {{6, cplx(-HUGE_VAL, 1.0)}, {-1, nan}}},
+        {4, false, true, true, {9, 5}, {{6, inf}, {-4, cplx(0.0, HUGE_VAL)}}},
+        {5, false, false, false, {9, 5}, {{8, nan}, {-3, inf}}},
+    };
+    std::mt19937 rng(404);
+    for (const Case &c : cases) {
+        int total = 0;
+        for (int b : c.blocks) total += b;
+        auto h = random_values(rng, c.taps, c.hc);
+        const int hist = c.taps - 1;
+        auto seq = random_values(rng, hist + total, c.xc);
+        for (const Poison &p : c.poison) {
+            cplx &slot = p.at >= 0 ? seq[p.at] : h[-1 - p.at];
+            const bool complex_slot = p.at >= 0 ? c.xc : c.hc;
+            slot = complex_slot ? p.value : cplx(p.value.real(), 0.0);
+        }
+        Vec taps, state, in, out;
+        fill(taps, h, c.hc);
+        fill(state, std::vector<cplx>(seq.begin(), seq.begin() + hist), c.xc);
+        std::vector<cplx> got;
+        int at = hist;
+        for (int b : c.blocks) {
+            ASSERT_FALSE(dsp::detail::fir_prefers_fft(c.taps, b, c.xc, c.hc));
+            fill(in, std::vector<cplx>(seq.begin() + at, seq.begin() + at + b), c.xc);
+            at += b;
+            dsp_vector *y = c.in_place ? &in : &out;
+            ASSERT_EQ(dspd_fir(&in, y, &taps, &state), 0);
+            const auto part = samples(*y);
+            got.insert(got.end(), part.begin(), part.end());
+        }
+        EXPECT_TRUE(same_finite_bits(got, slow_direct_sum(seq, hist, h, c.xc, c.hc)))
+            << c.taps << " taps, complex input " << c.xc << ", complex taps " << c.hc;
+    }
 }
 
 TEST(FirFilter, TapsChangedInPlaceAreNotServedFromTheCache) {

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/caches.h"
 #include "core/storage.h"
@@ -68,6 +73,77 @@ void direct_sum(const E *e, const H *h, int m, int n, Y *y) {
         y[i] = a;
     }
 }
+// The same sum for complex taps on complex input, in plain real arithmetic:
+// each product is (hr xr - hi xi, hr xi + hi xr) and the sums run in k order,
+// as std::complex would do them for finite values, but without its recovery
+// of infinities from NaN products, which costs more than the sum itself.
+// Non-finite samples give non-finite outputs, as on the FFT path.
+void complex_direct_sum_tail(const double *e, const double *h, int m, int from, int n, double *y) {
+    for (int i = from; i < n; ++i) {
+        double re = 0.0, im = 0.0;
+        const double *base = e + 2 * static_cast<std::ptrdiff_t>(i + m - 1);
+        for (int k = 0; k < m; ++k) {
+            const double hr = h[2 * k], hi = h[2 * k + 1];
+            const double xr = base[-2 * k], xi = base[-2 * k + 1];
+            // Separate statements keep the products from fusing into FMAs.
+            const double rr = hr * xr, ii = hi * xi;
+            const double ri = hr * xi, ir = hi * xr;
+            re += rr - ii;
+            im += ri + ir;
+        }
+        y[2 * i] = re;
+        y[2 * i + 1] = im;
+    }
+}
+
+#if defined(__SSE2__)
+// Four outputs per pass, each a (re, im) pair in one register:
+// (hr, hr) (xr, xi) + (-hi, hi) (xi, xr) is the product above, since
+// (-hi) xi is -(hi xi) exactly and adding it is the subtraction.
+void complex_direct_sum(const double *e, const double *h, int m, int n, double *y) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128d acc[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+        const double *base = e + 2 * static_cast<std::ptrdiff_t>(i + m - 1);
+        for (int k = 0; k < m; ++k) {
+            const __m128d hr = _mm_set1_pd(h[2 * k]);
+            const __m128d hi = _mm_set_pd(h[2 * k + 1], -h[2 * k + 1]);
+            const double *x = base - 2 * static_cast<std::ptrdiff_t>(k);
+            for (int j = 0; j < 4; ++j) {
+                const __m128d xv = _mm_loadu_pd(x + 2 * j);
+                const __m128d xs = _mm_shuffle_pd(xv, xv, 1);
+                acc[j] = _mm_add_pd(acc[j], _mm_add_pd(_mm_mul_pd(hr, xv), _mm_mul_pd(hi, xs)));
+            }
+        }
+        for (int j = 0; j < 4; ++j) _mm_storeu_pd(y + 2 * (i + j), acc[j]);
+    }
+    complex_direct_sum_tail(e, h, m, i, n, y);
+}
+#else
+void complex_direct_sum(const double *e, const double *h, int m, int n, double *y) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        double re[4] = {0.0, 0.0, 0.0, 0.0}, im[4] = {0.0, 0.0, 0.0, 0.0};
+        const double *base = e + 2 * static_cast<std::ptrdiff_t>(i + m - 1);
+        for (int k = 0; k < m; ++k) {
+            const double hr = h[2 * k], hi = h[2 * k + 1];
+            const double *x = base - 2 * static_cast<std::ptrdiff_t>(k);
+            for (int j = 0; j < 4; ++j) {
+                const double xr = x[2 * j], xi = x[2 * j + 1];
+                const double rr = hr * xr, ii = hi * xi;
+                const double ri = hr * xi, ir = hi * xr;
+                re[j] += rr - ii;
+                im[j] += ri + ir;
+            }
+        }
+        for (int j = 0; j < 4; ++j) {
+            y[2 * (i + j)] = re[j];
+            y[2 * (i + j) + 1] = im[j];
+        }
+    }
+    complex_direct_sum_tail(e, h, m, i, n, y);
+}
+#endif
 }  // namespace
 
 int release_sfir_scratch() { return dsp_destroy(&g_sfir_scratch); }
@@ -87,7 +163,7 @@ int fir_direct(const FirInput &in, const dsp_vector &h, double *y) {
         } else if (!ec && hc) {
             direct_sum(e, ch, m, count, cy);
         } else {
-            direct_sum(ce, ch, m, count, cy);
+            complex_direct_sum(e, h.data, m, count, out);
         }
     });
 }

@@ -2,6 +2,7 @@
 // real taps runs through the real FFT; any complex operand through the
 // complex FFT.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -25,29 +26,44 @@ int fft_length(int m, int n) {
     const std::int64_t run = static_cast<std::int64_t>(m) - 1 + n;
     const std::int64_t want = std::max<std::int64_t>(
         2 * static_cast<std::int64_t>(m), std::min<std::int64_t>(8 * static_cast<std::int64_t>(m), run));
-    std::int64_t l = 2;
-    while (l < want) l <<= 1;
-    return l > (1 << 28) ? 0 : static_cast<int>(l);
+    if (want > (1 << 28)) return 0;
+    return static_cast<int>(std::bit_ceil(static_cast<std::uint32_t>(std::max<std::int64_t>(want, 2))));
 }
 
-// Costs of the two paths in ns, fitted to bench_fir's grid of taps and block
-// lengths (AVX2 machine; only their ratios matter). The direct sum costs a
-// fixed part plus a part per tap for every output; the complex sum (through
-// std::complex products, which check for NaN) is several times the real one.
-// Overlap-save costs, for every segment of L samples, a fixed part plus
-// about L log2 L, the complex transform some 1.7 times the real one.
-constexpr double kDirectPerSample = 0.3;
-constexpr double kDirectPerTapReal = 0.24;
-constexpr double kDirectPerTapMixed = 0.41;
-constexpr double kDirectPerTapComplex = 1.6;
-constexpr double kSegmentFixed = 110.0;
-constexpr double kSegmentPerPointLog = 0.39;
-constexpr double kComplexSegment = 1.7;
+// Costs of the two paths in ns (only their ratios matter), fitted by least
+// squares of the relative error to the direct and FFT timings of bench_fir's
+// grid of taps and block lengths, on one machine of each kind. The direct sum
+// costs a part per output plus a part per tap and output, by the kinds of the
+// operands; overlap-save costs, for every segment of L samples, a fixed part
+// plus a part times L log2 L, by the kind of transform.
+struct PathCosts {
+    const char *machine;
+    double direct_per_sample[3];  // real, mixed, complex operands
+    double direct_per_tap[3];
+    double segment_fixed[2];  // real, complex transform
+    double segment_per_point_log[2];
+};
 
-int log2_floor(int l) {
-    int b = 0;
-    while ((l >> (b + 1)) != 0) ++b;
-    return b;
+// AVX2 machines, and the default elsewhere. The complex per-tap cost was
+// fitted when the complex sum went through std::complex products; it is
+// scaled by what the sum in real arithmetic gained on AVX-512 (a third).
+constexpr PathCosts kAvx2Costs = {"AVX2", {0.3, 0.3, 0.3}, {0.24, 0.41, 0.6}, {110.0, 187.0}, {0.39, 0.663}};
+// AVX-512 machines (AMD EPYC): segments cost less against the sums, and the
+// complex transform's fixed part is about the real one's.
+constexpr PathCosts kAvx512Costs = {
+    "AVX-512", {0.14, 0.04, 0.22}, {0.133, 0.238, 0.39}, {43.0, 44.0}, {0.198, 0.335}};
+
+// Chosen from the CPU's features at the first call.
+const PathCosts &path_costs() {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+    static const PathCosts *const costs = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") ? &kAvx512Costs : &kAvx2Costs;
+    }();
+    return *costs;
+#else
+    return kAvx2Costs;
+#endif
 }
 
 // Puts real values v[0..n) as complex pairs (v, 0), in place from the end.
@@ -100,6 +116,27 @@ void multiply_spectra(double *s, const double *f, int points) {
     }
 }
 
+// The last choice made: a streaming caller asks the same for every block, and
+// working it out costs a noticeable part of a short block's direct sum.
+struct Choice {
+    int m = 0, n = 0, kind = 0;
+    bool fft = false;
+};
+Choice g_last_choice;
+
+bool work_out_choice(int m, int n, int kind) {
+    const int l = fft_length(m, n);
+    if (l == 0) return false;
+    const PathCosts &c = path_costs();
+    const int fft = kind != 0 ? 1 : 0;
+    const double direct = static_cast<double>(n) * (c.direct_per_sample[kind] + c.direct_per_tap[kind] * m);
+    const int step = l - (m - 1);
+    const int segments = n / step + (n % step != 0 ? 1 : 0);
+    const double segment =
+        c.segment_fixed[fft] + c.segment_per_point_log[fft] * l * std::countr_zero(static_cast<unsigned>(l));
+    return segments * segment < direct;
+}
+
 }  // namespace
 
 dsp_vector &fir_design_scratch(int i) {
@@ -113,19 +150,14 @@ int release_fir_design_scratch() {
     return 0;
 }
 
+const char *fir_path_costs_machine() { return path_costs().machine; }
+
 bool fir_prefers_fft(int m, int n, bool complex_input, bool complex_taps) {
     if (m < 2 || n <= 0) return false;
-    const int l = fft_length(m, n);
-    if (l == 0) return false;
-    const double per_tap = complex_input && complex_taps   ? kDirectPerTapComplex
-                           : complex_input || complex_taps ? kDirectPerTapMixed
-                                                           : kDirectPerTapReal;
-    const double direct = static_cast<double>(n) * (kDirectPerSample + per_tap * m);
-    const std::int64_t step = l - (static_cast<std::int64_t>(m) - 1);
-    const double segments = static_cast<double>((n + step - 1) / step);
-    const double segment = (kSegmentFixed + kSegmentPerPointLog * l * log2_floor(l)) *
-                           (complex_input || complex_taps ? kComplexSegment : 1.0);
-    return segments * segment < direct;
+    const int kind = static_cast<int>(complex_input) + static_cast<int>(complex_taps);
+    Choice &last = g_last_choice;
+    if (last.m != m || last.n != n || last.kind != kind) last = {m, n, kind, work_out_choice(m, n, kind)};
+    return last.fft;
 }
 
 int fir_overlap_save(const FirInput &in, const dsp_vector &h, double *y) {

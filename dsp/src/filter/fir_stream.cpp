@@ -17,14 +17,6 @@ namespace {
 // block, [1] the output when it would overwrite what the filter reads.
 dsp_vector g_input_scratch[2] = {{1.0, nullptr, 0, 0, 0, 0}, {1.0, nullptr, 0, 0, 0, 0}};
 
-bool blocks_overlap(const dsp_vector &a, const dsp_vector &b) {
-    if (&a == &b) return true;
-    if (a.data == nullptr || b.data == nullptr) return false;
-    const std::int64_t na = std::max<std::int64_t>(needed_count(a), 1);
-    const std::int64_t nb = std::max<std::int64_t>(std::max<std::int64_t>(needed_count(b), b.allocated), 1);
-    return a.data < b.data + nb && b.data < a.data + na;
-}
-
 // Turns v real in place, keeping the real parts; the block keeps its size.
 void make_real(dsp_vector &v) {
     if (v.complex == 0) return;
@@ -35,6 +27,7 @@ void make_real(dsp_vector &v) {
 }  // namespace
 
 dsp_vector &fir_input_scratch() { return g_input_scratch[0]; }
+dsp_vector &fir_output_scratch() { return g_input_scratch[1]; }
 
 int release_input_scratch() {
     dsp_destroy(&g_input_scratch[0]);
@@ -42,14 +35,9 @@ int release_input_scratch() {
     return release_hwfilt_state();
 }
 
-// A block the filters can read: samples present where points says so.
-bool fir_readable(const dsp_vector *x) {
-    return x != nullptr && x->points >= 0 && (x->points == 0 || x->data != nullptr);
-}
-
 // Brings the state to `count` samples of the input's kind: cut or
 // zero-extended at its end, converted between real and complex.
-int prepare_state(dsp_vector *s, int count, bool complex_kind) {
+int reshape_state(dsp_vector *s, int count, bool complex_kind) {
     if (s->points < 0) s->points = 0;
     if (s->points > 0 && s->data == nullptr) return -1;
     if (complex_kind && s->complex == 0) {
@@ -70,37 +58,6 @@ int prepare_state(dsp_vector *s, int count, bool complex_kind) {
     return 0;
 }
 
-// The newest hist samples of [history | x] become the state.
-void advance_state(dsp_vector *s, const FirInput &in) {
-    if (s == nullptr || in.hist_len <= 0) return;
-    const std::size_t w = in.complex_kind ? 2 : 1;
-    const std::size_t hist = static_cast<std::size_t>(in.hist_len);
-    const std::size_t n = static_cast<std::size_t>(in.n);
-    if (n >= hist) {
-        std::memcpy(s->data, in.x + (n - hist) * w, hist * w * sizeof(double));
-    } else {
-        std::memmove(s->data, s->data + n * w, (hist - n) * w * sizeof(double));
-        if (n > 0) std::memcpy(s->data + (hist - n) * w, in.x, n * w * sizeof(double));
-    }
-}
-Target output_target(dsp_vector *y, const dsp_vector &x, const dsp_vector *taps, const dsp_vector *state) {
-    const bool shared = blocks_overlap(x, *y) || (taps != nullptr && blocks_overlap(*taps, *y)) ||
-                        (state != nullptr && blocks_overlap(*state, *y));
-    if (shared) return {&g_input_scratch[1], true};
-    return {y, false};
-}
-
-int finish_target(const Target &t, dsp_vector *y) {
-    if (!t.redirected) return 0;
-    return dsp_copy(y, t.out);
-}
-
-int shape_output(dsp_vector *out, int points, double delta, bool complex_kind) {
-    out->points = points;
-    out->complex = complex_kind ? 1 : 0;
-    out->delta = delta;
-    return dsp_alloc(out);
-}
 void copy_input(const FirInput &in, std::int64_t from, std::int64_t count, double *dst) {
     const std::int64_t w = in.complex_kind ? 2 : 1;
     const std::int64_t hist = in.hist_len;
@@ -109,7 +66,7 @@ void copy_input(const FirInput &in, std::int64_t from, std::int64_t count, doubl
     if (v < hist) {
         const std::int64_t c = std::min(end, hist) - v;
         if (in.hist != nullptr) {
-            std::memcpy(dst, in.hist + v * w, static_cast<std::size_t>(c * w) * sizeof(double));
+            copy_doubles(dst, in.hist + v * w, static_cast<std::size_t>(c * w));
         } else {
             std::fill(dst, dst + c * w, 0.0);
         }
@@ -118,7 +75,7 @@ void copy_input(const FirInput &in, std::int64_t from, std::int64_t count, doubl
     }
     if (v < end && v < hist + in.n) {
         const std::int64_t c = std::min(end, hist + in.n) - v;
-        std::memcpy(dst, in.x + (v - hist) * w, static_cast<std::size_t>(c * w) * sizeof(double));
+        copy_doubles(dst, in.x + (v - hist) * w, static_cast<std::size_t>(c * w));
         dst += c * w;
         v += c;
     }
