@@ -51,7 +51,14 @@ bool hasAvx2() {
 }
 #endif
 
+// A handful of points (a step's buckets at wide spans) costs less without the vector set-up.
+constexpr std::int32_t kFewPoints = 8;
+
 void copyInRange(const double *from, double *to, std::int32_t n, double low, double high) {
+    if (n < kFewPoints) {
+        for (std::int32_t i = 0; i < n; ++i) to[i] = from[i] >= low && from[i] <= high ? from[i] : 0.0;
+        return;
+    }
 #if defined(SPECPROC_PROGRESS_AVX2)
     if (hasAvx2()) {
         keepInRangeAvx2(from, to, n, low, high);
@@ -62,6 +69,10 @@ void copyInRange(const double *from, double *to, std::int32_t n, double low, dou
 }
 
 void copyToFloats(const double *from, float *to, std::int32_t n) {
+    if (n < kFewPoints) {
+        for (std::int32_t i = 0; i < n; ++i) to[i] = static_cast<float>(from[i]);
+        return;
+    }
 #if defined(SPECPROC_PROGRESS_AVX2)
     if (hasAvx2()) {
         toFloatsAvx2(from, to, n);
