@@ -77,23 +77,26 @@ public:
     const Piece &piece(std::int64_t k) {
         if (k != k_) {
             k_ = k;
-            const double m = b_[k];
-            double before, q, after;
-            if (k >= 1 && k + 2 < n_) {
-                // Inside the row: no clamping of the neighbours.
-                before = b_[k - 1];
-                q = b_[k + 1];
-                after = b_[k + 2];
-            } else {
-                before = binClamped(b_, n_, k - 1);
-                q = binClamped(b_, n_, k + 1);
-                after = binClamped(b_, n_, k + 2);
-            }
-            const double l = (q - before) * 0.5;
-            const double h = (after - m) * 0.5 + 2.0 * m + l - 2.0 * q;
-            piece_ = {m, l, h, q - h - l - m};
+            piece_ = pieceOf(b_, n_, k);
         }
         return piece_;
+    }
+    static Piece pieceOf(const double *b, std::int32_t n, std::int64_t k) {
+        const double m = b[k];
+        double before, q, after;
+        if (k >= 1 && k + 2 < n) {
+            // Inside the row: no clamping of the neighbours.
+            before = b[k - 1];
+            q = b[k + 1];
+            after = b[k + 2];
+        } else {
+            before = binClamped(b, n, k - 1);
+            q = binClamped(b, n, k + 1);
+            after = binClamped(b, n, k + 2);
+        }
+        const double l = (q - before) * 0.5;
+        const double h = (after - m) * 0.5 + 2.0 * m + l - 2.0 * q;
+        return {m, l, h, q - h - l - m};
     }
 
 private:
@@ -181,11 +184,58 @@ void cubicKernel(const KernelInput &in) {
     const std::int32_t owned = in.straddle ? n - 1 : n;
     const double first = in.firstCentre, spacing = in.spacing, right = in.rightBound;
     const double last = cubic.last();
+    // Positions rise with the index (the same rounding for each): the first
+    // index in [from, to) whose position fails below (to when none), with
+    // below(pos(from)) true; limit is where below turns false.
+    auto pos = [first, spacing](std::int32_t j) { return first + j * spacing; };
+    auto firstFailing = [&](std::int32_t from, std::int32_t to, double limit, auto below) {
+        const double steps = (limit - pos(from)) / spacing;
+        std::int32_t j = steps < to - from ? from + static_cast<std::int32_t>(steps) : to - 1;
+        if (j < from) j = from;
+        while (j + 1 < to && below(pos(j + 1))) ++j;
+        while (j > from && !below(pos(j))) --j;
+        return j + 1;
+    };
+    const bool rising = spacing > 0.0 && std::isfinite(spacing) && !std::isnan(right);
+    // A run stays inside the row's last interval and the right bound.
+    const double runLimit = std::min(last, right);
+    auto inRun = [last, right](double q) { return q < last && q <= right; };
+    constexpr std::int32_t kPieces = 64;
+    double pm[kPieces], pl[kPieces], ph[kPieces], po[kPieces];
     for (; i < owned; ++i) {
         const double p = first + i * spacing;
         if (p > right) continue;
         if (!(p >= 0.0 && p < last)) {
             in.buckets[i] = cubic.at(p);
+            continue;
+        }
+        if (rising) {
+            // The run of buckets inside the row and the bounds, from a table
+            // of the pieces it spans: the same coefficients and evaluation
+            // as one piece at a time, in a loop of known length.
+            const std::int32_t end = firstFailing(i, owned, runLimit, inRun);
+            for (std::int32_t j = i; j < end;) {
+                const auto k0 = static_cast<std::int64_t>(pos(j));
+                const double tableEnd = static_cast<double>(k0 + kPieces);
+                const std::int32_t stop =
+                    firstFailing(j, end, tableEnd, [tableEnd](double q) { return q < tableEnd; });
+                const auto k1 = static_cast<std::int64_t>(pos(stop - 1));
+                for (std::int64_t k = k0; k <= k1; ++k) {
+                    const Cubic::Piece c = Cubic::pieceOf(in.bins, in.binCount, k);
+                    pm[k - k0] = c.m;
+                    pl[k - k0] = c.l;
+                    ph[k - k0] = c.h;
+                    po[k - k0] = c.o;
+                }
+                for (; j < stop; ++j) {
+                    const double q = pos(j);
+                    const auto k = static_cast<std::int64_t>(q);
+                    const double t = q - static_cast<double>(k);
+                    const std::int64_t c = k - k0;
+                    in.buckets[j] = ((ph[c] * t + po[c]) * t + pl[c]) * t + pm[c];
+                }
+            }
+            i = end - 1;
             continue;
         }
         // The buckets that share p's interval, from one copy of its piece.

@@ -185,21 +185,25 @@ INSTANTIATE_TEST_SUITE_P(
                       BucketCase{4, 20.0, 0}, BucketCase{5, 4.0, 0}, BucketCase{-1, 4.0, 0}));
 
 TEST(CubicKernel, EveryBucketAsTheCubicAtItsPosition) {
-    // Buckets narrower than bins inside the row, at the row's ends, and
-    // partly beyond the right bound: each bucket is the interpolation at its
-    // own position, bit for bit.
+    // Buckets narrower than bins inside the row, at the row's ends, partly
+    // beyond the right bound (one exactly on it), and runs over more pieces
+    // than one table holds: each bucket is the interpolation at its own
+    // position, bit for bit.
     std::mt19937_64 rng(9);
     std::normal_distribution<double> g(-60.0, 10.0);
-    std::vector<double> bins(31);
-    for (double &b : bins) b = g(rng);
     struct Case {
+        std::int32_t bins;
         double first, spacing, right;
         std::int32_t count;
     };
-    const Case cases[] = {{9.3, 0.16, 21.5, 67},  {0.0, 0.16, 30.0, 100}, {25.0, 0.37, 30.0, 20},
-                          {-0.5, 0.25, 30.0, 20}, {12.0, 0.9, 13.0, 9},   {3.0, 1e-3, 30.0, 500}};
+    const Case cases[] = {{31, 9.3, 0.16, 21.5, 67},   {31, 0.0, 0.16, 30.0, 100}, {31, 25.0, 0.37, 30.0, 20},
+                          {31, -0.5, 0.25, 30.0, 20},  {31, 12.0, 0.9, 13.0, 9},   {31, 3.0, 1e-3, 30.0, 500},
+                          {300, 0.3, 2.9, 299.0, 110}, {300, 1.1, 0.7, 250.0, 400}, {300, 4.0, 0.5, 140.0, 300},
+                          {300, 63.5, 1.0, 298.5, 240}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.first << " " << c.spacing);
+        SCOPED_TRACE(testing::Message() << c.bins << " " << c.first << " " << c.spacing);
+        std::vector<double> bins(static_cast<std::size_t>(c.bins));
+        for (double &b : bins) b = g(rng);
         std::vector<double> buckets(static_cast<std::size_t>(c.count), 1234.5);
         DetectorCarry carry;
         carry.reset();
