@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -113,8 +115,10 @@ TEST(ScaledLogs, EveryShortRowAsTheLongOne) {
             std::vector<double> part(v.begin() + start, v.begin() + start + n);
             scaledLogs(part.data(), part.data(), n, k, 2.0);  // in place
             for (std::int32_t i = 0; i < n; ++i) {
-                const double want = row[static_cast<std::size_t>(start + i)];
-                ASSERT_EQ(std::memcmp(&part[i], &want, sizeof want), 0) << start << " " << n << " " << i;
+                const double want = row[static_cast<std::size_t>(start) + static_cast<std::size_t>(i)];
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(part[static_cast<std::size_t>(i)]),
+                          std::bit_cast<std::uint64_t>(want))
+                    << start << " " << n << " " << i;
             }
         }
     }
@@ -135,7 +139,8 @@ TEST(ScaledLog, OneValueAsInTheRow) {
             if (std::isnan(row[i])) {
                 EXPECT_TRUE(std::isnan(one)) << v[i];
             } else {
-                ASSERT_EQ(std::memcmp(&one, &row[i], sizeof one), 0) << v[i] << " " << one << " " << row[i];
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(one), std::bit_cast<std::uint64_t>(row[i]))
+                    << v[i] << " " << one << " " << row[i];
             }
         }
     }

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -196,10 +197,11 @@ TEST(CubicKernel, EveryBucketAsTheCubicAtItsPosition) {
         double first, spacing, right;
         std::int32_t count;
     };
-    const Case cases[] = {{31, 9.3, 0.16, 21.5, 67},   {31, 0.0, 0.16, 30.0, 100}, {31, 25.0, 0.37, 30.0, 20},
-                          {31, -0.5, 0.25, 30.0, 20},  {31, 12.0, 0.9, 13.0, 9},   {31, 3.0, 1e-3, 30.0, 500},
-                          {300, 0.3, 2.9, 299.0, 110}, {300, 1.1, 0.7, 250.0, 400}, {300, 4.0, 0.5, 140.0, 300},
-                          {300, 63.5, 1.0, 298.5, 240}};
+    const Case cases[] = {{31, 9.3, 0.16, 21.5, 67},   {31, 0.0, 0.16, 30.0, 100},
+                          {31, 25.0, 0.37, 30.0, 20},  {31, -0.5, 0.25, 30.0, 20},
+                          {31, 12.0, 0.9, 13.0, 9},    {31, 3.0, 1e-3, 30.0, 500},
+                          {300, 0.3, 2.9, 299.0, 110}, {300, 1.1, 0.7, 250.0, 400},
+                          {300, 4.0, 0.5, 140.0, 300}, {300, 63.5, 1.0, 298.5, 240}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.bins << " " << c.first << " " << c.spacing);
         std::vector<double> bins(static_cast<std::size_t>(c.bins));
@@ -524,7 +526,9 @@ std::vector<double> linearSpectrum(const std::string &kind, int count, unsigned 
     return p;
 }
 
-bool sameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); }
+bool sameDouble(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (a != a && b != b);
+}
 
 struct LinearCase {
     const char *kind;
