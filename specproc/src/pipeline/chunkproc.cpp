@@ -149,7 +149,7 @@ void ChunkProc::makeBins(DspVector &samples, bool inverted) {
 
     const std::int32_t n = directive_->fftLength();
     const std::int32_t k = directive_->binsKept();
-    chewLinear_ = !linearBins_ && defersLevels();
+    chewLinear_ = levelsDeferrable_ && defersLevels();
     // Tones outside the kept bins leak into them as well.
     if (directive_->signalLockOn()) transformPeak_ = peakPower(samples);
     chewBin_.clearView();
@@ -251,7 +251,8 @@ void ChunkProc::processAcquisition(Which which, AcqChunk &chunk, ProgressVector 
     }
 
     converter_.convert(record, currentLinear ? &levels_ : nullptr);
-    if (record.binVec.attributes().yUnit != units::kYLinearPower) currentLinear = false;  // levelled there
+    if (currentLinear && record.binVec.attributes().yUnit != units::kYLinearPower)
+        currentLinear = false;  // levelled there
     if (directive_->signalLockB()) converter_.redrawSignals(record);
     if (directive_->signalLockC()) converter_.mergeEdges(previous, record);
 

@@ -55,10 +55,6 @@ bool hasAvx2() {
 constexpr std::int32_t kFewPoints = 8;
 
 void copyInRange(const double *from, double *to, std::int32_t n, double low, double high) {
-    if (n < kFewPoints) {
-        for (std::int32_t i = 0; i < n; ++i) to[i] = from[i] >= low && from[i] <= high ? from[i] : 0.0;
-        return;
-    }
 #if defined(SPECPROC_PROGRESS_AVX2)
     if (hasAvx2()) {
         keepInRangeAvx2(from, to, n, low, high);
@@ -127,6 +123,15 @@ int ProgressVector::appendAll(DspVector &source) {
         const double *from = s.first;
         double *to = data() + (last_ + 1);
         const std::int64_t stride = s.stride();
+        if (stored < kFewPoints) {
+            // Read before written, as one value at a time: right even for overlapping blocks.
+            for (std::int32_t i = 0; i < stored; ++i) {
+                const double v = from[i * stride];
+                to[i] = v >= low && v <= high ? v : 0.0;
+            }
+            last_ += stored;
+            return stored == s.count ? 1 : 0;
+        }
         // Disjoint blocks (always, but for a vector appended to itself) go in one vectorised pass.
         const auto a = reinterpret_cast<std::uintptr_t>(from), b = reinterpret_cast<std::uintptr_t>(to);
         const std::uintptr_t bytes = sizeof(double) * static_cast<std::uintptr_t>(stored);
