@@ -65,10 +65,7 @@ DspVector::DspVector(std::int32_t points, bool complex) : name_("DspVector", 0),
 }
 
 DspVector::DspVector(DspVector &other, bool share) : name_("DspVector", 0), storage_(nullptr) {
-    const std::int32_t kind = other.viewKind_;
-    const std::int32_t offset = other.viewOffset_;
-    const std::int32_t cnt = other.viewCount_;
-    const bool once = other.viewOnce_;
+    const View view = other.view_;
     if (share) {
         storage_ = other.storage_;
         ++storage_->refCount;
@@ -89,11 +86,8 @@ DspVector::DspVector(DspVector &other, bool share) : name_("DspVector", 0), stor
         storage_->attributes = other.storage_->attributes;
         storage_->vec.delta = storage_->attributes.xStep;
     }
-    if (other.viewOnce_) other.clearView();
-    viewKind_ = kind;
-    viewOffset_ = offset;
-    viewCount_ = cnt;
-    viewOnce_ = once;
+    if (other.view_.once) other.clearView();
+    view_ = view;
 }
 
 DspVector::DspVector(double *buffer, std::int32_t points, bool complex, bool borrow)
@@ -162,7 +156,7 @@ void DspVector::afterDsp(const DspCallState &state, int status) {
 
 // ---------------------------------------------------------------- size and view
 
-void DspVector::setSize(std::int32_t points, bool complex, bool force) {
+void DspVector::regrow(std::int32_t points, bool complex, bool force) {
     if (points < 0) points = 0;
     dsp_vector &v = storage_->vec;
     v.complex = complex ? 1 : 0;
@@ -176,8 +170,6 @@ void DspVector::setSize(std::int32_t points, bool complex, bool force) {
     }
     clearView();
 }
-
-void DspVector::resize(std::int32_t points) { setSize(points, isComplex(), false); }
 
 void DspVector::reserve(std::int32_t points, bool complex, bool keep) {
     const std::int64_t needed = VectorStorage::doublesFor(points, complex);
@@ -199,23 +191,22 @@ void DspVector::select(std::int32_t offset, std::int32_t count, std::int32_t kin
         offset = 0;
         count = 0;
     }
-    viewKind_ = kind;
-    viewOffset_ = offset;
-    viewCount_ = count;
-    viewOnce_ = true;
+    view_ = View{kind, offset, count, true};
 }
 
-void DspVector::clearView() {
-    viewKind_ = 0;
-    viewOffset_ = 0;
-    viewCount_ = 0;
-    viewOnce_ = false;
+void DspVector::exchangeContents(DspVector &other) {
+    clearView();
+    other.clearView();
+    if (other.storage_ == storage_) return;
+    // The table entries stay with the storages and read `allocated` from them,
+    // so the accounted total does not change.
+    std::swap(storage_->vec, other.storage_->vec);
+    std::swap(storage_->ownership, other.storage_->ownership);
+    std::swap(storage_->attributes, other.storage_->attributes);
 }
-
-std::int32_t DspVector::count() const { return viewKind_ != 0 ? viewCount_ : points(); }
 
 double *DspVector::pointAt(std::int32_t i) {
-    const std::int64_t index = static_cast<std::int64_t>(i) + viewOffset_;
+    const std::int64_t index = static_cast<std::int64_t>(i) + view_.offset;
     const dsp_vector &v = storage_->vec;
     if (index < 0 || index >= v.allocated || v.data == nullptr) return nullptr;
     return v.data + index;
@@ -225,42 +216,21 @@ double DspVector::xAt(std::int32_t i) const {
     return i * storage_->attributes.xStep + storage_->attributes.xStart;
 }
 
-void DspVector::setXAxis(std::int32_t unit, double start, double step) {
-    AxisAttributes &a = storage_->attributes;
-    a.xUnit = unit;
-    a.xStart = start;
-    a.xStep = step;
-    storage_->vec.delta = step;
-}
-
-void DspVector::setYAxis(std::int32_t unit, double offset, double scale) {
-    AxisAttributes &a = storage_->attributes;
-    a.yUnit = unit;
-    a.yOffset = offset;
-    a.yScale = scale;
-}
-
 int DspVector::setTag(const char *tag) { return ma::setEntryTag(storage_, tag); }
 
-VectorSpan DspVector::peekSpan() const {
+VectorSpan DspVector::viewSpan() const {
     const dsp_vector &v = storage_->vec;
     VectorSpan s;
-    if (viewKind_ == 0) {
-        s.first = v.data;
-        s.count = v.data != nullptr ? v.points : 0;
-        s.kind = v.complex != 0 ? VectorSpan::kComplex : VectorSpan::kReal;
-        return s;
-    }
-    s.kind = viewKind_;
+    s.kind = view_.kind;
     const std::int64_t stride = s.stride();
-    const std::int64_t start = stride * viewOffset_ + (viewKind_ == VectorSpan::kImagParts ? 1 : 0);
+    const std::int64_t start = stride * view_.offset + (view_.kind == VectorSpan::kImagParts ? 1 : 0);
     if (v.data == nullptr || start >= v.allocated) {
         s.first = v.data;
         s.count = 0;
         return s;
     }
     s.first = v.data + start;
-    std::int64_t cnt = viewCount_;
+    std::int64_t cnt = view_.count;
     // Whole elements that fit in the block: the last double of element i is
     // start + stride·i + width - 1.
     const std::int64_t room = v.allocated - start;
@@ -268,12 +238,6 @@ VectorSpan DspVector::peekSpan() const {
     const std::int64_t fit = room >= s.width() ? (room - s.width()) / stride + 1 : 0;
     if (cnt > fit) cnt = fit < 0 ? 0 : fit;
     s.count = static_cast<std::int32_t>(cnt);
-    return s;
-}
-
-VectorSpan DspVector::takeSpan() {
-    const VectorSpan s = peekSpan();
-    if (viewOnce_) clearView();
     return s;
 }
 

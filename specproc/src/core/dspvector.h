@@ -116,23 +116,35 @@ public:
     virtual int inverseTransform();
     virtual int inverseRealTransform(int enable);
 
-    // Size and view.
+    // Size and view. setSize and resize are inline for the case that needs
+    // no new block: a few stores, nothing counted or registered.
     void setSize(std::int32_t points, bool complex, bool force);
     void resize(std::int32_t points);
     void reserve(std::int32_t points, bool complex, bool keep);
     void select(std::int32_t offset, std::int32_t count, std::int32_t kind);
-    void clearView();
-    std::int32_t count() const;
+    void clearView() { view_ = View{}; }
+    std::int32_t count() const { return view_.kind != 0 ? view_.count : points(); }
     std::int32_t points() const { return storage_->vec.points; }
     std::int32_t allocated() const { return storage_->vec.allocated; }
     bool isComplex() const { return storage_->vec.complex != 0; }
-    bool hasView() const { return viewKind_ != 0; }
+    bool hasView() const { return view_.kind != 0; }
     double *data() { return storage_->vec.data; }
     const double *data() const { return storage_->vec.data; }
     double *pointAt(std::int32_t i);
     double xAt(std::int32_t i) const;
-    void setXAxis(std::int32_t unit, double start, double step);
-    void setYAxis(std::int32_t unit, double offset, double scale);
+    void setXAxis(std::int32_t unit, double start, double step) {
+        AxisAttributes &a = storage_->attributes;
+        a.xUnit = unit;
+        a.xStart = start;
+        a.xStep = step;
+        storage_->vec.delta = step;
+    }
+    void setYAxis(std::int32_t unit, double offset, double scale) {
+        AxisAttributes &a = storage_->attributes;
+        a.yUnit = unit;
+        a.yOffset = offset;
+        a.yScale = scale;
+    }
     double xStep() const { return storage_->attributes.xStep; }
     AxisAttributes &attributes() { return storage_->attributes; }
     const AxisAttributes &attributes() const { return storage_->attributes; }
@@ -184,6 +196,17 @@ public:
     // zeroPad(length, 0) followed by swapHalves, without moving every element
     // twice. 0, or -1 (no points left) when the block cannot grow.
     int zeroPadSwapped(std::int32_t length);
+    // multiply(window) followed by zeroPadSwapped(length) (swapHalves when
+    // the vector holds length points or more), with the same products and
+    // zeros, in one pass that writes each windowed sample to its padded and
+    // rotated place. Returns what zeroPadSwapped returns (0 after swapHalves).
+    int windowPadSwapped(DspVector &window, std::int32_t length);
+    // Exchanges samples, size, complex flag and attributes with other: the
+    // blocks change hands, no sample is copied. This vector then holds what
+    // assign(other) would have copied (neither having a view), and other this
+    // vector's former contents. Each keeps its allocation entry and tag; both
+    // views are cleared.
+    void exchangeContents(DspVector &other);
 
     // Statistics over the span.
     void minMax(double *minOut, double *maxOut);
@@ -195,9 +218,18 @@ public:
     const NamedObject &name() const { return name_; }
 
     // Builds the span of the view (or the whole vector) and consumes the view.
-    VectorSpan takeSpan();
+    VectorSpan takeSpan() {
+        const VectorSpan s = peekSpan();
+        if (view_.once) clearView();
+        return s;
+    }
     // Span without consuming the view.
-    VectorSpan peekSpan() const;
+    VectorSpan peekSpan() const {
+        if (view_.kind != 0) return viewSpan();
+        const dsp_vector &v = storage_->vec;
+        return VectorSpan{v.data, v.data != nullptr ? v.points : 0,
+                          v.complex != 0 ? VectorSpan::kComplex : VectorSpan::kReal};
+    }
 
 protected:
     NamedObject &nameObject() { return name_; }
@@ -217,19 +249,55 @@ private:
     void afterDsp(const DspCallState &state, int status);
     template <typename Call>
     int callDsp(Call call) {
+        VectorStorage &s = *storage_;
+        if (!s.borrowed()) {
+            // An owned block that dsp processed and kept: only delta to bring back.
+            s.vec.delta = s.attributes.xStep;
+            const int status = call(&s.vec);
+            if (status == 0 && s.vec.data != nullptr) {
+                s.attributes.xStep = s.vec.delta;
+                return 0;
+            }
+            afterDsp(DspCallState{false, 0, nullptr}, status);
+            return status;
+        }
         const DspCallState state = beforeDsp();
         const int status = call(&storage_->vec);
         afterDsp(state, status);
         return status;
     }
+    // setSize when the block must be (re)allocated.
+    void regrow(std::int32_t points, bool complex, bool force);
+    // peekSpan of a view: cut to the whole elements inside the block.
+    VectorSpan viewSpan() const;
     void dropStorage();
+
+    // A one-shot view (kind 0: none).
+    struct View {
+        std::int32_t kind = 0;
+        std::int32_t offset = 0;
+        std::int32_t count = 0;
+        bool once = false;
+    };
 
     NamedObject name_;
     VectorStorage *storage_;
-    std::int32_t viewKind_ = 0;
-    std::int32_t viewOffset_ = 0;
-    std::int32_t viewCount_ = 0;
-    bool viewOnce_ = false;
+    View view_;
 };
+
+inline void DspVector::setSize(std::int32_t points, bool complex, bool force) {
+    dsp_vector &v = storage_->vec;
+    const std::int64_t needed = complex ? 2 * static_cast<std::int64_t>(points) : points;
+    // points 0 with force releases the block; negative points are taken as 0.
+    if (points > 0 ? needed <= v.allocated : points == 0 && !force) {
+        v.complex = complex ? 1 : 0;
+        v.points = points;
+        clearView();
+        return;
+    }
+    regrow(points, complex, force);
+}
+
+inline void DspVector::resize(std::int32_t points) { setSize(points, isComplex(), false); }
 
 }  // namespace specproc

@@ -19,16 +19,17 @@ bool realValued(const VectorSpan &s) { return s.kind != VectorSpan::kComplex; }
 
 void DspVector::assign(DspVector &other) {
     if (&other == this) return;
-    if (viewKind_ == 0) {
+    if (view_.kind == 0) {
         // A view of real or imaginary parts yields real values, so the copy
         // is real too (a complex target would receive nothing).
-        const bool cplx = other.viewKind_ == 0 ? other.isComplex() : other.viewKind_ == VectorSpan::kComplex;
+        const bool cplx =
+            other.view_.kind == 0 ? other.isComplex() : other.view_.kind == VectorSpan::kComplex;
         const AxisAttributes attrs = other.attributes();
         const double start =
-            other.viewKind_ != 0 ? attrs.xStart + other.viewOffset_ * attrs.xStep : attrs.xStart;
+            other.view_.kind != 0 ? attrs.xStart + other.view_.offset * attrs.xStep : attrs.xStart;
         // Sized to what the copy will fill: a view may ask for more elements
         // than the source's block holds.
-        const std::int32_t n = other.viewKind_ != 0 ? other.peekSpan().count : other.points();
+        const std::int32_t n = other.view_.kind != 0 ? other.peekSpan().count : other.points();
         setSize(n, cplx, false);
         storage_->attributes = attrs;
         storage_->attributes.xStart = start;
@@ -87,7 +88,7 @@ void DspVector::divideConstant(double value) {
 }
 
 void DspVector::multiply(DspVector &other) {
-    if (!isComplex() && other.isComplex() && viewKind_ == 0) (void)toComplex();
+    if (!isComplex() && other.isComplex() && view_.kind == 0) (void)toComplex();
     const VectorSpan a = takeSpan();
     const VectorSpan b = other.takeSpan();
     if (a.first == nullptr || b.first == nullptr) return;

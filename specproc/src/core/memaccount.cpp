@@ -21,13 +21,12 @@ struct Entry {
 Entry g_table[kTableSize] = {};
 int g_entry_count = 0;
 std::int32_t g_failures = 0;
-// Every failure ever counted; never cleared, so a sweep can tell whether one
-// happened since it started even when the host reads and clears the counter.
-std::uint32_t g_failure_serial = 0;
 std::int32_t g_live_domains = 0;
 BlockAllocator g_allocator = nullptr;
 
 }  // namespace
+
+std::uint32_t detail::g_failure_serial = 0;
 
 void *allocateBlock(std::size_t count, std::size_t size) {
     if (g_allocator != nullptr) return g_allocator(count, size);
@@ -95,9 +94,8 @@ int entryCount() { return g_entry_count; }
 
 void countFailure() {
     if (g_failures < INT32_MAX) ++g_failures;
-    ++g_failure_serial;
+    ++detail::g_failure_serial;
 }
-std::uint32_t failureSerial() { return g_failure_serial; }
 std::int32_t failures() { return g_failures; }
 void clearFailures() { g_failures = 0; }
 

@@ -48,8 +48,15 @@ std::int32_t probeAvailableKbytes(std::int32_t maxKbytes, std::int32_t *vectorKb
 void countFailure();
 std::int32_t failures();
 void clearFailures();
-// Grows with every counted failure and is never cleared (it wraps).
-std::uint32_t failureSerial();
+
+namespace detail {
+// Every failure ever counted; never cleared, so a sweep can tell whether one
+// happened since it started even when the host reads and clears the counter.
+extern std::uint32_t g_failure_serial;
+}  // namespace detail
+// Grows with every counted failure and is never cleared (it wraps). Inline:
+// the sequencer compares it once per phase and per acknowledgement.
+inline std::uint32_t failureSerial() { return detail::g_failure_serial; }
 
 // Live sequencer domains; when the last goes, dsp's caches are released.
 void domainCreated();

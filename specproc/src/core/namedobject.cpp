@@ -9,10 +9,11 @@ namespace specproc {
 
 namespace {
 std::int32_t g_recorded_level = 0;
-std::int32_t g_active_level = 0;
 std::int32_t g_last_traced_level = 0;
 bool g_reapplied = false;
 }  // namespace
+
+std::int32_t tracing::detail::g_active_level = 0;
 
 NamedObject::NamedObject(const char *tag, std::int32_t level) : tag_{}, level_(level) {
     if (tag != nullptr) {
@@ -54,25 +55,24 @@ void NamedObject::tracef(int minLevel, const char *format, ...) const {
 namespace tracing {
 
 std::int32_t recordedLevel() { return g_recorded_level; }
-std::int32_t activeLevel() { return g_active_level; }
 std::int32_t lastTracedLevel() { return g_last_traced_level; }
 bool reapplied() { return g_reapplied; }
 
 void reapplyDebugLevel() {
     if (g_reapplied) return;
-    g_active_level = g_recorded_level;
+    detail::g_active_level = g_recorded_level;
     g_last_traced_level = -1;
     g_reapplied = true;
 }
 
 void setLevel(std::int32_t level) {
     g_recorded_level = level;
-    g_active_level = level;
+    detail::g_active_level = level;
 }
 
 void resetForTesting() {
     g_recorded_level = 0;
-    g_active_level = 0;
+    detail::g_active_level = 0;
     g_last_traced_level = 0;
     g_reapplied = false;
 }

@@ -44,8 +44,12 @@ private:
 
 // Process-wide trace state.
 namespace tracing {
+namespace detail {
+extern std::int32_t g_active_level;
+}  // namespace detail
 std::int32_t recordedLevel();
-std::int32_t activeLevel();
+// Inline: hot paths check the level before formatting anything.
+inline std::int32_t activeLevel() { return detail::g_active_level; }
 std::int32_t lastTracedLevel();
 bool reapplied();
 // Once per process (first startup or bins-to-buckets call): the active level

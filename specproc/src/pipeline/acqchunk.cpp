@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 namespace specproc {
 
@@ -41,28 +40,42 @@ void AcqChunk::setStep(std::int32_t stepA, double frequencyA, std::int32_t stepB
     }
 }
 
+namespace {
+
+void setTimeAxis(DspVector &v, double step, std::int32_t channels) {
+    v.setYAxis(units::kYRawSamples, 0.0, 1.0);
+    v.setXAxis(units::kXTime, 0.0, step);
+    v.attributes().channels = channels;
+}
+
+// The samples as delivered: setSize then a plain copy of what fits.
+void copySamples(DspVector &v, const double *samples, std::int32_t length, bool complex) {
+    v.setSize(length, complex, false);
+    const std::int64_t n = VectorStorage::doublesFor(v.points(), complex);
+    if (n > 0 && v.data() != nullptr)
+        std::memcpy(v.data(), samples, static_cast<std::size_t>(n) * sizeof(double));
+}
+
+}  // namespace
+
 void AcqChunk::prepareAxes(double sampleRate) {
     const double step = sampleRate > 0.0 ? 1.0 / sampleRate : 1.0;
     const std::int32_t channels = header_.channelPairFlag != 0 ? 2 : 1;
-    for (DspVector *v : {&samplesA_, &samplesB_}) {
-        v->setYAxis(units::kYRawSamples, 0.0, 1.0);
-        v->setXAxis(units::kXTime, 0.0, step);
-        v->attributes().channels = channels;
-    }
+    setTimeAxis(samplesA_, step, channels);
+    setTimeAxis(samplesB_, step, channels);
 }
 
 bool AcqChunk::deposit(const double *samplesA, const void *header, const double *samplesB,
                        std::int32_t length, bool complex) {
     if (header == nullptr || samplesA == nullptr) return false;
     if (length < 0) length = 0;
-    samplesA_.setSize(length, complex, false);
-    samplesA_.copyIn(samplesA);
+    copySamples(samplesA_, samplesA, length, complex);
     std::memcpy(&header_, header, sizeof header_);
     if (header_.hasSecond != 0) {
-        samplesB_.setSize(length, complex, false);
         if (samplesB != nullptr) {
-            samplesB_.copyIn(samplesB);
+            copySamples(samplesB_, samplesB, length, complex);
         } else {
+            samplesB_.setSize(length, complex, false);
             samplesB_.fill(0.0);  // announced but not delivered
         }
     }

@@ -144,8 +144,7 @@ void ChunkProc::makeBins(DspVector &samples, bool inverted) {
     const bool cplx = samples.isComplex();
     if (cplx && inverted) samples.conjugate();
     if (!cplx && samples.points() < 100) samples.subtractConstant(samples.mean());
-    directive_->applyWindow(samples);
-    (void)directive_->transformChunk(samples);
+    (void)directive_->windowAndTransform(samples);
 
     const std::int32_t n = directive_->fftLength();
     const std::int32_t k = directive_->binsKept();
@@ -206,8 +205,8 @@ void ChunkProc::processAcquisition(Which which, AcqChunk &chunk, ProgressVector 
         currentLinear = false;
         finished = dwell(s, step, current);
     } else {
-        current.binVec.clearView();
-        current.binVec.assign(chewBin_);
+        // The bins change hands: makeBins rewrites chewBin_ in full for the next acquisition.
+        current.binVec.exchangeContents(chewBin_);
         current.exBinVec.setSize(0, false, false);
         currentLinear = chewLinear_;
     }

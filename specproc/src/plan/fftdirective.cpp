@@ -377,4 +377,21 @@ void FFTDirective::applyWindow(DspVector &vector) {
     vector.attributes().yScale *= window_.coherentGain();
 }
 
+int FFTDirective::windowAndTransform(DspVector &vector) {
+    if (!window_.matches(windowLength_, windowIndex_, windowParameter_))
+        (void)window_.build(windowLength_, windowIndex_, windowParameter_);
+    if (!window_.built() || vector.hasView() || vector.points() >= fftLength_) {
+        applyWindow(vector);
+        return transformChunk(vector);
+    }
+    // The scale factors in the order of the two steps.
+    AxisAttributes &a = vector.attributes();
+    a.yScale *= window_.coherentGain();
+    a.yScale *= static_cast<double>(vector.points()) / fftLength_;
+    const int status = vector.windowPadSwapped(window_.samples(), fftLength_);
+    if (status != 0) return status;
+    if (!vector.isComplex()) a.yScale *= 0.5;
+    return vector.forwardTransform();
+}
+
 }  // namespace specproc

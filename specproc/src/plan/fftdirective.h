@@ -43,6 +43,9 @@ public:
     // Multiplies the samples by the analysis window; yScale takes the
     // window's coherent gain.
     void applyWindow(DspVector &vector);
+    // applyWindow then transformChunk, with the same results, windowing the
+    // samples on their way into the padded transform input.
+    int windowAndTransform(DspVector &vector);
 
     // The directive that directiveMiscDiagParm writes to (the last built).
     static FFTDirective *current();

@@ -44,8 +44,6 @@ namespace {
 std::int32_t tracePointsFor(std::int32_t points) { return points > INT32_MAX - 5 ? INT32_MAX : points + 5; }
 }  // namespace
 
-bool FFTSeqDomain::failedSince(std::uint32_t serial) const { return memaccount::failureSerial() != serial; }
-
 bool FFTSeqDomain::apply(const SweepSettings &settings) {
     const std::uint32_t serial = memaccount::failureSerial();
     try {
@@ -77,6 +75,7 @@ std::int32_t FFTSeqDomain::update(const SweepSettings &settings) {
         applied_ = settings;
         storageFailed_ = false;
         configured_ = true;
+        refreshSettingsChanged();
         return 0;
     }
     // Not applied: the settings last applied in full come back (their storage
@@ -84,6 +83,7 @@ std::int32_t FFTSeqDomain::update(const SweepSettings &settings) {
     // apply again.
     storageFailed_ = true;
     configured_ = apply(applied_);
+    refreshSettingsChanged();
     name_.tracef(tracing::kSettings, "settings not applied: storage missing%s",
                  configured_ ? "" : ", no sweep until settings apply");
     return 1;
@@ -93,6 +93,7 @@ void FFTSeqDomain::abandonAfterFailure() {
     (void)stop();
     trace_.reset();
     storageFailed_ = true;
+    refreshSettingsChanged();
     name_.tracef(tracing::kSettings, "sweep abandoned: storage missing");
 }
 
@@ -108,12 +109,7 @@ void FFTSeqDomain::startSweep() {
     current_ = recycler_.take();
     toProcess_ = nullptr;
     stepper_.restart();
-}
-
-bool FFTSeqDomain::deposit(const double *samplesA, const void *header, const double *samplesB) {
-    if (current_ == nullptr) return false;
-    return current_->deposit(samplesA, header, samplesB, directive_.acquisitionLength(),
-                             directive_.complexAcquisition());
+    refreshSettingsChanged();
 }
 
 }  // namespace specproc

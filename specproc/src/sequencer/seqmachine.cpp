@@ -1,6 +1,6 @@
-// The request state machine: the table of a sweep's phases, the run and
-// the acknowledgements of clickSeqMo, the host's to-do query and the
-// abandoning of a sweep.
+// The request state machine: the table of a sweep's phases, the runner made
+// from each row, and the abandoning of a sweep (the acknowledgement, the run
+// of clickSeqMo(-1) and the host's to-do query are inline in domain.h).
 #include <cstddef>
 #include <iterator>
 
@@ -24,68 +24,34 @@ constexpr FFTSeqDomain::PhaseRow FFTSeqDomain::kPhaseTable[] = {
 };
 // clang-format on
 
-const FFTSeqDomain::PhaseRow &FFTSeqDomain::rowOf(SweepPhase phase) {
+template <SweepPhase Phase>
+std::int32_t FFTSeqDomain::runRow(FFTSeqDomain &domain) {
     // The rows are indexed by phase.
     static_assert([] {
         for (std::size_t i = 0; i < std::size(kPhaseTable); ++i)
             if (static_cast<std::size_t>(kPhaseTable[i].phase) != i) return false;
         return std::size(kPhaseTable) == static_cast<std::size_t>(SweepPhase::kFinishStep) + 1;
     }());
-    const auto index = static_cast<std::size_t>(phase);
-    // Out-of-range phases finish the step, as they always have.
-    return kPhaseTable[index < std::size(kPhaseTable) ? index : std::size(kPhaseTable) - 1];
+    constexpr const PhaseRow &row = kPhaseTable[static_cast<std::size_t>(Phase)];
+    (domain.*row.action)();
+    return domain.afterPhase(row);
 }
 
-std::int32_t FFTSeqDomain::click(std::int32_t requestNumber) {
-    if (request_.pending != requests::kNone) {
-        if (requestNumber != request_.number) return clicks::kRefused;
-        request_.pending = requests::kNone;
-        // A deposit that could not be stored, or anything else missing since
-        // the sweep began: never a sweep reported complete without its data.
-        if (request_.currentPhase != SweepPhase::kIdle && failedSince(sweepSerial_)) {
-            abandonAfterFailure();
-            return clicks::kRefused;
-        }
-        return sweepStatus_ == sweepstatus::kComplete ? clicks::kSweepDone : clicks::kDone;
-    }
-    if (requestNumber != clicks::kRun) return clicks::kRefused;
-    if (!configured_) {
-        storageFailed_ = true;
-        return clicks::kRefused;
-    }
-    for (;;) {
-        request_.currentPhase = request_.nextPhase;
-        const PhaseRow &row = rowOf(request_.currentPhase);
-        (this->*row.action)();
-        if (request_.currentPhase != SweepPhase::kIdle && failedSince(sweepSerial_)) {
-            abandonAfterFailure();
-            return clicks::kRefused;
-        }
-        const bool complete = sweepStatus_ == sweepstatus::kComplete;
-        request_.nextPhase = complete ? row.nextWhenComplete : row.nextWhileRunning;
-        if (request_.pending != requests::kNone) return clicks::kPending;
-        if (complete && row.endsRunWhenComplete) return clicks::kDone;
-    }
+// In phase order, like the table.
+constexpr FFTSeqDomain::RowRunner FFTSeqDomain::kRowRunners[] = {
+    &runRow<SweepPhase::kIdle>,    &runRow<SweepPhase::kStartSweep>, &runRow<SweepPhase::kTune>,
+    &runRow<SweepPhase::kAcquire>, &runRow<SweepPhase::kProcess>,    &runRow<SweepPhase::kFinishStep>,
+};
+
+std::int32_t FFTSeqDomain::refuseAfterFailure() {
+    abandonAfterFailure();
+    return clicks::kRefused;
 }
 
-std::int32_t FFTSeqDomain::todo(std::int32_t *requestNumber, double *value1, double *value2,
-                                std::int32_t *length, std::uint8_t *flag) const {
-    if (requestNumber != nullptr) *requestNumber = request_.number;
-    switch (request_.pending) {
-        case requests::kTune:
-            if (value1 != nullptr) *value1 = stepFrequencyA_;
-            if (value2 != nullptr) *value2 = stepFrequencyB_;
-            if (flag != nullptr) *flag = twoAcquisitions_ ? 1 : 0;
-            break;
-        case requests::kAcquire:
-            if (value1 != nullptr) *value1 = directive_.effectiveSampleRate();
-            if (length != nullptr) *length = directive_.acquisitionLength();
-            if (flag != nullptr) *flag = directive_.complexAcquisition() ? 1 : 0;
-            break;
-        default:
-            break;
-    }
-    return request_.pending;
+std::int32_t FFTSeqDomain::refuseUnconfigured() {
+    storageFailed_ = true;
+    refreshSettingsChanged();
+    return clicks::kRefused;
 }
 
 std::int32_t FFTSeqDomain::stop() {
@@ -109,31 +75,30 @@ void FFTSeqDomain::requestAcquisition() {
 
 void FFTSeqDomain::processAndRequestDelivery() {
     // Runs while the host's hardware acquires the current step.
-    if (toProcess_ != nullptr) processor_->processChunk(*toProcess_, trace_);
+    if (toProcess_ != nullptr) {
+        processor_->processChunk(*toProcess_, trace_);
+        // The processor marks missing IF compensation on the directive.
+        refreshSettingsChanged();
+    }
     if (current_ != nullptr) request_.issue(requests::kDeliver);
 }
 
 void FFTSeqDomain::tune() {
     if (current_ == nullptr) return;
     std::int32_t n = 0;
-    double a = 0.0;
-    double b = 0.0;
-    const std::int32_t r = stepper_.nextStep(&n, &a, &b);
+    // The stepper writes frequency A for every step it hands out and B only
+    // for a second acquisition; a repeat writes neither.
+    const std::int32_t r = stepper_.nextStep(&n, &stepFrequencyA_, &stepFrequencyB_);
     if (r != 0) {
         twoAcquisitions_ = r > 1 || r < -1;
-        stepFrequencyA_ = a;
-        if (twoAcquisitions_) stepFrequencyB_ = b;
         request_.issue(requests::kTune);
         // Checked first: the variadic call costs more than the check when nothing prints.
         if (tracing::enabled(tracing::kSteps))
-            name_.tracef(tracing::kSteps, "tune step %d: %.1f Hz%s", n, a,
+            name_.tracef(tracing::kSteps, "tune step %d: %.1f Hz%s", n, stepFrequencyA_,
                          twoAcquisitions_ ? " and the next" : "");
     }
-    if (twoAcquisitions_) {
-        current_->setStep(n - 1, stepFrequencyA_, n, stepFrequencyB_);
-    } else {
-        current_->setStep(n, stepFrequencyA_, -1, stepFrequencyB_);
-    }
+    const bool two = twoAcquisitions_;
+    current_->setStep(two ? n - 1 : n, stepFrequencyA_, two ? n : -1, stepFrequencyB_);
 }
 
 void FFTSeqDomain::finishStep() {

@@ -48,6 +48,36 @@ std::vector<cd> elements(const DspVector &v) {
     return out;
 }
 
+// Everything a vector shows: shape, samples and attributes.
+struct Contents {
+    int points;
+    bool complex;
+    std::vector<double> values;
+    AxisAttributes attrs;
+};
+
+Contents contentsOf(const DspVector &v) { return {v.points(), v.isComplex(), doubles(v), v.attributes()}; }
+
+void expectSameContents(const Contents &a, const Contents &b) {
+    EXPECT_EQ(a.points, b.points);
+    EXPECT_EQ(a.complex, b.complex);
+    EXPECT_EQ(a.values, b.values);  // bit for bit (no NaN in these tables)
+    EXPECT_EQ(a.attrs.xUnit, b.attrs.xUnit);
+    EXPECT_EQ(a.attrs.xStart, b.attrs.xStart);
+    EXPECT_EQ(a.attrs.xStep, b.attrs.xStep);
+    EXPECT_EQ(a.attrs.yUnit, b.attrs.yUnit);
+    EXPECT_EQ(a.attrs.yOffset, b.attrs.yOffset);
+    EXPECT_EQ(a.attrs.yScale, b.attrs.yScale);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(a.attrs.carried[i], b.attrs.carried[i]);
+    EXPECT_EQ(a.attrs.channels, b.attrs.channels);
+}
+
+// n elements of distinct, non-round values.
+void fillDistinct(DspVector &v, int n, bool cplx, double seed) {
+    v.setSize(n, cplx, false);
+    for (int i = 0; i < n * (cplx ? 2 : 1); ++i) v.data()[i] = seed + 0.37 * i - 0.011 * i * i;
+}
+
 TEST(DspVectorSize, ConstructionZeroFillsWithDefaultAttributes) {
     DspVector v(5, true);
     EXPECT_EQ(v.points(), 5);
@@ -82,6 +112,60 @@ TEST(DspVectorSize, ShrinkKeepsSamplesGrowLosesThem) {
     EXPECT_GT(v.allocated(), 0);
     v.setSize(0, false, true);  // forced: the block goes
     EXPECT_EQ(v.allocated(), 0);
+}
+
+TEST(DspVectorSize, SetSizeKeepsTheBlockExactlyWhenItFits) {
+    // From a block of 12 doubles holding 5 complex (or 10 real) samples with
+    // a view set: the block stays, with its samples, when the new size needs
+    // at most 12 doubles and is not a forced 0; otherwise a new zero-filled
+    // block (none for 0 doubles). Views are cleared either way.
+    struct Case {
+        bool fromComplex;
+        int points;
+        bool complex;
+        bool force;
+        bool keeps;
+    } cases[] = {
+        {true, 5, true, false, true},   {true, 6, true, false, true},    {true, 7, true, false, false},
+        {true, 12, false, false, true}, {true, 13, false, false, false}, {true, 3, false, true, true},
+        {true, 0, true, false, true},   {true, 0, false, true, false},   {true, -4, true, false, true},
+        {true, -4, true, true, false},  {false, 6, true, false, true},   {false, 1, false, false, true},
+        {false, 7, true, true, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << k.fromComplex << " " << k.points << " " << k.complex << " " << k.force);
+        DspVector v(12, false);
+        const double *block = v.data();
+        fillDistinct(v, k.fromComplex ? 5 : 10, k.fromComplex, 1.5);
+        const std::vector<double> before(v.data(), v.data() + 12);
+        const int entries = memaccount::entryCount();
+        const int failures = memaccount::failures();
+        v.select(1, 2, 0);
+        v.setSize(k.points, k.complex, k.force);
+        const int points = std::max(k.points, 0);
+        const int needed = k.complex ? 2 * points : points;
+        EXPECT_EQ(v.points(), points);
+        EXPECT_EQ(v.isComplex(), k.complex);
+        EXPECT_FALSE(v.hasView());
+        EXPECT_EQ(memaccount::entryCount(), entries);
+        EXPECT_EQ(memaccount::failures(), failures);
+        if (k.keeps) {
+            EXPECT_EQ(v.data(), block);
+            EXPECT_EQ(v.allocated(), 12);
+            EXPECT_EQ(std::vector<double>(v.data(), v.data() + 12), before);
+        } else {
+            EXPECT_EQ(v.allocated(), needed);
+            EXPECT_EQ(doubles(v), std::vector<double>(static_cast<std::size_t>(needed), 0.0));
+        }
+        // resize keeps the complex flag and, inside the block, the samples.
+        if (v.allocated() >= 2) {
+            const std::vector<double> now(v.data(), v.data() + 2);
+            v.resize(1);
+            EXPECT_EQ(v.isComplex(), k.complex);
+            EXPECT_EQ(std::vector<double>(v.data(), v.data() + 2), now);
+        }
+    }
 }
 
 TEST(DspVectorSize, ReserveKeepsOrDropsSamplesButNotShape) {
@@ -259,6 +343,59 @@ TEST(DspVectorArithmetic, AssignWholeAndViews) {
     EXPECT_EQ(elements(dst), (std::vector<cd>{{7, 8}}));
     dst.assign(dst);  // self: nothing
     EXPECT_EQ(elements(dst), (std::vector<cd>{{7, 8}}));
+}
+
+TEST(DspVectorArithmetic, ExchangeContentsHandsOverWhatAssignWouldCopy) {
+    // Real and complex, empty and not, either side larger; each side keeps
+    // its tag and the accounted total stays.
+    struct Case {
+        int na;
+        bool ca;
+        int nb;
+        bool cb;
+    } cases[] = {{3, false, 5, true},
+                 {8, true, 2, false},
+                 {0, false, 4, false},
+                 {6, true, 0, true},
+                 {1, false, 1, true}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.na << k.ca << " " << k.nb << k.cb);
+        DspVector a, b, copyA, copyB;
+        fillDistinct(a, k.na, k.ca, 2.0);
+        fillDistinct(b, k.nb, k.cb, -7.0);
+        a.setXAxis(1, 10.0, 0.5);
+        a.setYAxis(1, -2.0, 3.0);
+        b.setXAxis(0, -4.0, 1e-6);
+        b.setYAxis(15, 0.0, 0.25);
+        b.attributes().channels = 2;
+        b.attributes().carried[2] = 9.0;
+        copyA.assign(b);  // what a receives by copy
+        copyB.assign(a);  // and b gets a's former contents
+        const int tagA = a.setTag("ExA");
+        const int tagB = b.setTag("ExB");
+        const std::int64_t total = memaccount::totalAllocatedDoubles();
+        a.select(0, 1, 0);
+        b.select(0, 1, 0);
+        a.exchangeContents(b);
+        expectSameContents(contentsOf(a), contentsOf(copyA));
+        expectSameContents(contentsOf(b), contentsOf(copyB));
+        EXPECT_FALSE(a.hasView());
+        EXPECT_FALSE(b.hasView());
+        EXPECT_EQ(a.setTag(nullptr), tagA);
+        EXPECT_EQ(b.setTag(nullptr), tagB);
+        EXPECT_STREQ(memaccount::entryTag(tagA), "ExA");
+        EXPECT_EQ(memaccount::totalAllocatedDoubles(), total);
+        // Both keep working on their new blocks.
+        a.setSize(k.nb + 3, k.cb, false);
+        a.fill(1.0);
+        EXPECT_EQ(doubles(a),
+                  std::vector<double>(static_cast<std::size_t>(a.points() * (k.cb ? 2 : 1)), 1.0));
+    }
+    DspVector v;
+    fillDistinct(v, 4, true, 1.0);
+    const Contents before = contentsOf(v);
+    v.exchangeContents(v);  // with itself: nothing
+    expectSameContents(contentsOf(v), before);
 }
 
 TEST(DspVectorArithmetic, ElementWiseAgainstLoops) {
@@ -562,6 +699,62 @@ TEST(DspVectorConversion, ZeroPadSwappedEqualsPaddingThenSwapping) {
                     EXPECT_EQ(b.isComplex(), cplx);
                     EXPECT_EQ(doubles(b), doubles(a));
                     EXPECT_EQ(b.attributes().xStart, a.attributes().xStart);
+                }
+            }
+        }
+    }
+}
+
+TEST(DspVectorConversion, WindowPadSwappedEqualsMultiplyThenPadding) {
+    // The slow composition: multiply, then zeroPadSwapped, or swapHalves for
+    // records as long as the target. Records shorter, as long and longer than
+    // the target, odd and even; a wrapped head that fits the stack buffer or
+    // not; windows as long as the record, longer and shorter; views on either
+    // side; a block grown in advance or not.
+    struct Window {
+        int extra;  // window length - record length
+        bool view;  // a one-shot view on the window
+    };
+    for (bool cplx : {false, true}) {
+        for (int n : {1, 2, 7, 8, 9, 32, 33, 64, 1024, 4096}) {
+            for (int m : {0, 1, 2, 3, 5, n / 3, n / 2, (2 * n) / 3, (5 * n) / 6, n - 1, n, n + 3}) {
+                for (const Window &win :
+                     {Window{0, false}, Window{4, false}, Window{-1, false}, Window{0, true}}) {
+                    for (int mode : {0, 1, 2}) {  // 1: block grown first, 2: a view on the record
+                        SCOPED_TRACE(::testing::Message() << cplx << " n " << n << " m " << m << " window "
+                                                          << win.extra << win.view << " mode " << mode);
+                        DspVector a, b, w;
+                        std::vector<double> factors;
+                        for (int i = 0; i < std::max(m + win.extra, 0); ++i)
+                            factors.push_back(0.25 + 0.5 * std::sin(0.7 * i + 0.1));
+                        setReal(w, factors);
+                        for (DspVector *v : {&a, &b}) {
+                            if (mode == 1) v->reserve(n + 4, cplx, false);
+                            fillDistinct(*v, m, cplx, 1.25);
+                            v->setXAxis(1, 0.0, 0.5);
+                            v->setYAxis(1, 0.0, 2.0);
+                        }
+                        const auto views = [&] {
+                            if (mode == 2) {
+                                a.select(1, m / 2, 0);
+                                b.select(1, m / 2, 0);
+                            }
+                            if (win.view) w.select(0, m / 2, 1);
+                        };
+                        views();
+                        a.multiply(w);
+                        int expected = 0;
+                        if (a.points() >= n) {
+                            a.swapHalves();
+                        } else {
+                            expected = a.zeroPadSwapped(n);
+                        }
+                        views();
+                        EXPECT_EQ(b.windowPadSwapped(w, n), expected);
+                        expectSameContents(contentsOf(b), contentsOf(a));
+                        EXPECT_FALSE(b.hasView());
+                        EXPECT_EQ(doubles(w), factors);  // the window is left alone
+                    }
                 }
             }
         }

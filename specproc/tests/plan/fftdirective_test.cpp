@@ -472,6 +472,59 @@ TEST(FFTDirective, TransformedToneKeepsItsAmplitudeThroughYScale) {
     EXPECT_NEAR(std::hypot(r.data()[18], r.data()[19]) / r.attributes().yScale, 2.0, 1e-4);
 }
 
+TEST(FFTDirective, WindowAndTransformEqualsApplyWindowThenTransformChunk) {
+    // FFT lengths from 32 to 8192, so the wrapped head of the padded record
+    // clears the samples, waits on the stack or takes the plain route; records
+    // of the planned length, shorter, of the FFT length and longer, complex
+    // and real, with and without a one-shot view; and a window kind whose
+    // table is not the Kaiser's.
+    struct Plan {
+        double rbw;
+        int window;
+        double fftDiag;  // diag 13: FFT length doubled this often (-1: not set)
+    } plans[] = {{1e6, 12, -1},  {300e3, 12, -1}, {100e3, 12, -1}, {30e3, 12, -1},
+                 {10e3, 12, -1}, {1e3, 12, -1},   {100e3, 3, -1},  {100e3, 12, 2}};
+    for (const Plan &p : plans) {
+        FFTDirective d(0);
+        if (p.fftDiag >= 0) d.setDiag(13, p.fftDiag);
+        SweepSettings settings = SweepSettings::startup();
+        settings.rbw = p.rbw;
+        settings.windowIndex = p.window;
+        d.configure(settings);
+        const int length = d.acquisitionLength();
+        const int fft = d.fftLength();
+        for (bool cplx : {true, false}) {
+            for (int m : {length, length - 3, 1, 0, fft, fft + 5}) {
+                if (m < 0) continue;
+                for (bool view : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << "rbw " << p.rbw << " window " << p.window << " fft "
+                                                      << fft << " m " << m << " " << cplx << view);
+                    DspVector a(m, cplx), b(m, cplx);
+                    for (DspVector *v : {&a, &b}) {
+                        for (int i = 0; i < m * (cplx ? 2 : 1); ++i)
+                            v->data()[i] = std::cos(0.3 * i) + 0.01 * i;
+                        v->setXAxis(0, 0.0, 1.0 / d.effectiveSampleRate());
+                        v->setYAxis(15, 0.0, 1.5);
+                        if (view) v->select(1, m / 2, 0);
+                    }
+                    d.applyWindow(a);
+                    const int expected = d.transformChunk(a);
+                    EXPECT_EQ(d.windowAndTransform(b), expected);
+                    ASSERT_EQ(b.points(), a.points());
+                    ASSERT_EQ(b.isComplex(), a.isComplex());
+                    const int doubles = a.points() * (a.isComplex() ? 2 : 1);
+                    for (int i = 0; i < doubles; ++i) ASSERT_EQ(b.data()[i], a.data()[i]) << i;
+                    const AxisAttributes &x = a.attributes(), &y = b.attributes();
+                    EXPECT_EQ(y.yScale, x.yScale);
+                    EXPECT_EQ(y.xStart, x.xStart);
+                    EXPECT_EQ(y.xStep, x.xStep);
+                    EXPECT_EQ(y.xUnit, x.xUnit);
+                }
+            }
+        }
+    }
+}
+
 TEST(FFTDirective, ReleasedTablesReturnToOne) {
     windowtables::build(12);
     windowtables::release();

@@ -32,6 +32,9 @@ public:
     }
     void processChunk(AcqChunk &chunk, ProgressVector &trace) override {
         processed.push_back({chunk.stepIndexA(), chunk.stepIndexB(), chunk.frequencyA()});
+        // As the IF compensator does when it has no curve for the acquisition.
+        if (missingFromStep > 0 && chunk.stepIndexA() >= missingFromStep)
+            directive->setCompensationMissing(true);
         lastStep = chunk.stepIndexB() >= 0 ? chunk.stepIndexB() : chunk.stepIndexA();
         if (repeatsPerStep > 0 && ++passes[lastStep % 64] <= repeatsPerStep) return;
         converted += chunk.acquisitions();
@@ -51,6 +54,7 @@ public:
     FFTDirective *directive = nullptr;
     int configures = 0, resets = 0, converted = 0, lastStep = -1;
     int repeatsPerStep = 0;
+    int missingFromStep = 0;  // > 0: compensation missing from this step on
     int passes[64] = {};
     bool silent = false;
     std::vector<Processed> processed;
@@ -139,6 +143,68 @@ TEST(SeqMachine, WholeSweepIssuesRequestsInOrder) {
     EXPECT_EQ(f.domain->update(SweepSettings::startup()), 1);
     EXPECT_EQ(f.domain->stop(), 0);
     EXPECT_EQ(f.domain->update(SweepSettings::startup()), 0);
+}
+
+// The settings-changed flag is kept up to date where its sources change; at
+// every turn of the protocol, over two sweeps and new settings, it equals
+// the flags it stands for worked out afresh.
+TEST(SeqMachine, SettingsChangedFollowsItsSources) {
+    struct Case {
+        const char *what;
+        bool adjusted;  // a sample rate below a hertz, which the directive replaces
+        int missingFromStep;
+    };
+    const Case cases[] = {
+        {"nothing to report", false, 0},
+        {"sample rate adjusted", true, 0},
+        {"compensation missing from step 2", false, 2},
+        {"adjusted, and missing from the first step", true, 1},
+    };
+    for (const Case &c : cases) {
+        SweepSettings s = SweepSettings::startup();
+        if (c.adjusted) s.sampleRate = 0.5;
+        Fixture f(s);
+        f.proc->missingFromStep = c.missingFromStep;
+        FFTSeqDomain &d = *f.domain;
+        const FFTDirective &dir = d.directive();
+        const auto fresh = [&] { return dir.adjusted() || dir.compensationMissing() || d.storageFailed(); };
+        EXPECT_EQ(d.settingsChanged(), fresh()) << c.what << ": construction";
+        EXPECT_EQ(d.settingsChanged(), c.adjusted) << c.what << ": construction";
+        AcqHeader header{};
+        std::vector<double> samples;
+        int clicks = 0, missingSeen = 0;
+        for (int sweep = 0; sweep < 2; ++sweep) {
+            for (int guard = 0; guard < 1000; ++guard) {
+                const std::int32_t r = d.click(-1);
+                ++clicks;
+                ASSERT_EQ(d.settingsChanged(), fresh()) << c.what << ": click " << clicks;
+                missingSeen += dir.compensationMissing() ? 1 : 0;
+                if (r != 2) break;
+                std::int32_t number = 0, length = 0;
+                const std::int32_t req = d.todo(&number, nullptr, nullptr, &length, nullptr);
+                // A new sweep starts without the mark of the last one.
+                if (req == requests::kSweepStarted) {
+                    EXPECT_EQ(d.settingsChanged(), c.adjusted) << c.what;
+                }
+                if (req == requests::kAcquire) samples.assign(2 * static_cast<std::size_t>(length), 0.0);
+                if (req == requests::kDeliver) (void)d.deposit(samples.data(), &header, nullptr);
+                const std::int32_t ack = d.click(number);
+                ++clicks;
+                ASSERT_EQ(d.settingsChanged(), fresh()) << c.what << ": click " << clicks;
+                if (ack == 3) break;
+            }
+            EXPECT_EQ(d.sweepStatus(), sweepstatus::kComplete) << c.what;
+        }
+        EXPECT_EQ(missingSeen > 0, c.missingFromStep > 0) << c.what << ": the case marks what it says";
+        // New settings: the flag follows the directive's adjustment both ways.
+        EXPECT_EQ(d.stop(), 0);
+        SweepSettings t = SweepSettings::startup();
+        if (!c.adjusted) t.sampleRate = 0.5;
+        ASSERT_EQ(d.update(t), 0) << c.what;
+        EXPECT_EQ(d.settingsChanged(), fresh()) << c.what << ": new settings";
+        EXPECT_EQ(d.settingsChanged(), !c.adjusted || dir.compensationMissing())
+            << c.what << ": new settings";
+    }
 }
 
 TEST(SeqMachine, NextSweepStartsAfterCompletion) {
