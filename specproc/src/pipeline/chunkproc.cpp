@@ -208,7 +208,10 @@ void ChunkProc::processAcquisition(Which which, AcqChunk &chunk, ProgressVector 
         // The bins change hands: makeBins rewrites chewBin_ in full for the next acquisition.
         current.binVec.exchangeContents(chewBin_);
         current.exBinVec.setSize(0, false, false);
-        currentLinear = chewLinear_;
+        // The linear marks change hands with the bins.
+        const bool moved = chewLinear_;
+        chewLinear_ = currentLinear;
+        currentLinear = moved;
     }
     const int stage = isA ? 0 : 1;
     if (step != stepPeakStep_[stage]) stepPeak_[stage] = 0.0;

@@ -798,6 +798,16 @@ TEST_P(ChunkProcLevels, LinearBinsGiveTheTraceAndBinsOfLevels) {
         for (int k = 1; k <= d->steps(); ++k) {
             const std::vector<double> a =
                 acquisition(d->acquisitionLength(), {{61000.0, 0.2}, {-313000.0, 0.01}}, 0.003, rng);
+            // The bins of makeBins alone, through the accessor.
+            deposit(chunk, *d, a, k);
+            deposit(chunkRef, *dr, a, k);
+            p.makeBins(chunk.samplesA(), false);
+            pr.makeBins(chunkRef.samplesA(), false);
+            DspVector &chew = p.chewBin(), &chewRef = pr.chewBin();
+            EXPECT_EQ(chew.attributes().yUnit, units::kYDb);
+            ASSERT_EQ(chew.points(), chewRef.points());
+            for (std::int32_t j = 0; j < chew.points(); ++j)
+                ASSERT_EQ(chew.data()[j], chewRef.data()[j]) << j;
             deposit(chunk, *d, a, k);
             p.processChunk(chunk, trace);
             for (int twice = 0; twice < 2; ++twice) {
@@ -809,10 +819,6 @@ TEST_P(ChunkProcLevels, LinearBinsGiveTheTraceAndBinsOfLevels) {
             EXPECT_EQ(bins.attributes().yUnit, units::kYDb);
             for (std::int32_t j = 0; j < bins.points(); ++j)
                 ASSERT_EQ(bins.data()[j], binsRef.data()[j]) << j;
-            DspVector &chew = p.chewBin(), &chewRef = pr.chewBin();
-            EXPECT_EQ(chew.attributes().yUnit, chewRef.attributes().yUnit);
-            for (std::int32_t j = 0; j < chew.points(); ++j)
-                ASSERT_EQ(chew.data()[j], chewRef.data()[j]) << j;
         }
         ASSERT_EQ(trace.written(), d->points());
         ASSERT_EQ(traceRef.written(), d->points());
