@@ -122,7 +122,23 @@ bool BuckInterp::marked(std::int32_t bucket) const {
 
 // ---------------------------------------------------------------- conversion
 
-void BuckInterp::convert(ConvChunk &record) {
+bool BuckInterp::takesLinear() const {
+    if (directive_ == nullptr || !geometry().usable || !(geometry().binsPerBucket >= kLinearPeakSpacing))
+        return false;
+    const std::int32_t det = directive_->detector();
+    return det == detectors::kPeak || det == detectors::kNegativePeak;
+}
+
+void BuckInterp::toLevels(DspVector &bins, const kernels::LinearLevels &linear) {
+    linear.levelSpan(bins.data(), 0, bins.isComplex() ? 0 : bins.points());
+    bins.attributes().yUnit = units::kYDb;
+}
+
+void BuckInterp::convert(ConvChunk &record, const kernels::LinearLevels *linear) {
+    if (linear != nullptr && !(takesLinear() && linear->usable())) {
+        toLevels(record.binVec, *linear);
+        linear = nullptr;
+    }
     const BucketGeometry &g = geometry();
     const std::int32_t m = g.points;
     const std::int32_t firstBucket = lastBucket_ + 1;
@@ -176,6 +192,7 @@ void BuckInterp::convert(ConvChunk &record) {
     in.straddle = straddle;
     in.firstOdd = (firstBucket & 1) != 0;
     in.carry = &carry_;
+    in.linear = linear;
 
     auto refine = [&](bool dips) {
         if (!(u > 0.0)) return;

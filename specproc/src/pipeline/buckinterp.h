@@ -79,8 +79,21 @@ public:
     // Flags signals close enough to the region edges to spill into the neighbour.
     void markEdgeSignals(ConvChunk &record);
 
+    // Peak kernels this many bins per bucket apart or more take linear bins
+    // as they are and take a logarithm per bucket; with fewer bins per
+    // bucket the logarithms of the whole row cost less.
+    static constexpr double kLinearPeakSpacing = 12.0;
+
     // Assigns the record's buckets and converts its bins with the detector.
-    void convert(ConvChunk &record);
+    // linear: the bins hold linear power of these levels; convert turns them
+    // into levels first unless the kernel takes them linear (takesLinear).
+    void convert(ConvChunk &record, const kernels::LinearLevels *linear = nullptr);
+    // Whether convert takes linear bins as they are, with the current
+    // geometry and detector: the peak and negative-peak kernel at
+    // kLinearPeakSpacing bins per bucket or more.
+    bool takesLinear() const;
+    // Linear bins into their levels (dB), as the chunk processor would have made them.
+    static void toLevels(DspVector &bins, const kernels::LinearLevels &linear);
     // Redraws the buckets around the record's signals.
     void redrawSignals(ConvChunk &record);
     // Raises the buckets on each side of the shared edge with the skirt of a

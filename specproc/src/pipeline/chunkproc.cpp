@@ -24,6 +24,8 @@ ChunkProc::ChunkProc(std::int32_t ifCount, std::int32_t bucketCapacity)
     }
     slrBuf_.setTag("ChP SLRBuf");
     chewBin_.setTag("ChP ChewBin");
+    levels_.offset = dbOffset_;
+    levels_.floor = dbFloor_;
 }
 
 ChunkProc::~ChunkProc() = default;
@@ -43,6 +45,7 @@ void ChunkProc::configure(FFTDirective *directive) {
     for (DwellProcess *s : {&dwellA_, &dwellB_})
         s->configure(directive->averageType(), averages, detector, holdCount);
     converter_.configure(directive);
+    levelsDeferrable_ = !linearBins_ && converter_.takesLinear() && levels_.usable();
     DspVector &window = directive->windowVector();
     if (window.points() > 0 && directive->acquisitionLength() > 0) {
         siglock_.configure(&window,
@@ -82,9 +85,42 @@ void ChunkProc::toDb(DspVector &v) const {
     v.attributes().yUnit = units::kYDb;
 }
 
+bool ChunkProc::defersLevels() const {
+    const FFTDirective *d = directive_;
+    return levelsDeferrable_ && d != nullptr && !d->signalLockOn() && !d->signalLockB() &&
+           !d->signalLockC() && !d->ifCompensationActive() && !dwellA_.dwells() && !dwellB_.dwells();
+}
+
+void ChunkProc::levelRecord(ConvChunk &record) {
+    const int i = recordIndex(record);
+    if (!recordLinear_[i]) return;
+    recordLinear_[i] = false;
+    BuckInterp::toLevels(record.binVec, levels_);
+}
+
+DspVector &ChunkProc::chewBin() {
+    if (chewLinear_) {
+        chewLinear_ = false;
+        BuckInterp::toLevels(chewBin_, levels_);
+    }
+    return chewBin_;
+}
+
+BuckInterp &ChunkProc::converter() {
+    for (int i = 0; i < 3; ++i) levelRecord(converter_.record(i));
+    return converter_;
+}
+
+ConvChunk &ChunkProc::lastRecord() {
+    ConvChunk &r = converter_.previousRecord();
+    levelRecord(r);
+    return r;
+}
+
 void ChunkProc::binsToLevels() {
-    chewBin_.powerLevels(!linearBins_, dbOffset_, dbFloor_);
-    chewBin_.attributes().yUnit = linearBins_ ? units::kYLinearPower : units::kYDb;
+    const bool db = !linearBins_ && !chewLinear_;
+    chewBin_.powerLevels(db, dbOffset_, dbFloor_);
+    chewBin_.attributes().yUnit = db ? units::kYDb : units::kYLinearPower;
 }
 
 double ChunkProc::peakPower(const DspVector &spectrum) {
@@ -112,6 +148,7 @@ void ChunkProc::makeBins(DspVector &samples, bool inverted) {
 
     const std::int32_t n = directive_->fftLength();
     const std::int32_t k = directive_->binsKept();
+    chewLinear_ = levelsDeferrable_ && defersLevels();
     // Tones outside the kept bins leak into them as well.
     if (directive_->signalLockOn()) transformPeak_ = peakPower(samples);
     chewBin_.clearView();
@@ -121,8 +158,9 @@ void ChunkProc::makeBins(DspVector &samples, bool inverted) {
         // (j + ceil(n/2)) mod n) instead of rotating all n bins first, and
         // turned into levels on the way.
         const std::int32_t start = (n / 2 - k / 2 + (n + 1) / 2) % n;
-        chewBin_.powerLevelsOf(samples, start, k, !linearBins_, dbOffset_, dbFloor_);
-        chewBin_.attributes().yUnit = linearBins_ ? units::kYLinearPower : units::kYDb;
+        const bool db = !linearBins_ && !chewLinear_;
+        chewBin_.powerLevelsOf(samples, start, k, db, dbOffset_, dbFloor_);
+        chewBin_.attributes().yUnit = db ? units::kYDb : units::kYLinearPower;
     } else {
         if (cplx) samples.swapHalves();
         std::int32_t first = n / 2 - k / 2;
@@ -161,12 +199,19 @@ void ChunkProc::processAcquisition(Which which, AcqChunk &chunk, ProgressVector 
     (isA ? lastStepA_ : lastStepB_) = step;
 
     bool finished = true;
+    bool &currentLinear = recordLinear_[recordIndex(current)];
     if (s.dwells()) {
+        (void)chewBin();  // the dwell stage works on levels
+        currentLinear = false;
         finished = dwell(s, step, current);
     } else {
         // The bins change hands: makeBins rewrites chewBin_ in full for the next acquisition.
         current.binVec.exchangeContents(chewBin_);
         current.exBinVec.setSize(0, false, false);
+        // The linear marks change hands with the bins.
+        const bool moved = chewLinear_;
+        chewLinear_ = currentLinear;
+        currentLinear = moved;
     }
     const int stage = isA ? 0 : 1;
     if (step != stepPeakStep_[stage]) stepPeak_[stage] = 0.0;
@@ -175,6 +220,8 @@ void ChunkProc::processAcquisition(Which which, AcqChunk &chunk, ProgressVector 
     if (!finished) return;
 
     ConvChunk &record = converter_.beginChunk(frequency);
+    // Levels after all when something besides the peak kernel reads the bins.
+    if (currentLinear && !defersLevels()) levelRecord(record);
     // Only the signal search reads the transform's peak; skip its logarithm otherwise.
     if (directive_->signalLockOn()) {
         const double peak = stepPeak_[stage];
@@ -205,7 +252,9 @@ void ChunkProc::processAcquisition(Which which, AcqChunk &chunk, ProgressVector 
         if (!applied) directive_->setCompensationMissing(true);
     }
 
-    converter_.convert(record);
+    converter_.convert(record, currentLinear ? &levels_ : nullptr);
+    if (currentLinear && record.binVec.attributes().yUnit != units::kYLinearPower)
+        currentLinear = false;  // levelled there
     if (directive_->signalLockB()) converter_.redrawSignals(record);
     if (directive_->signalLockC()) converter_.mergeEdges(previous, record);
 

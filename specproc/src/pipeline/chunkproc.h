@@ -82,12 +82,20 @@ public:
     FFTDirective *directive() const { return directive_; }
     IFCompensator *ifCompensator() const { return ifComp_.get(); }
     SiglockFactory &siglock() { return siglock_; }
-    DspVector &chewBin() { return chewBin_; }
+    // The accessors of bins (these three) show them in dB (or linear while
+    // power averaging runs) even where the pipeline kept them linear.
+    DspVector &chewBin();
+    BuckInterp &converter();
+    // The record of the acquisition finished last (its bins, buckets, signals).
+    ConvChunk &lastRecord();
     DwellProcess &dwellA() { return dwellA_; }
     DwellProcess &dwellB() { return dwellB_; }
-    BuckInterp &converter() { return converter_; }
-    // The record of the acquisition finished last (its bins, buckets, signals).
-    ConvChunk &lastRecord() { return converter_.previousRecord(); }
+    // Whether the bins of the next acquisition stay linear power until the
+    // buckets, which then take the logarithms of the bins they show only:
+    // the peak or negative-peak kernel at many bins per bucket is the only
+    // reader of the bins (no dwell, signal lock or IF compensation) and
+    // orders linear bins as their dB levels.
+    bool defersLevels() const;
     bool linearBins() const { return linearBins_; }
     std::int32_t lastStepA() const { return lastStepA_; }
     std::int32_t lastStepB() const { return lastStepB_; }
@@ -102,6 +110,9 @@ private:
     // in the current record.
     bool dwell(DwellProcess &stage, std::int32_t step, ConvChunk &current);
     void toDb(DspVector &v) const;
+    // The bins of record kept linear, now in dB.
+    void levelRecord(ConvChunk &record);
+    int recordIndex(const ConvChunk &record) { return static_cast<int>(&record - &converter_.record(0)); }
     // The kept bins as power over yScale squared, in dB unless linear.
     void binsToLevels();
     // Largest power of all points of a transform, over yScale squared.
@@ -127,6 +138,13 @@ private:
     double transformPeak_ = 0.0;
     double stepPeak_[2] = {0.0, 0.0};
     std::int32_t stepPeakStep_[2] = {-1, -1};
+    // Bins kept linear power where dB was due (see defersLevels): those of
+    // chewBin_ and of each of the converter's three records.
+    kernels::LinearLevels levels_;
+    bool chewLinear_ = false;
+    bool recordLinear_[3] = {false, false, false};
+    // What of defersLevels the settings fix (configure).
+    bool levelsDeferrable_ = false;
 };
 
 }  // namespace specproc

@@ -2,9 +2,11 @@
 #include "pipeline/detectors.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
+#include "core/fastlog.h"
 #include "core/settings.h"
 
 namespace specproc {
@@ -20,6 +22,18 @@ void DetectorCarry::reset() {
 }
 
 void DetectorCarry::zero() { *this = DetectorCarry{}; }
+
+void LinearLevels::levelSpan(double *bins, std::int32_t first, std::int32_t end) const {
+    if (bins == nullptr || end <= first) return;
+    double *b = bins + first;
+    const std::int32_t n = end - first;
+    for (std::int32_t j = 0; j < n; ++j) b[j] = std::max(b[j], floor);
+    scaledLogs(b, b, n, 10.0 / std::log(10.0), offset);
+}
+
+bool LinearLevels::usable() const {
+    return floor >= DBL_MIN && floor <= DBL_MAX && std::fabs(offset) <= kMaxOffset;
+}
 
 namespace {
 
@@ -63,23 +77,26 @@ public:
     const Piece &piece(std::int64_t k) {
         if (k != k_) {
             k_ = k;
-            const double m = b_[k];
-            double before, q, after;
-            if (k >= 1 && k + 2 < n_) {
-                // Inside the row: no clamping of the neighbours.
-                before = b_[k - 1];
-                q = b_[k + 1];
-                after = b_[k + 2];
-            } else {
-                before = binClamped(b_, n_, k - 1);
-                q = binClamped(b_, n_, k + 1);
-                after = binClamped(b_, n_, k + 2);
-            }
-            const double l = (q - before) * 0.5;
-            const double h = (after - m) * 0.5 + 2.0 * m + l - 2.0 * q;
-            piece_ = {m, l, h, q - h - l - m};
+            piece_ = pieceOf(b_, n_, k);
         }
         return piece_;
+    }
+    static Piece pieceOf(const double *b, std::int32_t n, std::int64_t k) {
+        const double m = b[k];
+        double before, q, after;
+        if (k >= 1 && k + 2 < n) {
+            // Inside the row: no clamping of the neighbours.
+            before = b[k - 1];
+            q = b[k + 1];
+            after = b[k + 2];
+        } else {
+            before = binClamped(b, n, k - 1);
+            q = binClamped(b, n, k + 1);
+            after = binClamped(b, n, k + 2);
+        }
+        const double l = (q - before) * 0.5;
+        const double h = (after - m) * 0.5 + 2.0 * m + l - 2.0 * q;
+        return {m, l, h, q - h - l - m};
     }
 
 private:
@@ -113,16 +130,20 @@ inline BinRange bucketRange(const KernelInput &in, const BoundBins &bounds, doub
     return {static_cast<std::int64_t>(a), static_cast<std::int64_t>(e)};
 }
 
+// The refined value of an extreme a with neighbours left and right inside
+// the array.
+inline double refinedLevel(double left, double a, double right, bool largest) {
+    const bool extreme = largest ? (a >= left && a >= right) : (a <= left && a <= right);
+    return extreme ? parabolicPeak(left, a, right, nullptr) : a;
+}
+
 // The refined value of extreme bin q: parabolic when q is a local extreme
 // with both neighbours in the array, else the bin itself. Deciding by the
 // array rather than by the bucket's bins keeps a bucket's value independent
 // of where a record edge cuts it.
 double refinedExtreme(const double *b, std::int32_t count, std::int64_t q, bool largest) {
     if (q <= 0 || q >= count - 1) return b[q];
-    const double left = b[q - 1], right = b[q + 1], a = b[q];
-    const bool extreme = largest ? (a >= left && a >= right) : (a <= left && a <= right);
-    if (!extreme) return a;
-    return parabolicPeak(b, static_cast<std::int32_t>(q), nullptr);
+    return refinedLevel(b[q - 1], b[q], b[q + 1], largest);
 }
 
 // Number of positions a kernel computes (the straddler included) and
@@ -138,11 +159,7 @@ double cubicAt(const double *bins, std::int32_t count, double p) {
 }
 
 double parabolicPeak(const double *b, std::int32_t q, double *offset) {
-    const double a = b[q], l = b[q - 1], r = b[q + 1];
-    const double g = 2.0 * (l + r) - 4.0 * a;
-    const double d = g != 0.0 ? (l - r) / g : 0.0;
-    if (offset != nullptr) *offset = d;
-    return a - (l - r) * d / 4.0;
+    return parabolicPeak(b[q - 1], b[q], b[q + 1], offset);
 }
 
 void cubicKernel(const KernelInput &in) {
@@ -167,11 +184,58 @@ void cubicKernel(const KernelInput &in) {
     const std::int32_t owned = in.straddle ? n - 1 : n;
     const double first = in.firstCentre, spacing = in.spacing, right = in.rightBound;
     const double last = cubic.last();
+    // Positions rise with the index (the same rounding for each): the first
+    // index in [from, to) whose position fails below (to when none), with
+    // below(pos(from)) true; limit is where below turns false.
+    auto pos = [first, spacing](std::int32_t j) { return first + j * spacing; };
+    auto firstFailing = [&](std::int32_t from, std::int32_t to, double limit, auto below) {
+        const double steps = (limit - pos(from)) / spacing;
+        std::int32_t j = steps < to - from ? from + static_cast<std::int32_t>(steps) : to - 1;
+        if (j < from) j = from;
+        while (j + 1 < to && below(pos(j + 1))) ++j;
+        while (j > from && !below(pos(j))) --j;
+        return j + 1;
+    };
+    const bool rising = spacing > 0.0 && std::isfinite(spacing) && !std::isnan(right);
+    // A run stays inside the row's last interval and the right bound.
+    const double runLimit = std::min(last, right);
+    auto inRun = [last, right](double q) { return q < last && q <= right; };
+    constexpr std::int32_t kPieces = 64;
+    double pm[kPieces], pl[kPieces], ph[kPieces], po[kPieces];
     for (; i < owned; ++i) {
         const double p = first + i * spacing;
         if (p > right) continue;
         if (!(p >= 0.0 && p < last)) {
             in.buckets[i] = cubic.at(p);
+            continue;
+        }
+        if (rising) {
+            // The run of buckets inside the row and the bounds, from a table
+            // of the pieces it spans: the same coefficients and evaluation
+            // as one piece at a time, in a loop of known length.
+            const std::int32_t end = firstFailing(i, owned, runLimit, inRun);
+            for (std::int32_t j = i; j < end;) {
+                const auto k0 = static_cast<std::int64_t>(pos(j));
+                const double tableEnd = static_cast<double>(k0 + kPieces);
+                const std::int32_t stop =
+                    firstFailing(j, end, tableEnd, [tableEnd](double q) { return q < tableEnd; });
+                const auto k1 = static_cast<std::int64_t>(pos(stop - 1));
+                for (std::int64_t k = k0; k <= k1; ++k) {
+                    const Cubic::Piece c = Cubic::pieceOf(in.bins, in.binCount, k);
+                    pm[k - k0] = c.m;
+                    pl[k - k0] = c.l;
+                    ph[k - k0] = c.h;
+                    po[k - k0] = c.o;
+                }
+                for (; j < stop; ++j) {
+                    const double q = pos(j);
+                    const auto k = static_cast<std::int64_t>(q);
+                    const double t = q - static_cast<double>(k);
+                    const std::int64_t c = k - k0;
+                    in.buckets[j] = ((ph[c] * t + po[c]) * t + pl[c]) * t + pm[c];
+                }
+            }
+            i = end - 1;
             continue;
         }
         // The buckets that share p's interval, from one copy of its piece.
@@ -242,8 +306,107 @@ void averageKernel(const KernelInput &in, std::int32_t scale) {
     }
 }
 
+namespace {
+
+// The bucket's extreme bin of linear bins as their levels would choose it
+// (the first strictly larger, or smaller, level wins), from the keys
+// max(bin, floor). Keys apart by more than the tie gap have levels in the
+// same order; only when another key comes that close to the extreme, or a
+// key is NaN, are the levels themselves compared.
+SPECPROC_ALWAYS_INLINE std::int64_t extremeOfLinear(const double *b, std::int64_t first, std::int64_t last,
+                                                    bool largest, const LinearLevels &lv) {
+    const double floor = lv.floor;
+    std::int64_t q = first;
+    double best = std::max(b[first], floor);
+    double runnerUp = largest ? 0.0 : HUGE_VAL;  // the extreme of the other keys (all keys are positive)
+    double sum = best;                           // NaN when any key is
+    for (std::int64_t j = first + 1; j <= last; ++j) {
+        const double k = std::max(b[j], floor);
+        sum += k;
+        if (largest) {
+            runnerUp = std::max(runnerUp, std::min(k, best));
+            if (k > best) {
+                best = k;
+                q = j;
+            }
+        } else {
+            runnerUp = std::min(runnerUp, std::max(k, best));
+            if (k < best) {
+                best = k;
+                q = j;
+            }
+        }
+    }
+    const double edge = largest ? best * (1.0 - LinearLevels::kTieGap) : best * (1.0 + LinearLevels::kTieGap);
+    if ((largest ? runnerUp < edge : runnerUp > edge) && !std::isnan(sum)) return q;
+    std::int64_t chosen = first;
+    double top = lv.level(b[first]);
+    for (std::int64_t j = first + 1; j <= last; ++j) {
+        const double level = lv.level(b[j]);
+        if (largest ? level > top : level < top) {
+            chosen = j;
+            top = level;
+        }
+    }
+    return chosen;
+}
+
+void peakKernelLinear(const KernelInput &in, bool largest) {
+    DetectorCarry &carry = *in.carry;
+    const LinearLevels &lv = *in.linear;
+    const double *b = in.bins;
+    const std::int32_t n = positions(in);
+    const std::int32_t count = in.binCount;
+    const BoundBins bounds(in);
+    const double floor = lv.floor;
+    const double gapDown = 1.0 - LinearLevels::kTieGap, gapUp = 1.0 + LinearLevels::kTieGap;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double p = in.firstCentre + i * in.spacing;
+        const bool straddler = isStraddler(in, i);
+        const BinRange r = bucketRange(in, bounds, p);
+        const bool pending = carry.valuePending != 0;
+        carry.valuePending = 0;
+        bool have = false;
+        double value = kNoBin, raw = kNoBin;
+        if (r.first <= r.last) {
+            const std::int64_t q = extremeOfLinear(b, r.first, r.last, largest, lv);
+            const double a = std::max(b[q], floor);
+            raw = value = lv.level(a);
+            if (q > 0 && q < count - 1) {
+                const double left = std::max(b[q - 1], floor), right = std::max(b[q + 1], floor);
+                // Refined only at a local extreme of the levels; a neighbour
+                // clearly beyond the extreme rules it out without them.
+                const bool beaten = largest ? (a < left * gapDown || a < right * gapDown)
+                                            : (a > left * gapUp || a > right * gapUp);
+                if (!beaten) value = refinedLevel(lv.level(left), raw, lv.level(right), largest);
+            }
+            have = true;
+        }
+        if (pending && (!have || (largest ? carry.raw >= raw : carry.raw <= raw))) {
+            value = carry.value;
+            raw = carry.raw;
+            have = true;
+        }
+        if (straddler) {
+            if (have) {
+                carry.value = value;
+                carry.raw = raw;
+                carry.valuePending = 1;
+            }
+            continue;
+        }
+        in.buckets[i] = have ? value : lv.level(b[count / 2]);
+    }
+}
+
+}  // namespace
+
 void peakKernel(const KernelInput &in, bool largest) {
     if (in.bins == nullptr || in.binCount <= 0 || in.carry == nullptr) return;
+    if (in.linear != nullptr) {
+        peakKernelLinear(in, largest);
+        return;
+    }
     DetectorCarry &carry = *in.carry;
     const double *b = in.bins;
     const std::int32_t n = positions(in);

@@ -3,8 +3,11 @@
 // partial result of a bucket that straddles two conversion records.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#include "core/fastlog.h"
 
 namespace specproc {
 
@@ -42,6 +45,25 @@ struct DetectorCarry {
     void zero();
 };
 
+// Bins that hold linear power where levels are due: the level of bin value
+// x is 10·log10(max(x, floor)) + offset, as DspVector::toDb(10, 10, offset,
+// floor) computes it. floor must be a positive normal double and |offset| at
+// most kMaxOffset, so that values apart by a relative kTieGap always have
+// distinct levels in the same order (the logarithm is accurate to a few
+// ulps, far below the level step of kTieGap).
+struct LinearLevels {
+    static constexpr double kMaxOffset = 1e6;
+    static constexpr double kTieGap = 1e-8;
+    double offset = 0.0;
+    double floor = 1e-17;
+
+    double level(double x) const { return scaledLog(std::max(x, floor), 10.0 / std::log(10.0), offset); }
+    // bins[first … end − 1] into their levels, in place.
+    void levelSpan(double *bins, std::int32_t first, std::int32_t end) const;
+    // Whether levels of these bins can be ordered from the linear values.
+    bool usable() const;
+};
+
 // What every kernel works on. Bucket i is centred on bin position
 // firstCentre + i·spacing; only bins between the bounds count. With
 // straddle set one bucket more than bucketCount is computed and goes into
@@ -60,6 +82,9 @@ struct KernelInput {
     bool straddle = false;
     bool firstOdd = false;  // the first bucket's trace index is odd (normal kernels)
     DetectorCarry *carry = nullptr;
+    // Set: the bins are linear power (the peak kernel only); the buckets and
+    // the carry still receive levels.
+    const LinearLevels *linear = nullptr;
 
     bool hasExtra() const { return extra != nullptr && extraCount == binCount && binCount > 0; }
 };
@@ -84,13 +109,22 @@ double cubicAt(const double *bins, std::int32_t count, double p);
 // Parabolic refinement around bin q (q and both neighbours inside the
 // array); offset (may be null) receives the vertex offset in bins.
 double parabolicPeak(const double *bins, std::int32_t q, double *offset);
+// The same through left, a and right.
+inline double parabolicPeak(double left, double a, double right, double *offset) {
+    const double g = 2.0 * (left + right) - 4.0 * a;
+    const double d = g != 0.0 ? (left - right) / g : 0.0;
+    if (offset != nullptr) *offset = d;
+    return a - (left - right) * d / 4.0;
+}
 
 void cubicKernel(const KernelInput &in);
 // scale: 0 averages the dB values, 1 power (bins converted in place to
 // linear power), 2 voltage (in place to linear voltage); the buckets return
 // to dB.
 void averageKernel(const KernelInput &in, std::int32_t scale);
-// largest: peak detector; else negative peak (smallest bin).
+// largest: peak detector; else negative peak (smallest bin). With linear
+// bins (in.linear) the buckets and the carry are exactly those of the bins'
+// levels, but only the levels the buckets show are computed.
 void peakKernel(const KernelInput &in, bool largest);
 void normalKernel(const KernelInput &in);
 void normalInterpolationKernel(const KernelInput &in);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -95,6 +97,53 @@ TEST(ScaledLogs, ValuesOutsideTheNormalRangeAsStdLog) {
         }
     }
     scaledLogs(in.data(), out.data(), 0, 1.0, 0.0);  // nothing to do
+}
+
+TEST(ScaledLogs, EveryShortRowAsTheLongOne) {
+    // Rows of any length and start (ragged lanes, specials among them) give
+    // each value the double the long row gives it.
+    std::vector<double> v = normalValues();
+    v.resize(200);
+    v[7] = 0.0;
+    v[70] = -1.0;
+    v[133] = HUGE_VAL;
+    const double k = 10.0 / std::log(10.0);
+    std::vector<double> row(v.size());
+    scaledLogs(v.data(), row.data(), static_cast<std::int32_t>(v.size()), k, 2.0);
+    for (std::int32_t start : {0, 1, 5, 63, 66, 130}) {
+        for (std::int32_t n = 0; n <= 70; ++n) {
+            std::vector<double> part(v.begin() + start, v.begin() + start + n);
+            scaledLogs(part.data(), part.data(), n, k, 2.0);  // in place
+            for (std::int32_t i = 0; i < n; ++i) {
+                const double want = row[static_cast<std::size_t>(start) + static_cast<std::size_t>(i)];
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(part[static_cast<std::size_t>(i)]),
+                          std::bit_cast<std::uint64_t>(want))
+                    << start << " " << n << " " << i;
+            }
+        }
+    }
+}
+
+TEST(ScaledLog, OneValueAsInTheRow) {
+    // The single-value form must give the row's double exactly: detectors
+    // mix both for the levels of one spectrum.
+    std::vector<double> v = normalValues();
+    for (double s : {0.0, -0.0, 4.9e-324, DBL_MIN / 3.0, -1.0, HUGE_VAL, -HUGE_VAL, static_cast<double>(NAN)})
+        v.push_back(s);
+    const double k = 10.0 / std::log(10.0);
+    for (const double offset : {0.0, -3.5}) {
+        std::vector<double> row(v.size());
+        scaledLogs(v.data(), row.data(), static_cast<std::int32_t>(v.size()), k, offset);
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const double one = scaledLog(v[i], k, offset);
+            if (std::isnan(row[i])) {
+                EXPECT_TRUE(std::isnan(one)) << v[i];
+            } else {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(one), std::bit_cast<std::uint64_t>(row[i]))
+                    << v[i] << " " << one << " " << row[i];
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -759,6 +759,83 @@ TEST(ChunkProcSignalLock, AToneOutsideTheKeptBinsSetsTheLeakageFloor) {
     }
 }
 
+// ---------------------------------------------------------------- levels on demand
+
+struct DeferCase {
+    int detector;
+    int points;  // 11: 20 bins per bucket (bins stay linear); 21 and 41: 9.5 and 4.9 (levels at once)
+    bool deferred;
+};
+
+class ChunkProcLevels : public ::testing::TestWithParam<DeferCase> {};
+
+// Bins kept linear until the buckets against the same sweep with levels
+// made at once (a hold over two deposits of each acquisition, which reads
+// them and holds what it was given): the same trace, bins and units, bit
+// for bit.
+TEST_P(ChunkProcLevels, LinearBinsGiveTheTraceAndBinsOfLevels) {
+    const DeferCase dc = GetParam();
+    Plan plan;
+    plan.detector = dc.detector;
+    plan.points = dc.points;
+    Plan reference = plan;
+    reference.acquisitions = 2;
+    auto d = makeDirective(plan);
+    auto dr = makeDirective(reference);
+    ChunkProc p(4, 2048), pr(4, 2048);
+    p.configure(d.get());
+    pr.configure(dr.get());
+    ASSERT_EQ(p.defersLevels(), dc.deferred);
+    ASSERT_FALSE(pr.defersLevels());
+    p.resetSweep();
+    pr.resetSweep();
+    ProgressVector trace(d->points() + 5, false), traceRef(d->points() + 5, false);
+    trace.setRange(-500.0, 500.0);
+    traceRef.setRange(-500.0, 500.0);
+    AcqChunk chunk("T", d->acquisitionLength()), chunkRef("R", d->acquisitionLength());
+    std::mt19937 rng(5);
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        for (int k = 1; k <= d->steps(); ++k) {
+            const std::vector<double> a =
+                acquisition(d->acquisitionLength(), {{61000.0, 0.2}, {-313000.0, 0.01}}, 0.003, rng);
+            // The bins of makeBins alone, through the accessor.
+            deposit(chunk, *d, a, k);
+            deposit(chunkRef, *dr, a, k);
+            p.makeBins(chunk.samplesA(), false);
+            pr.makeBins(chunkRef.samplesA(), false);
+            DspVector &chew = p.chewBin(), &chewRef = pr.chewBin();
+            EXPECT_EQ(chew.attributes().yUnit, units::kYDb);
+            ASSERT_EQ(chew.points(), chewRef.points());
+            for (std::int32_t j = 0; j < chew.points(); ++j)
+                ASSERT_EQ(chew.data()[j], chewRef.data()[j]) << j;
+            deposit(chunk, *d, a, k);
+            p.processChunk(chunk, trace);
+            for (int twice = 0; twice < 2; ++twice) {
+                deposit(chunkRef, *dr, a, k);
+                pr.processChunk(chunkRef, traceRef);
+            }
+            const DspVector &bins = p.lastRecord().binVec, &binsRef = pr.lastRecord().binVec;
+            ASSERT_EQ(bins.points(), binsRef.points());
+            EXPECT_EQ(bins.attributes().yUnit, units::kYDb);
+            for (std::int32_t j = 0; j < bins.points(); ++j)
+                ASSERT_EQ(bins.data()[j], binsRef.data()[j]) << j;
+        }
+        ASSERT_EQ(trace.written(), d->points());
+        ASSERT_EQ(traceRef.written(), d->points());
+        for (std::int32_t i = 0; i < d->points(); ++i) EXPECT_EQ(trace.data()[i], traceRef.data()[i]) << i;
+        p.resetSweep();
+        pr.resetSweep();
+        trace.reset();
+        traceRef.reset();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Detectors, ChunkProcLevels,
+                         ::testing::Values(DeferCase{detectors::kPeak, 11, true},
+                                           DeferCase{detectors::kNegativePeak, 11, true},
+                                           DeferCase{detectors::kPeak, 41, false},
+                                           DeferCase{detectors::kNegativePeak, 21, false}));
+
 // ---------------------------------------------------------------- sweeps
 
 struct SweepCase {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "specproc/buckets.h"
@@ -183,21 +186,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BucketCase{4, 20.0, 0}, BucketCase{5, 4.0, 0}, BucketCase{-1, 4.0, 0}));
 
 TEST(CubicKernel, EveryBucketAsTheCubicAtItsPosition) {
-    // Buckets narrower than bins inside the row, at the row's ends, and
-    // partly beyond the right bound: each bucket is the interpolation at its
-    // own position, bit for bit.
+    // Buckets narrower than bins inside the row, at the row's ends, partly
+    // beyond the right bound (one exactly on it), and runs over more pieces
+    // than one table holds: each bucket is the interpolation at its own
+    // position, bit for bit.
     std::mt19937_64 rng(9);
     std::normal_distribution<double> g(-60.0, 10.0);
-    std::vector<double> bins(31);
-    for (double &b : bins) b = g(rng);
     struct Case {
+        std::int32_t bins;
         double first, spacing, right;
         std::int32_t count;
     };
-    const Case cases[] = {{9.3, 0.16, 21.5, 67},  {0.0, 0.16, 30.0, 100}, {25.0, 0.37, 30.0, 20},
-                          {-0.5, 0.25, 30.0, 20}, {12.0, 0.9, 13.0, 9},   {3.0, 1e-3, 30.0, 500}};
+    const Case cases[] = {{31, 9.3, 0.16, 21.5, 67},   {31, 0.0, 0.16, 30.0, 100},
+                          {31, 25.0, 0.37, 30.0, 20},  {31, -0.5, 0.25, 30.0, 20},
+                          {31, 12.0, 0.9, 13.0, 9},    {31, 3.0, 1e-3, 30.0, 500},
+                          {300, 0.3, 2.9, 299.0, 110}, {300, 1.1, 0.7, 250.0, 400},
+                          {300, 4.0, 0.5, 140.0, 300}, {300, 63.5, 1.0, 298.5, 240}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.first << " " << c.spacing);
+        SCOPED_TRACE(testing::Message() << c.bins << " " << c.first << " " << c.spacing);
+        std::vector<double> bins(static_cast<std::size_t>(c.bins));
+        for (double &b : bins) b = g(rng);
         std::vector<double> buckets(static_cast<std::size_t>(c.count), 1234.5);
         DetectorCarry carry;
         carry.reset();
@@ -394,9 +402,13 @@ void run(Kernel k, KernelInput &in) {
 // Buckets centred at p0 + i·x (global bin positions) converted record by
 // record; bucket i belongs to the record in which its right edge lies, the
 // record where its left edge lies carries it when that differs.
+// With linear set the bins are linear power and the kernel gets them so;
+// carries (may be null) receives the carry after each record.
 std::vector<double> convertInRecords(Kernel k, const std::vector<double> &bins,
                                      const std::vector<double> &spread, double p0, double x, int count,
-                                     const std::vector<double> &cuts) {
+                                     const std::vector<double> &cuts,
+                                     const kernels::LinearLevels *linear = nullptr,
+                                     std::vector<DetectorCarry> *carries = nullptr) {
     std::vector<double> out(count, -555.0);
     DetectorCarry carry;
     carry.reset();
@@ -430,7 +442,9 @@ std::vector<double> convertInRecords(Kernel k, const std::vector<double> &bins,
         in.straddle = touched > owned;
         in.firstOdd = (next % 2) == 1;
         in.carry = &carry;
+        in.linear = linear;
         run(k, in);
+        if (carries != nullptr) carries->push_back(carry);
         std::copy(buckets.begin(), buckets.end(), out.begin() + next);
         next = owned;
     }
@@ -471,6 +485,136 @@ INSTANTIATE_TEST_SUITE_P(EveryKernel, DetectorCarryTest,
                                            CarryCase{Kernel::kNormal, 4.4}, CarryCase{Kernel::kNormal, 11.0},
                                            CarryCase{Kernel::kNormalSpread, 6.21},
                                            CarryCase{Kernel::kInterp, 0.9}, CarryCase{Kernel::kInterp, 2.6}));
+
+// ---------------------------------------------------------------- linear bins
+
+// Linear power spectra that probe the choice of the extreme: near-equal
+// values whose fast logarithms might not keep their order, exact ties,
+// plateaus, values under the floor, extremes at the array's ends, specials.
+std::vector<double> linearSpectrum(const std::string &kind, int count, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::exponential_distribution<double> noise(1.0);
+    std::vector<double> p(count);
+    for (double &v : p) v = 1e-9 * noise(rng);
+    if (kind == "near ties") {
+        // Runs of neighbours a few ulps or a relative 1e-10 … 1e-15 apart.
+        for (int j = 0; j + 4 < count; j += 5) {
+            const double base = p[j];
+            p[j + 1] = std::nextafter(base, HUGE_VAL);
+            p[j + 2] = std::nextafter(std::nextafter(base, HUGE_VAL), HUGE_VAL);
+            p[j + 3] = base * (1.0 + std::pow(10.0, -10.0 - j % 6));
+            p[j + 4] = std::nextafter(base, 0.0);
+        }
+    } else if (kind == "ties") {
+        for (double &v : p) v = v > 1e-9 ? 2e-9 : 1e-9;
+    } else if (kind == "plateau") {
+        for (int j = count / 3; j < 2 * count / 3; ++j) p[j] = 3e-7;
+        p[count / 2] = 5e-6;  // a tone on it
+    } else if (kind == "below floor") {
+        for (int j = 0; j < count; ++j) p[j] = j % 3 == 0 ? 0.0 : (j % 3 == 1 ? 1e-30 : p[j] * 1e-10);
+    } else if (kind == "edges") {
+        p.front() = p.back() = 1e-3;
+        p[1] = p[count - 2] = 1e-12;
+    } else if (kind == "specials") {
+        p[5] = HUGE_VAL;
+        p[6] = HUGE_VAL;
+        p[40] = NAN;
+        p[count / 2] = NAN;
+        p[100] = 1e300 * 1e10;  // inf as well
+        p[200] = 1e308;
+    }
+    return p;
+}
+
+bool sameDouble(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (a != a && b != b);
+}
+
+struct LinearCase {
+    const char *kind;
+    double x;
+};
+
+class PeakKernelLinearTest : public ::testing::TestWithParam<LinearCase> {};
+
+// The kernel on linear bins against the kernel on their levels: every
+// bucket and every carried value the same double.
+TEST_P(PeakKernelLinearTest, SameBucketsAndCarriesAsOnTheLevels) {
+    const LinearCase c = GetParam();
+    kernels::LinearLevels lv;
+    lv.offset = 0.0;
+    lv.floor = 1e-17;
+    const std::vector<double> cutsWhole = {18.0, 680.0};
+    const std::vector<double> cutsSplit = {18.0, 101.37, 102.9, 250.0, 333.33, 480.5, 481.1, 680.0};
+    for (unsigned seed : {1u, 2u, 3u}) {
+        const std::vector<double> linear = linearSpectrum(c.kind, 700, seed);
+        std::vector<double> levels = linear;
+        lv.levelSpan(levels.data(), 0, static_cast<std::int32_t>(levels.size()));
+        for (std::size_t j = 0; j < levels.size(); j += 37) {
+            if (std::isfinite(levels[j])) {
+                EXPECT_NEAR(levels[j], 10.0 * std::log10(std::max(linear[j], lv.floor)), 1e-12) << j;
+            }
+        }
+        const double p0 = 20.3137;
+        const int count = (int)std::floor((680.0 - p0) / c.x) + 1;
+        for (const Kernel k : {Kernel::kPeak, Kernel::kDip}) {
+            for (const auto *cuts : {&cutsWhole, &cutsSplit}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.kind << " x " << c.x << " seed " << seed
+                             << (k == Kernel::kPeak ? " peak" : " dip") << " records " << cuts->size() - 1);
+                std::vector<DetectorCarry> wantCarry, gotCarry;
+                const std::vector<double> want =
+                    convertInRecords(k, levels, {}, p0, c.x, count, *cuts, nullptr, &wantCarry);
+                const std::vector<double> got =
+                    convertInRecords(k, linear, {}, p0, c.x, count, *cuts, &lv, &gotCarry);
+                for (int i = 0; i < count; ++i)
+                    ASSERT_TRUE(sameDouble(got[i], want[i]))
+                        << "bucket " << i << ": " << got[i] << " " << want[i];
+                ASSERT_EQ(gotCarry.size(), wantCarry.size());
+                for (std::size_t r = 0; r < gotCarry.size(); ++r) {
+                    EXPECT_EQ(gotCarry[r].valuePending, wantCarry[r].valuePending) << r;
+                    EXPECT_TRUE(sameDouble(gotCarry[r].value, wantCarry[r].value)) << r;
+                    EXPECT_TRUE(sameDouble(gotCarry[r].raw, wantCarry[r].raw)) << r;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spectra, PeakKernelLinearTest,
+                         ::testing::Values(LinearCase{"random", 3.2}, LinearCase{"random", 12.0},
+                                           LinearCase{"random", 41.3}, LinearCase{"near ties", 3.7},
+                                           LinearCase{"near ties", 5.1}, LinearCase{"ties", 3.2},
+                                           LinearCase{"ties", 16.4}, LinearCase{"plateau", 4.4},
+                                           LinearCase{"plateau", 25.6}, LinearCase{"below floor", 3.3},
+                                           LinearCase{"below floor", 13.0}, LinearCase{"edges", 3.1},
+                                           LinearCase{"edges", 60.0}, LinearCase{"specials", 3.2},
+                                           LinearCase{"specials", 20.0}));
+
+// Bins the buckets do not reach and a bucket without bins in range: the
+// centre bin's level, as with levels.
+TEST(PeakKernelLinearTest, EmptyBucketShowsTheCentreLevel) {
+    kernels::LinearLevels lv;
+    std::vector<double> linear = {1e-9, 2e-9, 4e-9, 8e-9, 3e-9};
+    std::vector<double> buckets(3, -555.0);
+    DetectorCarry carry;
+    carry.reset();
+    KernelInput in;
+    in.bins = linear.data();
+    in.binCount = 5;
+    in.buckets = buckets.data();
+    in.bucketCount = 3;
+    in.spacing = 4.0;
+    in.firstCentre = -10.0;  // first two buckets far left of the bins
+    in.leftBound = 0.0;
+    in.rightBound = 4.0;
+    in.carry = &carry;
+    in.linear = &lv;
+    kernels::peakKernel(in, true);
+    EXPECT_TRUE(sameDouble(buckets[0], lv.level(linear[2])));
+    EXPECT_NEAR(buckets[0], 10.0 * std::log10(4e-9), 1e-12);
+    EXPECT_TRUE(sameDouble(buckets[1], lv.level(linear[2])));
+}
 
 // A record that owns no bucket but touches the straddling one, left of its
 // bound, hands the carried bucket on unchanged to the record after it.

@@ -91,6 +91,50 @@ TEST(ProgressVector, AppendAllAgainstThePointRule) {
     }
 }
 
+TEST(ProgressVector, BulkCopiesMatchThePointRuleAtEveryLengthAndStart) {
+    // The vectorised passes against one value at a time, for lengths and
+    // starts that leave every possible tail.
+    const double inf = HUGE_VAL;
+    const double pool[] = {-80.5, 3.25, NAN, -0.0, 499.9, 500.1, -inf, inf, 1e-310, -1e300, 12.0, -500.0};
+    const auto poolSize = static_cast<std::int32_t>(sizeof pool / sizeof pool[0]);
+    for (const double high : {0.0, 500.0}) {
+        const double low = high != 0.0 ? -500.0 : 0.0;
+        auto rule = [&](double v) { return (high != 0.0 && v > high) || !(v >= low) ? 0.0 : v; };
+        for (std::int32_t start = 0; start < 5; ++start) {
+            for (std::int32_t n = 0; n <= 21; ++n) {
+                SCOPED_TRACE(testing::Message() << high << " " << start << " " << n);
+                std::vector<double> values(static_cast<std::size_t>(n));
+                for (std::int32_t i = 0; i < n; ++i) values[i] = pool[(i * 5 + start) % poolSize] * (1 + i);
+                ProgressVector p(start + n, false);
+                p.setRange(low, high);
+                for (std::int32_t i = 0; i < start; ++i) ASSERT_EQ(p.append(1.5), 1);
+                std::vector<float> out(static_cast<std::size_t>(start + n), -7.0f);
+                ASSERT_EQ(p.readNew(out.data()), start);
+                DspVector src(n, false);
+                if (n > 0) src.copyIn(values.data());
+                ASSERT_EQ(p.appendAll(src), 1);
+                ASSERT_EQ(p.readNew(out.data()), n);
+                for (std::int32_t i = 0; i < n; ++i) {
+                    const double stored = rule(values[i]);
+                    EXPECT_EQ(std::signbit(p.data()[start + i]), std::signbit(stored)) << i;
+                    EXPECT_EQ(p.data()[start + i], stored) << i;
+                    EXPECT_EQ(out[start + i], static_cast<float>(stored)) << i;
+                }
+            }
+        }
+    }
+}
+
+TEST(ProgressVector, AppendingItselfCopiesInOrder) {
+    // Source and destination overlap: each value is read after the ones
+    // before it were stored, as one value at a time would.
+    ProgressVector p(10, false);
+    for (double v : {1.0, -2.0, 3.0, 4.0}) p.append(v);
+    EXPECT_EQ(p.appendAll(p), 0);  // its 10 points do not fit behind the 4 written
+    EXPECT_EQ(std::vector<double>(p.data(), p.data() + 10),
+              (std::vector<double>{1, -2, 3, 4, 1, 0, 3, 4, 1, 0}));
+}
+
 TEST(ProgressVector, IncrementalReading) {
     ProgressVector p(6, false);
     for (double v : {1.25, 2.5, 3.75}) p.append(v);
