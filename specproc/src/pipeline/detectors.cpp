@@ -399,6 +399,94 @@ void peakKernelLinear(const KernelInput &in, bool largest) {
     }
 }
 
+// One bucket of the peak kernel on levels by the general rules: the range
+// clamped to the bounds and the array, an empty range, the carried part of
+// a straddling bucket, the straddler itself.
+template <bool Largest>
+void peakBucket(const KernelInput &in, const BoundBins &bounds, std::int32_t i) {
+    DetectorCarry &carry = *in.carry;
+    const double *b = in.bins;
+    const double p = in.firstCentre + i * in.spacing;
+    const bool straddler = isStraddler(in, i);
+    const BinRange r = bucketRange(in, bounds, p);
+    const bool pending = carry.valuePending != 0;
+    carry.valuePending = 0;
+    bool have = false;
+    double value = kNoBin, raw = kNoBin;
+    if (r.first <= r.last) {
+        std::int64_t q = r.first;
+        for (std::int64_t j = r.first + 1; j <= r.last; ++j)
+            if (Largest ? b[j] > b[q] : b[j] < b[q]) q = j;
+        raw = b[q];
+        value = refinedExtreme(b, in.binCount, q, Largest);
+        have = true;
+    }
+    // The carried part lies left of this one: it wins ties.
+    if (pending && (!have || (Largest ? carry.raw >= raw : carry.raw <= raw))) {
+        value = carry.value;
+        raw = carry.raw;
+        have = true;
+    }
+    if (straddler) {
+        if (have) {
+            carry.value = value;
+            carry.raw = raw;
+            carry.valuePending = 1;
+        }
+        return;
+    }
+    in.buckets[i] = have ? value : b[in.binCount / 2];
+}
+
+template <bool Largest>
+void peakKernelPlainOf(const KernelInput &in) {
+    const BoundBins bounds(in);
+    const std::int32_t n = positions(in);
+    for (std::int32_t i = 0; i < n; ++i) peakBucket<Largest>(in, bounds, i);
+}
+
+// The general rules for the first bucket when it takes a carry, for the
+// straddler and for buckets reaching past the bounds or the array's inner
+// bins; the buckets in between take a shorter path. There, with x and y the
+// bucket's edges in bins and 1 ≤ lo ≤ x, y ≤ hi ≤ count − 2, no clamp
+// applies, truncation gives ceil(x) and floor(y), every bin chosen has both
+// neighbours in the array, and a spacing of 2 or more leaves a whole bin
+// between the edges (they are rounded by far less than half a bin).
+template <bool Largest>
+void peakKernelOf(const KernelInput &in) {
+    const BoundBins bounds(in);
+    const std::int32_t owned = in.bucketCount;
+    std::int32_t i = 0;
+    if (in.carry->valuePending != 0 && owned > 0) peakBucket<Largest>(in, bounds, i++);
+    const double *b = in.bins;
+    double *out = in.buckets;
+    const double first = in.firstCentre, spacing = in.spacing, half = spacing * 0.5;
+    const double lo = std::max(bounds.lo, 1.0), hi = std::min(bounds.hi, in.binCount - 2.0);
+    const bool inner = spacing >= 2.0;
+    for (; i < owned; ++i) {
+        const double p = first + i * spacing;
+        const double x = p - half, y = p + half;
+        if (!(inner && x >= lo && y <= hi)) {
+            peakBucket<Largest>(in, bounds, i);
+            continue;
+        }
+        const auto t = static_cast<std::int32_t>(x);
+        const std::int32_t a = t + (static_cast<double>(t) < x ? 1 : 0);
+        const auto e = static_cast<std::int32_t>(y);
+        std::int32_t q = a;
+        double best = b[a];
+        for (std::int32_t j = a + 1; j <= e; ++j) {
+            const double v = b[j];
+            if (Largest ? v > best : v < best) {
+                best = v;
+                q = j;
+            }
+        }
+        out[i] = refinedLevel(b[q - 1], best, b[q + 1], Largest);
+    }
+    if (in.straddle) peakBucket<Largest>(in, bounds, owned);
+}
+
 }  // namespace
 
 void peakKernel(const KernelInput &in, bool largest) {
@@ -407,47 +495,22 @@ void peakKernel(const KernelInput &in, bool largest) {
         peakKernelLinear(in, largest);
         return;
     }
-    DetectorCarry &carry = *in.carry;
-    const double *b = in.bins;
-    const std::int32_t n = positions(in);
-    const BoundBins bounds(in);
-    for (std::int32_t i = 0; i < n; ++i) {
-        const double p = in.firstCentre + i * in.spacing;
-        const bool straddler = isStraddler(in, i);
-        const BinRange r = bucketRange(in, bounds, p);
-        const bool pending = carry.valuePending != 0;
-        carry.valuePending = 0;
-        bool have = false;
-        double value = kNoBin, raw = kNoBin;
-        if (r.first <= r.last) {
-            std::int64_t q = r.first;
-            if (largest) {
-                for (std::int64_t j = r.first + 1; j <= r.last; ++j)
-                    if (b[j] > b[q]) q = j;
-            } else {
-                for (std::int64_t j = r.first + 1; j <= r.last; ++j)
-                    if (b[j] < b[q]) q = j;
-            }
-            raw = b[q];
-            value = refinedExtreme(b, in.binCount, q, largest);
-            have = true;
-        }
-        // The carried part lies left of this one: it wins ties.
-        if (pending && (!have || (largest ? carry.raw >= raw : carry.raw <= raw))) {
-            value = carry.value;
-            raw = carry.raw;
-            have = true;
-        }
-        if (straddler) {
-            if (have) {
-                carry.value = value;
-                carry.raw = raw;
-                carry.valuePending = 1;
-            }
-            continue;
-        }
-        in.buckets[i] = have ? value : b[in.binCount / 2];
+    if (largest)
+        peakKernelOf<true>(in);
+    else
+        peakKernelOf<false>(in);
+}
+
+void peakKernelPlain(const KernelInput &in, bool largest) {
+    if (in.bins == nullptr || in.binCount <= 0 || in.carry == nullptr) return;
+    if (in.linear != nullptr) {
+        peakKernelLinear(in, largest);
+        return;
     }
+    if (largest)
+        peakKernelPlainOf<true>(in);
+    else
+        peakKernelPlainOf<false>(in);
 }
 
 void normalKernel(const KernelInput &in) {

@@ -126,6 +126,9 @@ void averageKernel(const KernelInput &in, std::int32_t scale);
 // bins (in.linear) the buckets and the carry are exactly those of the bins'
 // levels, but only the levels the buckets show are computed.
 void peakKernel(const KernelInput &in, bool largest);
+// The same bucket by bucket through the general rules only: what the
+// shorter path for the buckets well inside the bounds must agree with.
+void peakKernelPlain(const KernelInput &in, bool largest);
 void normalKernel(const KernelInput &in);
 void normalInterpolationKernel(const KernelInput &in);
 
