@@ -445,46 +445,87 @@ void peakKernelPlainOf(const KernelInput &in) {
     for (std::int32_t i = 0; i < n; ++i) peakBucket<Largest>(in, bounds, i);
 }
 
-// The general rules for the first bucket when it takes a carry, for the
-// straddler and for buckets reaching past the bounds or the array's inner
-// bins; the buckets in between take a shorter path. There, with x and y the
-// bucket's edges in bins and 1 ≤ lo ≤ x, y ≤ hi ≤ count − 2, no clamp
-// applies, truncation gives ceil(x) and floor(y), every bin chosen has both
-// neighbours in the array, and a spacing of 2 or more leaves a whole bin
-// between the edges (they are rounded by far less than half a bin).
+// With the bounds' whole bins lo … hi inside the array's inner bins
+// (1 ≤ lo ≤ hi ≤ count − 2) every bin a bucket can choose has both
+// neighbours in the array, and a bucket's edges x and y, first held to
+// lo − 1 … hi + 1 (which clamps and empties the range exactly as the bounds
+// would), turn into ceil(x) and floor(y) by truncation. The carry only
+// concerns the first bucket and the straddler.
 template <bool Largest>
 void peakKernelOf(const KernelInput &in) {
     const BoundBins bounds(in);
-    const std::int32_t owned = in.bucketCount;
-    std::int32_t i = 0;
-    if (in.carry->valuePending != 0 && owned > 0) peakBucket<Largest>(in, bounds, i++);
+    const double first = in.firstCentre, spacing = in.spacing;
+    // Limits keep every position finite.
+    const bool inner = bounds.lo >= 1.0 && bounds.lo <= bounds.hi && bounds.hi <= in.binCount - 2.0 &&
+                       std::fabs(first) <= 1e290 && std::fabs(spacing) <= 1e290;
+    if (!inner) {
+        peakKernelPlainOf<Largest>(in);
+        return;
+    }
+    DetectorCarry &carry = *in.carry;
     const double *b = in.bins;
     double *out = in.buckets;
-    const double first = in.firstCentre, spacing = in.spacing, half = spacing * 0.5;
-    const double lo = std::max(bounds.lo, 1.0), hi = std::min(bounds.hi, in.binCount - 2.0);
-    const bool inner = spacing >= 2.0;
-    for (; i < owned; ++i) {
+    const double half = spacing * 0.5;
+    const double loEdge = bounds.lo - 1.0, hiEdge = bounds.hi + 1.0;
+    const auto lo = static_cast<std::int32_t>(bounds.lo), hi = static_cast<std::int32_t>(bounds.hi);
+    const double centreBin = b[in.binCount / 2];
+    struct Range {
+        std::int32_t a, e;
+    };
+    auto range = [=](std::int32_t i) {
         const double p = first + i * spacing;
-        const double x = p - half, y = p + half;
-        if (!(inner && x >= lo && y <= hi)) {
-            peakBucket<Largest>(in, bounds, i);
-            continue;
-        }
+        const double x = std::clamp(p - half, loEdge, hiEdge), y = std::clamp(p + half, loEdge, hiEdge);
         const auto t = static_cast<std::int32_t>(x);
         const std::int32_t a = t + (static_cast<double>(t) < x ? 1 : 0);
-        const auto e = static_cast<std::int32_t>(y);
-        std::int32_t q = a;
-        double best = b[a];
-        for (std::int32_t j = a + 1; j <= e; ++j) {
+        return Range{std::max(a, lo), std::min(static_cast<std::int32_t>(y), hi)};
+    };
+    // The refined value of the extreme bin of a range with bins; raw gets the bin.
+    auto extreme = [b](Range r, double &raw) {
+        std::int32_t q = r.a;
+        double best = b[q];
+        for (std::int32_t j = r.a + 1; j <= r.e; ++j) {
             const double v = b[j];
             if (Largest ? v > best : v < best) {
                 best = v;
                 q = j;
             }
         }
-        out[i] = refinedLevel(b[q - 1], best, b[q + 1], Largest);
+        raw = best;
+        return refinedLevel(b[q - 1], best, b[q + 1], Largest);
+    };
+    // A bucket that may take the carried part or be the straddler.
+    auto withCarry = [&](std::int32_t i) {
+        const Range r = range(i);
+        const bool pending = carry.valuePending != 0;
+        carry.valuePending = 0;
+        const bool have = r.a <= r.e;
+        double value = kNoBin, raw = kNoBin;
+        if (have) value = extreme(r, raw);
+        // The carried part lies left of this one: it wins ties.
+        if (pending && (!have || (Largest ? carry.raw >= raw : carry.raw <= raw))) {
+            value = carry.value;
+            raw = carry.raw;
+        } else if (!have) {
+            if (!isStraddler(in, i)) out[i] = centreBin;
+            return;
+        }
+        if (isStraddler(in, i)) {
+            carry.value = value;
+            carry.raw = raw;
+            carry.valuePending = 1;
+            return;
+        }
+        out[i] = value;
+    };
+    const std::int32_t owned = in.bucketCount;
+    std::int32_t i = 0;
+    if (owned > 0 && carry.valuePending != 0) withCarry(i++);
+    for (; i < owned; ++i) {
+        const Range r = range(i);
+        double raw;
+        out[i] = r.a <= r.e ? extreme(r, raw) : centreBin;
     }
-    if (in.straddle) peakBucket<Largest>(in, bounds, owned);
+    if (in.straddle) withCarry(owned);
 }
 
 }  // namespace

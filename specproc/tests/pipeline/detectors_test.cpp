@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -615,6 +616,113 @@ TEST(PeakKernelLinearTest, EmptyBucketShowsTheCentreLevel) {
     EXPECT_NEAR(buckets[0], 10.0 * std::log10(4e-9), 1e-12);
     EXPECT_TRUE(sameDouble(buckets[1], lv.level(linear[2])));
 }
+
+// ---------------------------------------------------------------- peak kernel paths
+
+// Spectra for the peak kernel's two paths: random levels, levels on a coarse
+// grid (many exact ties), a plateau, and NaN among them.
+std::vector<double> peakSpectrum(const std::string &kind, int count, unsigned seed) {
+    std::vector<double> b = randomBins(count, seed);
+    if (kind == "ties") {
+        for (double &v : b) v = std::floor(v / 5.0) * 5.0;
+    } else if (kind == "plateau") {
+        for (int j = count / 4; j < 3 * count / 4; ++j) b[j] = -40.0;
+    } else if (kind == "nan") {
+        for (int j = 3; j < count; j += 17) b[j] = NAN;
+    }
+    return b;
+}
+
+struct PeakPathCase {
+    const char *name;
+    double spacing;
+    double firstCentre;
+    double leftBound, rightBound;
+    int bucketCount;
+    bool straddle;
+    double carriedRaw;  // NaN: no carry pending
+};
+
+class PeakKernelPathTest : public ::testing::TestWithParam<PeakPathCase> {};
+
+// The kernel against its plain bucket-by-bucket path: every bucket and the
+// carry the same doubles, for centres nudged an ulp either way as well.
+TEST_P(PeakKernelPathTest, SameBucketsAndCarryAsThePlainPath) {
+    const PeakPathCase c = GetParam();
+    constexpr int kBins = 120;
+    for (const char *kind : {"random", "ties", "plateau", "nan"}) {
+        for (unsigned seed : {1u, 2u, 3u}) {
+            const std::vector<double> bins = peakSpectrum(kind, kBins, seed);
+            for (const double first : {c.firstCentre, std::nextafter(c.firstCentre, HUGE_VAL),
+                                       std::nextafter(c.firstCentre, -HUGE_VAL)}) {
+                for (const bool largest : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << kind << " seed " << seed << " first " << first
+                                                    << (largest ? " peak" : " dip"));
+                    std::vector<double> got(c.bucketCount + 1, -555.0), want = got;
+                    DetectorCarry gotCarry, wantCarry;
+                    gotCarry.reset();
+                    if (!std::isnan(c.carriedRaw)) {
+                        gotCarry.valuePending = 1;
+                        gotCarry.raw = c.carriedRaw;
+                        gotCarry.value = c.carriedRaw + 0.25;
+                    }
+                    wantCarry = gotCarry;
+                    KernelInput in;
+                    in.bins = const_cast<double *>(bins.data());
+                    in.binCount = kBins;
+                    in.bucketCount = c.bucketCount;
+                    in.spacing = c.spacing;
+                    in.firstCentre = first;
+                    in.leftBound = c.leftBound;
+                    in.rightBound = c.rightBound;
+                    in.straddle = c.straddle;
+                    in.buckets = got.data();
+                    in.carry = &gotCarry;
+                    kernels::peakKernel(in, largest);
+                    in.buckets = want.data();
+                    in.carry = &wantCarry;
+                    kernels::peakKernelPlain(in, largest);
+                    for (int i = 0; i <= c.bucketCount; ++i)
+                        ASSERT_TRUE(sameDouble(got[i], want[i]))
+                            << "bucket " << i << ": " << got[i] << " " << want[i];
+                    EXPECT_EQ(gotCarry.valuePending, wantCarry.valuePending);
+                    EXPECT_TRUE(sameDouble(gotCarry.value, wantCarry.value));
+                    EXPECT_TRUE(sameDouble(gotCarry.raw, wantCarry.raw));
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Geometries, PeakKernelPathTest,
+    ::testing::Values(PeakPathCase{"inside", 3.2, 20.3, 18.0, 100.0, 24, false, NAN},
+                      PeakPathCase{"just above three", 3.0000000001, 20.5, 19.0, 95.0, 25, true, NAN},
+                      PeakPathCase{"edges on whole bins", 4.0, 20.0, 18.0, 98.0, 20, true, -70.0},
+                      PeakPathCase{"edges on half bins", 3.0, 20.5, 18.5, 98.5, 26, true, NAN},
+                      PeakPathCase{"carry wins", 3.7, 17.0, 18.2, 90.0, 19, true, -30.0},
+                      PeakPathCase{"carry loses", 3.7, 17.0, 18.2, 90.0, 19, true, -90.0},
+                      PeakPathCase{"carry ties", 5.0, 16.0, 18.0, 90.0, 14, false, -40.0},
+                      PeakPathCase{"only the straddler", 6.0, 95.0, 18.0, 90.0, 0, true, -50.0},
+                      PeakPathCase{"buckets past the bounds", 3.3, 5.0, 18.0, 60.0, 30, true, -65.0},
+                      PeakPathCase{"bounds at the array's ends", 3.5, 1.0, 0.0, 119.0, 34, true, NAN},
+                      PeakPathCase{"bounds beyond the array", 3.5, -4.0, -10.0, 130.0, 38, true, -55.0},
+                      PeakPathCase{"bounds one bin in", 3.5, 1.2, 1.0, 118.0, 33, true, -55.0},
+                      PeakPathCase{"bounds crossed", 3.5, 20.0, 60.0, 40.0, 10, true, -55.0},
+                      PeakPathCase{"large spacing", 47.3, 30.0, 2.5, 116.5, 2, true, -45.0},
+                      PeakPathCase{"wider than the record", 300.0, 60.0, 10.0, 110.0, 1, true, NAN},
+                      PeakPathCase{"narrow spacing", 1.3, 20.0, 18.0, 100.0, 60, true, -61.0},
+                      PeakPathCase{"spacing under a bin", 0.4, 20.0, 18.0, 100.0, 100, true, -61.0},
+                      PeakPathCase{"far left centres", 3.2, -1e9, 18.0, 100.0, 5, true, -61.0},
+                      PeakPathCase{"huge spacing", 1e300, 20.0, 18.0, 100.0, 3, true, -61.0},
+                      PeakPathCase{"negative spacing", -3.2, 90.0, 18.0, 100.0, 20, true, -61.0},
+                      PeakPathCase{"nan spacing", NAN, 20.0, 18.0, 100.0, 4, true, -61.0}),
+    [](const ::testing::TestParamInfo<PeakPathCase> &param) {
+        std::string s = param.param.name;
+        for (char &ch : s)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return s;
+    });
 
 // A record that owns no bucket but touches the straddling one, left of its
 // bound, hands the carried bucket on unchanged to the record after it.
