@@ -175,24 +175,22 @@ void BuckInterp::convert(ConvChunk &record, const kernels::LinearLevels *linear)
     const double u = g.binsPerBucket;
     const double half = g.halfStepBins();
     const double ck = g.chunkCentre(record.chunkNumber);
-    kernels::KernelInput in;
-    in.bins = record.binVec.data();
-    in.binCount = bins;
-    in.buckets = record.buckVec.data();
-    in.bucketCount = count;
     const bool hasExtra = !record.exBinVec.isComplex() && record.exBinVec.points() > 0;
-    if (hasExtra) {
-        in.extra = record.exBinVec.data();
-        in.extraCount = record.exBinVec.points();
-    }
-    in.spacing = u;
-    in.firstCentre = (firstBucket - ck) * u + centre;
-    in.leftBound = centre - half;
-    in.rightBound = centre + half;
-    in.straddle = straddle;
-    in.firstOdd = (firstBucket & 1) != 0;
-    in.carry = &carry_;
-    in.linear = linear;
+    // Every field at once: default members first and assigned after cost a second store each.
+    const kernels::KernelInput in{.bins = record.binVec.data(),
+                                  .binCount = bins,
+                                  .buckets = record.buckVec.data(),
+                                  .bucketCount = count,
+                                  .extra = hasExtra ? record.exBinVec.data() : nullptr,
+                                  .extraCount = hasExtra ? record.exBinVec.points() : 0,
+                                  .spacing = u,
+                                  .firstCentre = (firstBucket - ck) * u + centre,
+                                  .leftBound = centre - half,
+                                  .rightBound = centre + half,
+                                  .straddle = straddle,
+                                  .firstOdd = (firstBucket & 1) != 0,
+                                  .carry = &carry_,
+                                  .linear = linear};
 
     auto refine = [&](bool dips) {
         if (!(u > 0.0)) return;
