@@ -246,9 +246,16 @@ void DspVector::powerLevelsOf(const DspVector &spectrum, std::int32_t first, std
     const double inverse = scaled ? 1.0 / gain : 1.0;
     double *d = storage_->vec.data;
     const std::int32_t head = std::min(count, s.points - first);
-    powersOf(s.data + 2 * static_cast<std::size_t>(first), d, head, scaled, inverse, db, floor);
-    powersOf(s.data, d + head, count - head, scaled, inverse, db, floor);
-    if (db) scaledLogs(d, d, count, 10.0 / std::log(10.0), offset);
+    const double *from = s.data + 2 * static_cast<std::size_t>(first);
+    if (db) {
+        // Each side of the wrap in one fused pass: the levels never land in memory as powers.
+        const double k = 10.0 / std::log(10.0);
+        scaledPowerLogs(from, d, head, inverse, floor, k, offset);
+        scaledPowerLogs(s.data, d + head, count - head, inverse, floor, k, offset);
+    } else {
+        powersOf(from, d, head, scaled, inverse, false, floor);
+        powersOf(s.data, d + head, count - head, scaled, inverse, false, floor);
+    }
     a.yScale = 1.0;
 }
 
