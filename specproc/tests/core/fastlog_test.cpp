@@ -146,5 +146,65 @@ TEST(ScaledLog, OneValueAsInTheRow) {
     }
 }
 
+// The same double, or a NaN for a NaN (payloads are not kept).
+bool sameDouble(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) ||
+           std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+TEST(ScaledPowerLogs, AsThePowersThenScaledLogs) {
+    // The fused pass against the two passes it replaces, written out here:
+    // the floored powers, then scaledLogs over them.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937_64 rng(23);
+    std::normal_distribution<double> g(0.0, 1e-3);
+    std::vector<double> x;
+    for (int i = 0; i < 2 * 140; ++i) x.push_back(g(rng));
+    // Pairs whose power is zero, below any floor here, subnormal, huge,
+    // infinite or NaN, spread over the lanes and the tail.
+    const double special[][2] = {{0.0, 0.0},       {-0.0, 0.0},    {1e-12, 0.0}, {0.0, 1e-160},
+                                 {1e-162, 3e-162}, {1e200, 1e200}, {1e154, 0.0}, {inf, 0.0},
+                                 {0.0, -inf},      {nan, 1.0},     {1.0, nan},   {-2.0, 3.0}};
+    std::size_t at = 1;
+    for (const auto &z : special) {
+        x[2 * at] = z[0];
+        x[2 * at + 1] = z[1];
+        at += 5;
+    }
+    struct Case {
+        double scale, floor, factor, offset;
+    };
+    const Case cases[] = {
+        {1.0, 1e-17, 10.0 / std::log(10.0), -7.0},  // the chunk processor's
+        {1.0 / 0.1369, 1e-17, 10.0 / std::log(10.0), 3.25},
+        {1.0 / 1e-30, 1e-20, 1.0, 0.0},  // overflows to infinity
+        {1.0, 0.0, 2.0, 1.0},            // zeros and subnormals reach the log
+        {0.5, 4.9e-324, 1.0, -1.0},      // a subnormal floor
+        {1.0, -1.0, 1.0, 0.0},           // no floor at all
+        {1.0, 1e300, 1.0, 0.0},          // everything floored
+    };
+    for (const Case &c : cases) {
+        for (std::int32_t start : {0, 1, 3, 61}) {
+            for (std::int32_t n = 0; n <= 70; ++n) {
+                SCOPED_TRACE(testing::Message() << c.scale << " " << c.floor << " " << start << " " << n);
+                const double *z = x.data() + 2 * start;
+                std::vector<double> want(static_cast<std::size_t>(n));
+                for (std::size_t i = 0; i < want.size(); ++i) {
+                    double p = z[2 * i] * z[2 * i] + z[2 * i + 1] * z[2 * i + 1];
+                    if (c.scale != 1.0) p *= c.scale;
+                    want[i] = std::max(p, c.floor);
+                }
+                scaledLogs(want.data(), want.data(), n, c.factor, c.offset);
+                std::vector<double> got(static_cast<std::size_t>(n) + 1, 42.0);
+                scaledPowerLogs(z, got.data(), n, c.scale, c.floor, c.factor, c.offset);
+                for (std::size_t i = 0; i < want.size(); ++i)
+                    ASSERT_TRUE(sameDouble(got[i], want[i])) << i << ": " << got[i] << " " << want[i];
+                EXPECT_EQ(got.back(), 42.0) << "nothing past n";
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace specproc
