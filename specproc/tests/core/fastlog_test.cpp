@@ -185,19 +185,20 @@ TEST(ScaledPowerLogs, AsThePowersThenScaledLogs) {
         {1.0, 1e300, 1.0, 0.0},          // everything floored
     };
     for (const Case &c : cases) {
-        for (std::int32_t start : {0, 1, 3, 61}) {
+        // Starts near the end of the 140-value ring wrap within the row.
+        for (std::int32_t start : {0, 1, 3, 61, 110, 137, 139}) {
             for (std::int32_t n = 0; n <= 70; ++n) {
                 SCOPED_TRACE(testing::Message() << c.scale << " " << c.floor << " " << start << " " << n);
-                const double *z = x.data() + 2 * start;
                 std::vector<double> want(static_cast<std::size_t>(n));
                 for (std::size_t i = 0; i < want.size(); ++i) {
-                    double p = z[2 * i] * z[2 * i] + z[2 * i + 1] * z[2 * i + 1];
+                    const std::size_t j = (static_cast<std::size_t>(start) + i) % 140;
+                    double p = x[2 * j] * x[2 * j] + x[2 * j + 1] * x[2 * j + 1];
                     if (c.scale != 1.0) p *= c.scale;
                     want[i] = std::max(p, c.floor);
                 }
                 scaledLogs(want.data(), want.data(), n, c.factor, c.offset);
                 std::vector<double> got(static_cast<std::size_t>(n) + 1, 42.0);
-                scaledPowerLogs(z, got.data(), n, c.scale, c.floor, c.factor, c.offset);
+                scaledPowerLogs(x.data(), 140, start, n, got.data(), c.scale, c.floor, c.factor, c.offset);
                 for (std::size_t i = 0; i < want.size(); ++i)
                     ASSERT_TRUE(sameDouble(got[i], want[i])) << i << ": " << got[i] << " " << want[i];
                 EXPECT_EQ(got.back(), 42.0) << "nothing past n";
