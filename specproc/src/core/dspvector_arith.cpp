@@ -215,13 +215,13 @@ void DspVector::powerLevels(bool db, double offset, double floor) {
 
 namespace {
 
-// |x|² of n complex values over the gain (when scaled).
-void powersOf(const double *__restrict x, double *__restrict out, std::int32_t n, bool scaled,
-              double inverse) {
+// |x|² of n complex values over the gain (when scaled), floored for dB.
+void powersOf(const double *__restrict x, double *__restrict out, std::int32_t n, bool scaled, double inverse,
+              bool db, double floor) {
     for (std::int32_t i = 0; i < n; ++i) {
         double p = x[2 * i] * x[2 * i] + x[2 * i + 1] * x[2 * i + 1];
         if (scaled) p *= inverse;
-        out[i] = p;
+        out[i] = db ? std::max(p, floor) : p;
     }
 }
 
@@ -245,14 +245,10 @@ void DspVector::powerLevelsOf(const DspVector &spectrum, std::int32_t first, std
     const bool scaled = !(gain == 0.0 || gain == 1.0);
     const double inverse = scaled ? 1.0 / gain : 1.0;
     double *d = storage_->vec.data;
-    if (db) {
-        // One fused pass across the wrap: the levels never land in memory as powers.
-        scaledPowerLogs(s.data, s.points, first, count, d, inverse, floor, 10.0 / std::log(10.0), offset);
-    } else {
-        const std::int32_t head = std::min(count, s.points - first);
-        powersOf(s.data + 2 * static_cast<std::size_t>(first), d, head, scaled, inverse);
-        powersOf(s.data, d + head, count - head, scaled, inverse);
-    }
+    const std::int32_t head = std::min(count, s.points - first);
+    powersOf(s.data + 2 * static_cast<std::size_t>(first), d, head, scaled, inverse, db, floor);
+    powersOf(s.data, d + head, count - head, scaled, inverse, db, floor);
+    if (db) scaledLogs(d, d, count, 10.0 / std::log(10.0), offset);
     a.yScale = 1.0;
 }
 

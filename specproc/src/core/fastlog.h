@@ -68,13 +68,6 @@ SPECPROC_ALWAYS_INLINE double lnReducible(double x) {
 
 // out[i] = factor · ln(in[i]) + offset for i < n; out may be in.
 void scaledLogs(const double *in, double *out, std::int32_t n, double factor, double offset);
-// out[i] = factor · ln(max(|z|² · scale, floor)) + offset for i < n, z the
-// complex value (first + i) mod points of the ring of points (re, im) pairs
-// at ring, and scale 1 meaning no multiply: the doubles that the powers
-// followed by scaledLogs give, in one pass where AVX2 is there. Needs
-// 0 <= first < points; out must not overlap the ring.
-void scaledPowerLogs(const double *ring, std::int32_t points, std::int32_t first, std::int32_t n, double *out,
-                     double scale, double floor, double factor, double offset);
 // factor · ln(x) + offset for one value, the same double that scaledLogs
 // gives for x at any place in its row (inline, for a few values at a time).
 SPECPROC_ALWAYS_INLINE double scaledLog(double x, double factor, double offset) {
