@@ -157,7 +157,11 @@ void ChunkProc::makeBins(DspVector &samples, bool inverted) {
         // the unswapped one (element j of the swapped spectrum is element
         // (j + ceil(n/2)) mod n) instead of rotating all n bins first, and
         // turned into levels on the way.
-        const std::int32_t start = (n / 2 - k / 2 + (n + 1) / 2) % n;
+        // Unsigned halves, and the sum lies in [0, n] for 0 < k <= n: shifts
+        // and one compare instead of divisions.
+        const auto un = static_cast<std::uint32_t>(n);
+        const std::uint32_t centred = un / 2 - static_cast<std::uint32_t>(k) / 2 + (un + 1) / 2;
+        const auto start = static_cast<std::int32_t>(centred >= un ? centred - un : centred);
         const bool db = !linearBins_ && !chewLinear_;
         chewBin_.powerLevelsOf(samples, start, k, db, dbOffset_, dbFloor_);
         chewBin_.attributes().yUnit = db ? units::kYDb : units::kYLinearPower;

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdlib>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -601,6 +602,58 @@ TEST(DspVectorConversion, PowerLevelsOfEqualsSwapSelectAndPowerLevels) {
     spectrum.powerLevelsOf(spectrum, 0, 1, true, 0.0, 1e-17);
     EXPECT_EQ(doubles(v), (std::vector<double>{5.0}));
     EXPECT_TRUE(spectrum.isComplex());
+}
+
+TEST(DspVectorConversion, PowerLevelsOfWrapsAsTheRotatedCopy) {
+    // Every start, so that the wrap splits the run at each place and lane,
+    // with values that take the log's slow route, against powerLevels of
+    // the same elements copied out in order.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937_64 rng(9);
+    std::normal_distribution<double> g(0.0, 1e-3);
+    struct Case {
+        int n;
+        double yScale, floor;
+        bool db;
+    };
+    const Case cases[] = {{32, 1.0, 1e-17, true},
+                          {33, 0.37, 1e-17, true},
+                          {70, 1e-20, 0.0, true},
+                          {9, 2.0, 4.9e-324, true},
+                          {13, 0.5, 1e-17, false}};
+    for (const Case &c : cases) {
+        std::vector<cd> x(static_cast<std::size_t>(c.n));
+        for (cd &v : x) v = {g(rng), g(rng)};
+        x[1] = {0.0, 0.0};
+        x[4] = {1e-162, 0.0};  // a subnormal power
+        x[6] = {1e200, 0.0};   // an infinite one
+        x[7] = {nan, 1.0};
+        if (c.n > 20) x[20] = {-inf, 0.0};
+        DspVector spectrum;
+        setComplex(spectrum, x);
+        spectrum.setYAxis(0, 0.0, c.yScale);
+        for (int start = 0; start < c.n; ++start) {
+            for (const int k : {1, 3, 4, 5, c.n - 1, c.n}) {
+                if (k < 1) continue;
+                SCOPED_TRACE(testing::Message() << c.n << " " << start << " " << k);
+                std::vector<cd> run;
+                for (int i = 0; i < k; ++i) run.push_back(x[static_cast<std::size_t>((start + i) % c.n)]);
+                DspVector slow, fast;
+                setComplex(slow, run);
+                slow.setYAxis(0, 0.0, c.yScale);
+                slow.powerLevels(c.db, -7.0, c.floor);
+                fast.powerLevelsOf(spectrum, start, k, c.db, -7.0, c.floor);
+                const std::vector<double> want = doubles(slow), got = doubles(fast);
+                ASSERT_EQ(got.size(), want.size());
+                for (std::size_t i = 0; i < got.size(); ++i)
+                    ASSERT_TRUE(std::isnan(got[i])
+                                    ? std::isnan(want[i])
+                                    : got[i] == want[i] && std::signbit(got[i]) == std::signbit(want[i]))
+                        << i << ": " << got[i] << " " << want[i];
+            }
+        }
+    }
 }
 
 TEST(DspVectorConversion, DecibelsAgainstTheFormula) {
