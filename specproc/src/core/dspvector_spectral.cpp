@@ -125,7 +125,7 @@ namespace {
 // spots in the zero-padded, half-swapped n elements (layout as in
 // zeroPadSwapped): head [0, s) to [n - s, n), tail [s, m) to [0, t), zeros
 // between. The last e = s - t head elements go first, to [n - e, n) past every
-// sample; then head element j and tail element j move together from the top
+// sample; then head element k and tail element k move together from the top
 // down, so each store lands on a place already read. Needs n >= 2s.
 template <int W>
 void placeWindowed(double *d, const double *f, std::int64_t m, std::int64_t n, std::int64_t s) {
@@ -171,8 +171,15 @@ __attribute__((target("avx2"))) void placeWindowedAvx2(double *d, const double *
                                                        std::int64_t n, std::int64_t s) {
     const std::int64_t t = m - s;
     double *top = d + (n - s) * W;
+    // The zero, one or two head elements without a partner (the break tells
+    // the compiler so, which spares the set-up of a vectorised loop).
     for (std::int64_t k = t; k < s; ++k) {
-        for (int j = 0; j < W; ++j) top[W * k + j] = d[W * k + j] * f[k];
+        if constexpr (W == 2) {
+            _mm_storeu_pd(top + 2 * k, _mm_mul_pd(_mm_loadu_pd(d + 2 * k), _mm_set1_pd(f[k])));
+        } else {
+            top[k] = d[k] * f[k];
+        }
+        if (k == t + 1) break;
     }
     const double *tail = d + s * W;
     const double *ft = f + s;
@@ -226,8 +233,12 @@ __attribute__((target("avx2"))) void placeWindowedAvx2(double *d, const double *
     if (zn >= 4) {
         const __m256d zero = _mm256_setzero_pd();
         std::int64_t i = 0;
-        for (; i + 4 <= zn; i += 4) _mm256_storeu_pd(z + i, zero);
-        if (i < zn) _mm256_storeu_pd(z + zn - 4, zero);
+        for (; i + 8 <= zn; i += 8) {
+            _mm256_storeu_pd(z + i, zero);
+            _mm256_storeu_pd(z + i + 4, zero);
+        }
+        if (i + 4 <= zn) _mm256_storeu_pd(z + i, zero);
+        _mm256_storeu_pd(z + zn - 4, zero);
     } else {
         for (std::int64_t i = 0; i < zn; ++i) z[i] = 0.0;
     }
