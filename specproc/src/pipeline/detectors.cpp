@@ -455,10 +455,10 @@ void peakKernelLinearOf(const KernelInput &in) {
             const std::int64_t q = extremeOfLinear(b, a, e, Largest, lv);
             const double v = std::max(b[q], floor);
             const double left = std::max(b[q - 1], floor), right = std::max(b[q + 1], floor);
-            const bool beaten = Largest ? (v < left * (1.0 - LinearLevels::kTieGap) ||
-                                           v < right * (1.0 - LinearLevels::kTieGap))
-                                        : (v > left * (1.0 + LinearLevels::kTieGap) ||
-                                           v > right * (1.0 + LinearLevels::kTieGap));
+            const bool beaten =
+                Largest
+                    ? (v < left * (1.0 - LinearLevels::kTieGap) || v < right * (1.0 - LinearLevels::kTieGap))
+                    : (v > left * (1.0 + LinearLevels::kTieGap) || v > right * (1.0 + LinearLevels::kTieGap));
             at[k] = m;
             refine[k] = !beaten;
             keys[m++] = v;

@@ -669,9 +669,9 @@ TEST_P(PeakKernelPathTest, SameBucketsAndCarryAsThePlainPath) {
                 for (const double first : {c.firstCentre, std::nextafter(c.firstCentre, HUGE_VAL),
                                            std::nextafter(c.firstCentre, -HUGE_VAL)}) {
                     for (const bool largest : {true, false}) {
-                        SCOPED_TRACE(testing::Message() << kind << " seed " << seed << " first " << first
-                                                        << (largest ? " peak" : " dip")
-                                                        << (isLinear ? " linear" : " levels"));
+                        SCOPED_TRACE(testing::Message()
+                                     << kind << " seed " << seed << " first " << first
+                                     << (largest ? " peak" : " dip") << (isLinear ? " linear" : " levels"));
                         std::vector<double> got(c.bucketCount + 1, -555.0), want = got;
                         DetectorCarry gotCarry, wantCarry;
                         gotCarry.reset();
