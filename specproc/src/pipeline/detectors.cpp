@@ -404,11 +404,11 @@ void peakKernelLinearPlain(const KernelInput &in, bool largest) {
 }
 
 // With the bounds' whole bins inside the array's inner bins, as in
-// peakKernelOf: the buckets between the first and the straddler choose
-// their extremes and gather the keys they need levels of (the extreme, and
-// its neighbours when they may refine it); the levels of a batch of
-// buckets then come from one call to scaledLogs, the same doubles that
-// level gives one at a time.
+// peakKernelOf: every bucket (the first and the straddler too) chooses its
+// extreme and gathers the keys it needs levels of (the extreme, and its
+// neighbours when they may refine it); a batch of buckets then gets its
+// levels from one call to scaledLogs, the same doubles that level gives
+// one at a time, and the carry is settled on the levels as bucket by bucket.
 template <bool Largest>
 void peakKernelLinearOf(const KernelInput &in) {
     const BoundBins bounds(in);
@@ -419,27 +419,27 @@ void peakKernelLinearOf(const KernelInput &in) {
         peakKernelLinearPlain(in, Largest);
         return;
     }
+    DetectorCarry &carry = *in.carry;
     const LinearLevels &lv = *in.linear;
     const double *b = in.bins;
     double *out = in.buckets;
     const double floor = lv.floor;
     const double factor = 10.0 / std::log(10.0), offset = lv.offset;
+    const double gap = Largest ? 1.0 - LinearLevels::kTieGap : 1.0 + LinearLevels::kTieGap;
     const double half = spacing * 0.5;
     const double loEdge = bounds.lo - 1.0, hiEdge = bounds.hi + 1.0;
     const auto lo = static_cast<std::int32_t>(bounds.lo), hi = static_cast<std::int32_t>(bounds.hi);
-    const std::int32_t owned = in.bucketCount;
-    std::int32_t i = 0;
-    if (owned > 0 && in.carry->valuePending != 0) linearBucket(in, bounds, i++, Largest);
-    // Per bucket of a batch: where its keys start in the batch (-1: no bins
-    // in range) and whether the neighbours follow the extreme.
+    const std::int32_t n = positions(in);
+    // Per bucket of a batch: where its keys start (-1: no bins in range)
+    // and whether the neighbours' keys follow the extreme's.
     constexpr std::int32_t kBatch = 64;
-    double keys[3 * kBatch];
+    double keys[3 * kBatch + 3];
     std::int32_t at[kBatch];
     bool refine[kBatch];
     bool centreDone = false;
     double centre = 0.0;
-    while (i < owned) {
-        const std::int32_t count = std::min(kBatch, owned - i);
+    for (std::int32_t i = 0; i < n;) {
+        const std::int32_t count = std::min(kBatch, n - i);
         std::int32_t m = 0;
         for (std::int32_t k = 0; k < count; ++k) {
             const double p = first + (i + k) * spacing;
@@ -455,34 +455,54 @@ void peakKernelLinearOf(const KernelInput &in) {
             const std::int64_t q = extremeOfLinear(b, a, e, Largest, lv);
             const double v = std::max(b[q], floor);
             const double left = std::max(b[q - 1], floor), right = std::max(b[q + 1], floor);
+            // Refined only at a local extreme of the levels; a neighbour
+            // clearly beyond the extreme rules it out without them.
             const bool beaten =
-                Largest
-                    ? (v < left * (1.0 - LinearLevels::kTieGap) || v < right * (1.0 - LinearLevels::kTieGap))
-                    : (v > left * (1.0 + LinearLevels::kTieGap) || v > right * (1.0 + LinearLevels::kTieGap));
+                Largest ? (v < left * gap || v < right * gap) : (v > left * gap || v > right * gap);
             at[k] = m;
             refine[k] = !beaten;
-            keys[m++] = v;
-            if (!beaten) {
-                keys[m++] = left;
-                keys[m++] = right;
-            }
+            keys[m] = v;
+            keys[m + 1] = left;
+            keys[m + 2] = right;
+            m += beaten ? 1 : 3;
         }
+        // Whole groups of four: the vector loop takes them all, no value is
+        // left to the scalar tail.
+        while (m % 4 != 0) keys[m++] = 1.0;
         scaledLogs(keys, keys, m, factor, offset);
-        for (std::int32_t k = 0; k < count; ++k) {
+        for (std::int32_t k = 0; k < count; ++k, ++i) {
             const std::int32_t s = at[k];
-            if (s < 0) {
-                if (!centreDone) {
-                    centre = lv.level(b[in.binCount / 2]);
-                    centreDone = true;
+            const bool pending = carry.valuePending != 0;
+            carry.valuePending = 0;
+            const bool have = s >= 0;
+            double value = kNoBin, raw = kNoBin;
+            if (have) {
+                raw = keys[s];
+                value = refine[k] ? refinedLevel(keys[s + 1], raw, keys[s + 2], Largest) : raw;
+            }
+            // The carried part lies left of this one: it wins ties.
+            if (pending && (!have || (Largest ? carry.raw >= raw : carry.raw <= raw))) {
+                value = carry.value;
+                raw = carry.raw;
+            } else if (!have) {
+                if (!isStraddler(in, i)) {
+                    if (!centreDone) {
+                        centre = lv.level(b[in.binCount / 2]);
+                        centreDone = true;
+                    }
+                    out[i] = centre;
                 }
-                out[i + k] = centre;
                 continue;
             }
-            out[i + k] = refine[k] ? refinedLevel(keys[s + 1], keys[s], keys[s + 2], Largest) : keys[s];
+            if (isStraddler(in, i)) {
+                carry.value = value;
+                carry.raw = raw;
+                carry.valuePending = 1;
+                continue;
+            }
+            out[i] = value;
         }
-        i += count;
     }
-    if (in.straddle) linearBucket(in, bounds, owned, Largest);
 }
 
 void peakKernelLinear(const KernelInput &in, bool largest) {
