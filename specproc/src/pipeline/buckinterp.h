@@ -80,8 +80,10 @@ public:
     void markEdgeSignals(ConvChunk &record);
 
     // Peak kernels this many bins per bucket apart or more take linear bins
-    // as they are and take a logarithm per bucket; with fewer bins per
-    // bucket the logarithms of the whole row cost less.
+    // as they are and take one to three logarithms per bucket; with fewer
+    // bins per bucket the logarithms of the whole row cost less (with the
+    // few bins per bucket of 32- and 64-point transforms the linear choice
+    // of the extreme costs more than the logarithms it saves).
     static constexpr double kLinearPeakSpacing = 12.0;
 
     // Assigns the record's buckets and converts its bins with the detector.

@@ -351,52 +351,165 @@ SPECPROC_ALWAYS_INLINE std::int64_t extremeOfLinear(const double *b, std::int64_
     return chosen;
 }
 
-void peakKernelLinear(const KernelInput &in, bool largest) {
+// One bucket of the peak kernel on linear bins by the general rules (as
+// peakBucket on their levels).
+void linearBucket(const KernelInput &in, const BoundBins &bounds, std::int32_t i, bool largest) {
     DetectorCarry &carry = *in.carry;
     const LinearLevels &lv = *in.linear;
     const double *b = in.bins;
-    const std::int32_t n = positions(in);
     const std::int32_t count = in.binCount;
-    const BoundBins bounds(in);
     const double floor = lv.floor;
     const double gapDown = 1.0 - LinearLevels::kTieGap, gapUp = 1.0 + LinearLevels::kTieGap;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const double p = in.firstCentre + i * in.spacing;
-        const bool straddler = isStraddler(in, i);
-        const BinRange r = bucketRange(in, bounds, p);
-        const bool pending = carry.valuePending != 0;
-        carry.valuePending = 0;
-        bool have = false;
-        double value = kNoBin, raw = kNoBin;
-        if (r.first <= r.last) {
-            const std::int64_t q = extremeOfLinear(b, r.first, r.last, largest, lv);
-            const double a = std::max(b[q], floor);
-            raw = value = lv.level(a);
-            if (q > 0 && q < count - 1) {
-                const double left = std::max(b[q - 1], floor), right = std::max(b[q + 1], floor);
-                // Refined only at a local extreme of the levels; a neighbour
-                // clearly beyond the extreme rules it out without them.
-                const bool beaten = largest ? (a < left * gapDown || a < right * gapDown)
-                                            : (a > left * gapUp || a > right * gapUp);
-                if (!beaten) value = refinedLevel(lv.level(left), raw, lv.level(right), largest);
+    const double p = in.firstCentre + i * in.spacing;
+    const bool straddler = isStraddler(in, i);
+    const BinRange r = bucketRange(in, bounds, p);
+    const bool pending = carry.valuePending != 0;
+    carry.valuePending = 0;
+    bool have = false;
+    double value = kNoBin, raw = kNoBin;
+    if (r.first <= r.last) {
+        const std::int64_t q = extremeOfLinear(b, r.first, r.last, largest, lv);
+        const double a = std::max(b[q], floor);
+        raw = value = lv.level(a);
+        if (q > 0 && q < count - 1) {
+            const double left = std::max(b[q - 1], floor), right = std::max(b[q + 1], floor);
+            // Refined only at a local extreme of the levels; a neighbour
+            // clearly beyond the extreme rules it out without them.
+            const bool beaten = largest ? (a < left * gapDown || a < right * gapDown)
+                                        : (a > left * gapUp || a > right * gapUp);
+            if (!beaten) value = refinedLevel(lv.level(left), raw, lv.level(right), largest);
+        }
+        have = true;
+    }
+    if (pending && (!have || (largest ? carry.raw >= raw : carry.raw <= raw))) {
+        value = carry.value;
+        raw = carry.raw;
+        have = true;
+    }
+    if (straddler) {
+        if (have) {
+            carry.value = value;
+            carry.raw = raw;
+            carry.valuePending = 1;
+        }
+        return;
+    }
+    in.buckets[i] = have ? value : lv.level(b[count / 2]);
+}
+
+void peakKernelLinearPlain(const KernelInput &in, bool largest) {
+    const BoundBins bounds(in);
+    const std::int32_t n = positions(in);
+    for (std::int32_t i = 0; i < n; ++i) linearBucket(in, bounds, i, largest);
+}
+
+// With the bounds' whole bins inside the array's inner bins, as in
+// peakKernelOf: every bucket (the first and the straddler too) chooses its
+// extreme and gathers the keys it needs levels of (the extreme, and its
+// neighbours when they may refine it); a batch of buckets then gets its
+// levels from one call to scaledLogs, the same doubles that level gives
+// one at a time, and the carry is settled on the levels as bucket by bucket.
+template <bool Largest>
+void peakKernelLinearOf(const KernelInput &in) {
+    const BoundBins bounds(in);
+    const double first = in.firstCentre, spacing = in.spacing;
+    const bool inner = bounds.lo >= 1.0 && bounds.lo <= bounds.hi && bounds.hi <= in.binCount - 2.0 &&
+                       std::fabs(first) <= 1e290 && std::fabs(spacing) <= 1e290;
+    if (!inner) {
+        peakKernelLinearPlain(in, Largest);
+        return;
+    }
+    DetectorCarry &carry = *in.carry;
+    const LinearLevels &lv = *in.linear;
+    const double *b = in.bins;
+    double *out = in.buckets;
+    const double floor = lv.floor;
+    const double factor = 10.0 / std::log(10.0), offset = lv.offset;
+    const double gap = Largest ? 1.0 - LinearLevels::kTieGap : 1.0 + LinearLevels::kTieGap;
+    const double half = spacing * 0.5;
+    const double loEdge = bounds.lo - 1.0, hiEdge = bounds.hi + 1.0;
+    const auto lo = static_cast<std::int32_t>(bounds.lo), hi = static_cast<std::int32_t>(bounds.hi);
+    const std::int32_t n = positions(in);
+    // Per bucket of a batch: where its keys start (-1: no bins in range)
+    // and whether the neighbours' keys follow the extreme's.
+    constexpr std::int32_t kBatch = 64;
+    double keys[3 * kBatch + 3];
+    std::int32_t at[kBatch];
+    bool refine[kBatch];
+    bool centreDone = false;
+    double centre = 0.0;
+    for (std::int32_t i = 0; i < n;) {
+        const std::int32_t count = std::min(kBatch, n - i);
+        std::int32_t m = 0;
+        for (std::int32_t k = 0; k < count; ++k) {
+            const double p = first + (i + k) * spacing;
+            const double x = std::clamp(p - half, loEdge, hiEdge), y = std::clamp(p + half, loEdge, hiEdge);
+            const auto t = static_cast<std::int32_t>(x);
+            const std::int32_t a = std::max(t + (static_cast<double>(t) < x ? 1 : 0), lo);
+            const std::int32_t e = std::min(static_cast<std::int32_t>(y), hi);
+            if (a > e) {
+                at[k] = -1;
+                refine[k] = false;
+                continue;
             }
-            have = true;
+            const std::int64_t q = extremeOfLinear(b, a, e, Largest, lv);
+            const double v = std::max(b[q], floor);
+            const double left = std::max(b[q - 1], floor), right = std::max(b[q + 1], floor);
+            // Refined only at a local extreme of the levels; a neighbour
+            // clearly beyond the extreme rules it out without them.
+            const bool beaten =
+                Largest ? (v < left * gap || v < right * gap) : (v > left * gap || v > right * gap);
+            at[k] = m;
+            refine[k] = !beaten;
+            keys[m] = v;
+            keys[m + 1] = left;
+            keys[m + 2] = right;
+            m += beaten ? 1 : 3;
         }
-        if (pending && (!have || (largest ? carry.raw >= raw : carry.raw <= raw))) {
-            value = carry.value;
-            raw = carry.raw;
-            have = true;
-        }
-        if (straddler) {
+        // Whole groups of four: the vector loop takes them all, no value is
+        // left to the scalar tail.
+        while (m % 4 != 0) keys[m++] = 1.0;
+        scaledLogs(keys, keys, m, factor, offset);
+        for (std::int32_t k = 0; k < count; ++k, ++i) {
+            const std::int32_t s = at[k];
+            const bool pending = carry.valuePending != 0;
+            carry.valuePending = 0;
+            const bool have = s >= 0;
+            double value = kNoBin, raw = kNoBin;
             if (have) {
+                raw = keys[s];
+                value = refine[k] ? refinedLevel(keys[s + 1], raw, keys[s + 2], Largest) : raw;
+            }
+            // The carried part lies left of this one: it wins ties.
+            if (pending && (!have || (Largest ? carry.raw >= raw : carry.raw <= raw))) {
+                value = carry.value;
+                raw = carry.raw;
+            } else if (!have) {
+                if (!isStraddler(in, i)) {
+                    if (!centreDone) {
+                        centre = lv.level(b[in.binCount / 2]);
+                        centreDone = true;
+                    }
+                    out[i] = centre;
+                }
+                continue;
+            }
+            if (isStraddler(in, i)) {
                 carry.value = value;
                 carry.raw = raw;
                 carry.valuePending = 1;
+                continue;
             }
-            continue;
+            out[i] = value;
         }
-        in.buckets[i] = have ? value : lv.level(b[count / 2]);
     }
+}
+
+void peakKernelLinear(const KernelInput &in, bool largest) {
+    if (largest)
+        peakKernelLinearOf<true>(in);
+    else
+        peakKernelLinearOf<false>(in);
 }
 
 // One bucket of the peak kernel on levels by the general rules: the range
@@ -545,7 +658,7 @@ void peakKernel(const KernelInput &in, bool largest) {
 void peakKernelPlain(const KernelInput &in, bool largest) {
     if (in.bins == nullptr || in.binCount <= 0 || in.carry == nullptr) return;
     if (in.linear != nullptr) {
-        peakKernelLinear(in, largest);
+        peakKernelLinearPlain(in, largest);
         return;
     }
     if (largest)

@@ -547,6 +547,7 @@ TEST_P(PeakKernelLinearTest, SameBucketsAndCarriesAsOnTheLevels) {
     lv.floor = 1e-17;
     const std::vector<double> cutsWhole = {18.0, 680.0};
     const std::vector<double> cutsSplit = {18.0, 101.37, 102.9, 250.0, 333.33, 480.5, 481.1, 680.0};
+    const std::vector<double> cutsArray = {0.0, 700.0 - 1e-10};  // bounds on the array's end bins
     for (unsigned seed : {1u, 2u, 3u}) {
         const std::vector<double> linear = linearSpectrum(c.kind, 700, seed);
         std::vector<double> levels = linear;
@@ -559,7 +560,7 @@ TEST_P(PeakKernelLinearTest, SameBucketsAndCarriesAsOnTheLevels) {
         const double p0 = 20.3137;
         const int count = (int)std::floor((680.0 - p0) / c.x) + 1;
         for (const Kernel k : {Kernel::kPeak, Kernel::kDip}) {
-            for (const auto *cuts : {&cutsWhole, &cutsSplit}) {
+            for (const auto *cuts : {&cutsWhole, &cutsSplit, &cutsArray}) {
                 SCOPED_TRACE(testing::Message()
                              << c.kind << " x " << c.x << " seed " << seed
                              << (k == Kernel::kPeak ? " peak" : " dip") << " records " << cuts->size() - 1);
@@ -583,7 +584,9 @@ TEST_P(PeakKernelLinearTest, SameBucketsAndCarriesAsOnTheLevels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Spectra, PeakKernelLinearTest,
-                         ::testing::Values(LinearCase{"random", 3.2}, LinearCase{"random", 12.0},
+                         ::testing::Values(LinearCase{"random", 3.0000000001}, LinearCase{"random", 3.2},
+                                           LinearCase{"random", 4.0}, LinearCase{"random", 12.0},
+                                           LinearCase{"near ties", 3.0000000001}, LinearCase{"specials", 6.4},
                                            LinearCase{"random", 41.3}, LinearCase{"near ties", 3.7},
                                            LinearCase{"near ties", 5.1}, LinearCase{"ties", 3.2},
                                            LinearCase{"ties", 16.4}, LinearCase{"plateau", 4.4},
@@ -646,48 +649,63 @@ struct PeakPathCase {
 class PeakKernelPathTest : public ::testing::TestWithParam<PeakPathCase> {};
 
 // The kernel against its plain bucket-by-bucket path: every bucket and the
-// carry the same doubles, for centres nudged an ulp either way as well.
+// carry the same doubles, for centres nudged an ulp either way as well. With
+// linear bins (their levels the spectrum's values) the plain path runs on
+// the levels.
 TEST_P(PeakKernelPathTest, SameBucketsAndCarryAsThePlainPath) {
     const PeakPathCase c = GetParam();
     constexpr int kBins = 120;
+    kernels::LinearLevels lv;
+    lv.offset = -3.5;
+    lv.floor = 1e-17;
     for (const char *kind : {"random", "ties", "plateau", "nan"}) {
         for (unsigned seed : {1u, 2u, 3u}) {
-            const std::vector<double> bins = peakSpectrum(kind, kBins, seed);
-            for (const double first : {c.firstCentre, std::nextafter(c.firstCentre, HUGE_VAL),
-                                       std::nextafter(c.firstCentre, -HUGE_VAL)}) {
-                for (const bool largest : {true, false}) {
-                    SCOPED_TRACE(testing::Message() << kind << " seed " << seed << " first " << first
-                                                    << (largest ? " peak" : " dip"));
-                    std::vector<double> got(c.bucketCount + 1, -555.0), want = got;
-                    DetectorCarry gotCarry, wantCarry;
-                    gotCarry.reset();
-                    if (!std::isnan(c.carriedRaw)) {
-                        gotCarry.valuePending = 1;
-                        gotCarry.raw = c.carriedRaw;
-                        gotCarry.value = c.carriedRaw + 0.25;
+            const std::vector<double> spectrum = peakSpectrum(kind, kBins, seed);
+            std::vector<double> linear(kBins), levels(kBins);
+            for (int j = 0; j < kBins; ++j) linear[j] = std::pow(10.0, spectrum[j] / 10.0);
+            levels = linear;
+            lv.levelSpan(levels.data(), 0, kBins);
+            for (const bool isLinear : {false, true}) {
+                for (const double first : {c.firstCentre, std::nextafter(c.firstCentre, HUGE_VAL),
+                                           std::nextafter(c.firstCentre, -HUGE_VAL)}) {
+                    for (const bool largest : {true, false}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << kind << " seed " << seed << " first " << first
+                                     << (largest ? " peak" : " dip") << (isLinear ? " linear" : " levels"));
+                        std::vector<double> got(c.bucketCount + 1, -555.0), want = got;
+                        DetectorCarry gotCarry, wantCarry;
+                        gotCarry.reset();
+                        if (!std::isnan(c.carriedRaw)) {
+                            gotCarry.valuePending = 1;
+                            gotCarry.raw = c.carriedRaw;
+                            gotCarry.value = c.carriedRaw + 0.25;
+                        }
+                        wantCarry = gotCarry;
+                        KernelInput in;
+                        in.bins = const_cast<double *>(isLinear ? linear.data() : spectrum.data());
+                        in.binCount = kBins;
+                        in.bucketCount = c.bucketCount;
+                        in.spacing = c.spacing;
+                        in.firstCentre = first;
+                        in.leftBound = c.leftBound;
+                        in.rightBound = c.rightBound;
+                        in.straddle = c.straddle;
+                        in.buckets = got.data();
+                        in.carry = &gotCarry;
+                        in.linear = isLinear ? &lv : nullptr;
+                        kernels::peakKernel(in, largest);
+                        in.bins = const_cast<double *>(isLinear ? levels.data() : spectrum.data());
+                        in.buckets = want.data();
+                        in.carry = &wantCarry;
+                        in.linear = nullptr;
+                        kernels::peakKernelPlain(in, largest);
+                        for (int i = 0; i <= c.bucketCount; ++i)
+                            ASSERT_TRUE(sameDouble(got[i], want[i]))
+                                << "bucket " << i << ": " << got[i] << " " << want[i];
+                        EXPECT_EQ(gotCarry.valuePending, wantCarry.valuePending);
+                        EXPECT_TRUE(sameDouble(gotCarry.value, wantCarry.value));
+                        EXPECT_TRUE(sameDouble(gotCarry.raw, wantCarry.raw));
                     }
-                    wantCarry = gotCarry;
-                    KernelInput in;
-                    in.bins = const_cast<double *>(bins.data());
-                    in.binCount = kBins;
-                    in.bucketCount = c.bucketCount;
-                    in.spacing = c.spacing;
-                    in.firstCentre = first;
-                    in.leftBound = c.leftBound;
-                    in.rightBound = c.rightBound;
-                    in.straddle = c.straddle;
-                    in.buckets = got.data();
-                    in.carry = &gotCarry;
-                    kernels::peakKernel(in, largest);
-                    in.buckets = want.data();
-                    in.carry = &wantCarry;
-                    kernels::peakKernelPlain(in, largest);
-                    for (int i = 0; i <= c.bucketCount; ++i)
-                        ASSERT_TRUE(sameDouble(got[i], want[i]))
-                            << "bucket " << i << ": " << got[i] << " " << want[i];
-                    EXPECT_EQ(gotCarry.valuePending, wantCarry.valuePending);
-                    EXPECT_TRUE(sameDouble(gotCarry.value, wantCarry.value));
-                    EXPECT_TRUE(sameDouble(gotCarry.raw, wantCarry.raw));
                 }
             }
         }
@@ -710,6 +728,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PeakPathCase{"bounds one bin in", 3.5, 1.2, 1.0, 118.0, 33, true, -55.0},
                       PeakPathCase{"bounds crossed", 3.5, 20.0, 60.0, 40.0, 10, true, -55.0},
                       PeakPathCase{"large spacing", 47.3, 30.0, 2.5, 116.5, 2, true, -45.0},
+                      PeakPathCase{"more buckets than a batch", 1.05, 10.0, 2.0, 117.0, 100, true, -61.0},
                       PeakPathCase{"wider than the record", 300.0, 60.0, 10.0, 110.0, 1, true, NAN},
                       PeakPathCase{"narrow spacing", 1.3, 20.0, 18.0, 100.0, 60, true, -61.0},
                       PeakPathCase{"spacing under a bin", 0.4, 20.0, 18.0, 100.0, 100, true, -61.0},
