@@ -30,6 +30,8 @@ void ProgressVector::reset() {
 void ProgressVector::setRange(double low, double high) {
     low_ = low;
     high_ = high;
+    // With no range set the upper test never fires.
+    appendHigh_ = low != 0.0 || high != 0.0 ? high : HUGE_VAL;
 }
 
 double ProgressVector::accepted(double value, bool negativesToZero) const {
@@ -53,10 +55,8 @@ int ProgressVector::appendAll(DspVector &source) {
     const VectorSpan s = source.takeSpan();
     const std::int32_t stored = std::max(0, std::min(s.count, cap - (last_ + 1)));
     if (stored > 0) {
-        // accepted(value, true) in one pass the compiler can vectorise: with
-        // no range set the upper test never fires.
-        const bool ranged = low_ != 0.0 || high_ != 0.0;
-        const double low = low_, high = ranged ? high_ : HUGE_VAL;
+        // accepted(value, true) in one pass the compiler can vectorise.
+        const double low = low_, high = appendHigh_;
         const double *from = s.first;
         double *to = data() + (last_ + 1);
         auto rule = [low, high](double v) { return v > high || !(v >= low) ? 0.0 : v; };
