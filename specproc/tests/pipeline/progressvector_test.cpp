@@ -125,6 +125,32 @@ TEST(ProgressVector, BulkCopiesMatchThePointRuleAtEveryLengthAndStart) {
     }
 }
 
+TEST(ProgressVector, AppendAllFollowsEachNewRange) {
+    // One trace whose range is set, changed and cleared between appends:
+    // every append obeys the range in force at the time.
+    const double inf = HUGE_VAL;
+    const std::vector<double> values = {-3.0, -1.0, 0.5, 2.0, 7.5, 120.0, inf, -0.0};
+    struct Range {
+        double low, high;
+    };
+    const Range ranges[] = {{-1.0, 2.0}, {0.0, 0.0}, {-100.0, 0.0}, {0.0, 0.0}, {0.0, 100.0}, {-inf, inf}};
+    DspVector src(static_cast<std::int32_t>(values.size()), false);
+    src.copyIn(values.data());
+    ProgressVector p(100, false);
+    std::vector<double> expected;
+    for (const Range r : ranges) {
+        p.setRange(r.low, r.high);
+        ASSERT_EQ(p.appendAll(src), 1);
+        const bool ranged = r.low != 0.0 || r.high != 0.0;
+        for (const double v : values) expected.push_back((ranged && v > r.high) || !(v >= r.low) ? 0.0 : v);
+    }
+    ASSERT_EQ(p.written(), static_cast<std::int32_t>(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(p.data()[i], expected[i]) << i;
+        EXPECT_EQ(std::signbit(p.data()[i]), std::signbit(expected[i])) << i;
+    }
+}
+
 TEST(ProgressVector, AppendingItselfCopiesInOrder) {
     // Source and destination overlap: each value is read after the ones
     // before it were stored, as one value at a time would.
