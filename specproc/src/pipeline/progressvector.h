@@ -34,6 +34,8 @@ public:
 private:
     std::int32_t capacity() const { return count(); }
     double accepted(double value, bool negativesToZero) const;
+    // appendAll with a view on either vector.
+    int appendSpan(DspVector &source);
 
     std::int32_t last_ = -1;
     std::int32_t cursor_ = 0;
