@@ -121,50 +121,126 @@ int DspVector::zeroPadSwapped(std::int32_t length) {
 
 namespace {
 
-// out[k] = in[k] · f[k / W] for the n·W doubles of n elements of width W
-// (both parts of a complex element take the same factor). out may lie below
-// in within the same block (a shift towards the start): two elements are
-// read before they are written, which lets the pair go through one vector.
+// The windowed samples of d (m elements of width W) moved in place to their
+// spots in the zero-padded, half-swapped n elements (layout as in
+// zeroPadSwapped): head [0, s) to [n - s, n), tail [s, m) to [0, t), zeros
+// between. The last e = s - t head elements go first, to [n - e, n) past every
+// sample; then head element k and tail element k move together from the top
+// down, so each store lands on a place already read. Needs n >= 2s.
 template <int W>
-[[gnu::always_inline]] inline void windowedMove(double *out, const double *in, const double *__restrict f,
-                                                std::int64_t n) {
-    std::int64_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        double x[2 * W];
-        for (int j = 0; j < 2 * W; ++j) x[j] = in[W * i + j];
-        for (int j = 0; j < 2 * W; ++j) out[W * i + j] = x[j] * f[i + j / W];
+void placeWindowed(double *d, const double *f, std::int64_t m, std::int64_t n, std::int64_t s) {
+    const std::int64_t t = m - s;
+    for (std::int64_t k = t; k < s; ++k) {
+        for (int j = 0; j < W; ++j) d[W * (n - s + k) + j] = d[W * k + j] * f[k];
     }
-    if (i < n) {
-        for (int j = 0; j < W; ++j) out[W * i + j] = in[W * i + j] * f[i];
+    for (std::int64_t k = t; k-- > 0;) {
+        double h[W], u[W];
+        for (int j = 0; j < W; ++j) {
+            h[j] = d[W * k + j];
+            u[j] = d[W * (s + k) + j];
+        }
+        for (int j = 0; j < W; ++j) {
+            d[W * k + j] = u[j] * f[s + k];
+            d[W * (n - s + k) + j] = h[j] * f[k];
+        }
     }
+    std::fill(d + t * W, d + (n - s) * W, 0.0);
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define SPECPROC_WINDOW_AVX2 1
-// windowedMove four elements at a time in 256-bit vectors: plain products, no
-// FMA, so the results are those of the loop above. Each group of four is
-// loaded in full before it is stored, which keeps the downward shift safe.
+// factors (f0 f0 f1 f1) and (f2 f2 f3 f3) for four complex elements, or the
+// four factors as they are for real ones.
 template <int W>
-__attribute__((target("avx2"))) void windowedMoveAvx2(double *out, const double *in, const double *f,
-                                                      std::int64_t n) {
-    std::int64_t i = 0;
-    for (; i + 4 <= n; i += 4) {
+__attribute__((target("avx2"))) inline void spread4(const double *f, __m256d &lo, __m256d &hi) {
+    const __m256d g = _mm256_loadu_pd(f);
+    if constexpr (W == 2) {
+        lo = _mm256_permute4x64_pd(g, 0x50);
+        hi = _mm256_permute4x64_pd(g, 0xfa);
+    } else {
+        lo = g;
+        hi = g;
+    }
+}
+
+// placeWindowed four pairs at a time in 256-bit vectors, the rest in halves
+// and quarters of them: plain products, no FMA, so the results are those of
+// the loop above. Every pair is loaded in full before it is stored.
+template <int W>
+__attribute__((target("avx2"))) void placeWindowedAvx2(double *d, const double *f, std::int64_t m,
+                                                       std::int64_t n, std::int64_t s) {
+    const std::int64_t t = m - s;
+    double *top = d + (n - s) * W;
+    // The zero, one or two head elements without a partner (the break tells
+    // the compiler so, which spares the set-up of a vectorised loop).
+    for (std::int64_t k = t; k < s; ++k) {
         if constexpr (W == 2) {
-            const __m256d a = _mm256_loadu_pd(in + 2 * i);
-            const __m256d b = _mm256_loadu_pd(in + 2 * i + 4);
-            const __m256d g = _mm256_loadu_pd(f + i);
-            // (f0 f0 f1 f1) and (f2 f2 f3 f3)
-            const __m256d lo = _mm256_permute4x64_pd(g, 0x50);
-            const __m256d hi = _mm256_permute4x64_pd(g, 0xfa);
-            _mm256_storeu_pd(out + 2 * i, _mm256_mul_pd(a, lo));
-            _mm256_storeu_pd(out + 2 * i + 4, _mm256_mul_pd(b, hi));
+            _mm_storeu_pd(top + 2 * k, _mm_mul_pd(_mm_loadu_pd(d + 2 * k), _mm_set1_pd(f[k])));
         } else {
-            const __m256d a = _mm256_loadu_pd(in + i);
-            _mm256_storeu_pd(out + i, _mm256_mul_pd(a, _mm256_loadu_pd(f + i)));
+            top[k] = d[k] * f[k];
+        }
+        if (k == t + 1) break;
+    }
+    const double *tail = d + s * W;
+    const double *ft = f + s;
+    std::int64_t k = t;
+    for (; k >= 4; k -= 4) {
+        const std::int64_t b = k - 4;
+        __m256d fh0, fh1, fu0, fu1;
+        spread4<W>(f + b, fh0, fh1);
+        spread4<W>(ft + b, fu0, fu1);
+        if constexpr (W == 2) {
+            const __m256d h0 = _mm256_loadu_pd(d + 2 * b), h1 = _mm256_loadu_pd(d + 2 * b + 4);
+            const __m256d u0 = _mm256_loadu_pd(tail + 2 * b), u1 = _mm256_loadu_pd(tail + 2 * b + 4);
+            _mm256_storeu_pd(d + 2 * b, _mm256_mul_pd(u0, fu0));
+            _mm256_storeu_pd(d + 2 * b + 4, _mm256_mul_pd(u1, fu1));
+            _mm256_storeu_pd(top + 2 * b, _mm256_mul_pd(h0, fh0));
+            _mm256_storeu_pd(top + 2 * b + 4, _mm256_mul_pd(h1, fh1));
+        } else {
+            const __m256d h = _mm256_loadu_pd(d + b), u = _mm256_loadu_pd(tail + b);
+            _mm256_storeu_pd(d + b, _mm256_mul_pd(u, fu0));
+            _mm256_storeu_pd(top + b, _mm256_mul_pd(h, fh0));
         }
     }
-    for (; i < n; ++i) {
-        for (int j = 0; j < W; ++j) out[W * i + j] = in[W * i + j] * f[i];
+    if (k >= 2) {
+        k -= 2;
+        if constexpr (W == 2) {
+            const __m256d fh = _mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(f + k)), 0x50);
+            const __m256d fu = _mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(ft + k)), 0x50);
+            const __m256d h = _mm256_loadu_pd(d + 2 * k), u = _mm256_loadu_pd(tail + 2 * k);
+            _mm256_storeu_pd(d + 2 * k, _mm256_mul_pd(u, fu));
+            _mm256_storeu_pd(top + 2 * k, _mm256_mul_pd(h, fh));
+        } else {
+            const __m128d h = _mm_loadu_pd(d + k), u = _mm_loadu_pd(tail + k);
+            _mm_storeu_pd(d + k, _mm_mul_pd(u, _mm_loadu_pd(ft + k)));
+            _mm_storeu_pd(top + k, _mm_mul_pd(h, _mm_loadu_pd(f + k)));
+        }
+    }
+    if (k == 1) {
+        if constexpr (W == 2) {
+            const __m128d h = _mm_loadu_pd(d), u = _mm_loadu_pd(tail);
+            _mm_storeu_pd(d, _mm_mul_pd(u, _mm_set1_pd(ft[0])));
+            _mm_storeu_pd(top, _mm_mul_pd(h, _mm_set1_pd(f[0])));
+        } else {
+            const double h = d[0];
+            d[0] = tail[0] * ft[0];
+            top[0] = h * f[0];
+        }
+    }
+    // The zeros in whole vectors, the last one overlapping its neighbour.
+    double *z = d + t * W;
+    const std::int64_t zn = (n - m) * W;
+    if (zn >= 4) {
+        const __m256d zero = _mm256_setzero_pd();
+        std::int64_t i = 0;
+        for (; i + 8 <= zn; i += 8) {
+            _mm256_storeu_pd(z + i, zero);
+            _mm256_storeu_pd(z + i + 4, zero);
+        }
+        if (i + 4 <= zn) _mm256_storeu_pd(z + i, zero);
+        _mm256_storeu_pd(z + zn - 4, zero);
+    } else {
+        for (std::int64_t i = 0; i < zn; ++i) z[i] = 0.0;
     }
 }
 bool hasAvx2() {
@@ -173,33 +249,16 @@ bool hasAvx2() {
 }
 #endif
 
-// Below this many elements the vector loop's set-up costs more than it saves.
-constexpr std::int64_t kWideFrom = 32;
-
 template <int W>
-[[gnu::always_inline]] inline void moveWindowed(double *out, const double *in, const double *f,
-                                                std::int64_t n) {
+[[gnu::always_inline]] inline void placeWindowedBest(double *d, const double *f, std::int64_t m,
+                                                     std::int64_t n, std::int64_t s) {
 #if defined(SPECPROC_WINDOW_AVX2)
-    if (n >= kWideFrom && hasAvx2()) {
-        windowedMoveAvx2<W>(out, in, f, n);
+    if (hasAvx2()) {
+        placeWindowedAvx2<W>(d, f, m, n, s);
         return;
     }
 #endif
-    windowedMove<W>(out, in, f, n);
-}
-
-// The windowed samples of d (m elements of width W) moved to their places in
-// the zero-padded, half-swapped n elements; see zeroPadSwapped for the layout.
-// held, when given, takes the wrapped head first (it would overwrite samples
-// not yet moved).
-template <int W>
-[[gnu::always_inline]] inline void placeWindowed(double *d, const double *f, std::int64_t m, std::int64_t n,
-                                                 std::int64_t s, double *held) {
-    double *head = held != nullptr ? held : d + (n - s) * W;
-    moveWindowed<W>(head, d, f, s);
-    moveWindowed<W>(d, d + s * W, f + s, m - s);
-    std::fill(d + (m - s) * W, d + (n - s) * W, 0.0);
-    if (held != nullptr) std::memcpy(d + (n - s) * W, held, static_cast<std::size_t>(s * W) * sizeof(double));
+    placeWindowed<W>(d, f, m, n, s);
 }
 
 }  // namespace
@@ -208,15 +267,13 @@ int DspVector::windowPadSwapped(DspVector &window, std::int32_t length) {
     dsp_vector &v = storage_->vec;
     const dsp_vector &f = window.storage_->vec;
     const std::int64_t m = v.points, n = length;
-    // Every sample takes a factor of a separate real window, and the head
-    // fits the stack buffer when it must wait there; else the plain route.
-    constexpr std::int64_t kHeld = 1024;
     const std::int64_t front = (n - m) / 2;
     const std::int64_t s = (n + 1) / 2 - front;
-    const std::int64_t w = v.complex != 0 ? 2 : 1;
-    const bool overlaps = n - s < m;
+    // Every sample takes a factor of a separate real window, and the pairs
+    // can move in place (all but an odd length one longer than the record);
+    // else the plain route.
     if (hasView() || window.hasView() || window.storage_ == storage_ || f.complex != 0 || f.data == nullptr ||
-        f.points < m || v.data == nullptr || m <= 0 || m >= n || (overlaps && s * w > kHeld)) {
+        f.points < m || v.data == nullptr || m <= 0 || m >= n || 2 * s > n) {
         multiply(window);
         if (points() >= length) {
             swapHalves();
@@ -225,6 +282,7 @@ int DspVector::windowPadSwapped(DspVector &window, std::int32_t length) {
         return zeroPadSwapped(length);
     }
     const bool cplx = v.complex != 0;
+    const std::int64_t w = cplx ? 2 : 1;
     if (v.allocated < n * w) {
         reserve(length, cplx, true);
         if (v.allocated < n * w) {
@@ -232,12 +290,11 @@ int DspVector::windowPadSwapped(DspVector &window, std::int32_t length) {
             return -1;
         }
     }
-    double held[kHeld];
     double *d = v.data;
     if (cplx) {
-        placeWindowed<2>(d, f.data, m, n, s, overlaps ? held : nullptr);
+        placeWindowedBest<2>(d, f.data, m, n, s);
     } else {
-        placeWindowed<1>(d, f.data, m, n, s, overlaps ? held : nullptr);
+        placeWindowedBest<1>(d, f.data, m, n, s);
     }
     v.points = length;
     AxisAttributes &a = storage_->attributes;

@@ -761,19 +761,25 @@ TEST(DspVectorConversion, ZeroPadSwappedEqualsPaddingThenSwapping) {
 TEST(DspVectorConversion, WindowPadSwappedEqualsMultiplyThenPadding) {
     // The slow composition: multiply, then zeroPadSwapped, or swapHalves for
     // records as long as the target. Records shorter, as long and longer than
-    // the target, odd and even; a wrapped head that fits the stack buffer or
-    // not; windows as long as the record, longer and shorter; views on either
-    // side; a block grown in advance or not.
+    // the target, odd and even, of every length up to a few vectors (so the
+    // moves end in whole, half and quarter vectors); a wrapped head that lands
+    // on samples or clears them; windows as long as the record, longer and
+    // shorter; views on either side; a block grown in advance or not, or one
+    // left holding a longer record where the zeros go.
     struct Window {
         int extra;  // window length - record length
         bool view;  // a one-shot view on the window
     };
     for (bool cplx : {false, true}) {
-        for (int n : {1, 2, 7, 8, 9, 32, 33, 64, 1024, 4096}) {
-            for (int m : {0, 1, 2, 3, 5, n / 3, n / 2, (2 * n) / 3, (5 * n) / 6, n - 1, n, n + 3}) {
+        for (int n : {1, 2, 7, 8, 9, 32, 33, 64, 65, 1024, 4096}) {
+            std::vector<int> lengths;
+            for (int m = 0; m <= 17; ++m) lengths.push_back(m);
+            for (int m : {n / 3, n / 2, (2 * n) / 3, (5 * n) / 6, n - 1, n, n + 3}) lengths.push_back(m);
+            for (int m : lengths) {
                 for (const Window &win :
                      {Window{0, false}, Window{4, false}, Window{-1, false}, Window{0, true}}) {
-                    for (int mode : {0, 1, 2}) {  // 1: block grown first, 2: a view on the record
+                    // 1: block grown first, 2: a view on the record, 3: a longer record before
+                    for (int mode : {0, 1, 2, 3}) {
                         SCOPED_TRACE(::testing::Message() << cplx << " n " << n << " m " << m << " window "
                                                           << win.extra << win.view << " mode " << mode);
                         DspVector a, b, w;
@@ -783,6 +789,7 @@ TEST(DspVectorConversion, WindowPadSwappedEqualsMultiplyThenPadding) {
                         setReal(w, factors);
                         for (DspVector *v : {&a, &b}) {
                             if (mode == 1) v->reserve(n + 4, cplx, false);
+                            if (mode == 3) fillDistinct(*v, n + 4, cplx, -3.5);
                             fillDistinct(*v, m, cplx, 1.25);
                             v->setXAxis(1, 0.0, 0.5);
                             v->setYAxis(1, 0.0, 2.0);

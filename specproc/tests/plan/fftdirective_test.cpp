@@ -474,7 +474,7 @@ TEST(FFTDirective, TransformedToneKeepsItsAmplitudeThroughYScale) {
 
 TEST(FFTDirective, WindowAndTransformEqualsApplyWindowThenTransformChunk) {
     // FFT lengths from 32 to 8192, so the wrapped head of the padded record
-    // clears the samples, waits on the stack or takes the plain route; records
+    // clears the samples or lands on them, short and long; records
     // of the planned length, shorter, of the FFT length and longer, complex
     // and real, with and without a one-shot view; and a window kind whose
     // table is not the Kaiser's.
