@@ -75,6 +75,8 @@ void BuckInterp::configure(FFTDirective *directive) {
 
 void BuckInterp::reset() {
     chunkCounter_ = 0;
+    current_ = 0;
+    previous_ = 2;
     lastBucket_ = -1;
     for (ConvChunk &r : records_) r.start(0, 0.0);
     carry_.reset();
@@ -86,6 +88,8 @@ void BuckInterp::reset() {
 ConvChunk &BuckInterp::beginChunk(double centreFrequency) {
     ConvChunk &r = currentRecord();
     ++chunkCounter_;
+    previous_ = current_;
+    current_ = current_ == 2 ? 0 : current_ + 1;
     r.start(chunkCounter_, centreFrequency);
     return r;
 }

@@ -61,8 +61,8 @@ public:
 
     // The records the next chunk works on: the current one (to be started by
     // beginChunk) and the previous one.
-    ConvChunk &currentRecord() { return records_[chunkCounter_ % 3]; }
-    ConvChunk &previousRecord() { return records_[(chunkCounter_ + 2) % 3]; }
+    ConvChunk &currentRecord() { return records_[current_]; }
+    ConvChunk &previousRecord() { return records_[previous_]; }
     // Counts the chunk and starts the current record with its number and
     // centre frequency; returns that record.
     ConvChunk &beginChunk(double centreFrequency);
@@ -138,6 +138,9 @@ private:
     FFTDirective *directive_ = nullptr;
     ConvChunk records_[3];
     std::int32_t chunkCounter_ = 0;
+    // chunkCounter_ % 3 and (chunkCounter_ + 2) % 3, kept as the counter moves.
+    int current_ = 0;
+    int previous_ = 2;
     std::int32_t lastBucket_ = -1;
     kernels::DetectorCarry carry_;
     std::vector<std::uint8_t> filled_;

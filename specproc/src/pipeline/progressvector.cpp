@@ -8,6 +8,8 @@ namespace specproc {
 
 namespace {
 
+constexpr std::int32_t kFewPoints = 8;
+
 // End of the points that can still be read: a storage lost to a failed
 // resize since they were written holds none of them.
 std::int32_t readableEnd(const ProgressVector &p) {
@@ -30,6 +32,8 @@ void ProgressVector::reset() {
 void ProgressVector::setRange(double low, double high) {
     low_ = low;
     high_ = high;
+    // With no range set the upper test never fires.
+    appendHigh_ = low != 0.0 || high != 0.0 ? high : HUGE_VAL;
 }
 
 double ProgressVector::accepted(double value, bool negativesToZero) const {
@@ -47,25 +51,50 @@ int ProgressVector::append(double value) {
     return 1;
 }
 
+namespace {
+
+// accepted(value, true) of n values from `from` (every stride-th double) to
+// `to`, one value after the other, so an overlapping source reads values
+// already stored.
+inline void copyAccepted(double *to, const double *from, std::int64_t stride, std::int32_t n, double low,
+                         double high) {
+    auto rule = [low, high](double v) { return v > high || !(v >= low) ? 0.0 : v; };
+    if (stride == 1 && n <= kFewPoints) {
+        // A step's few buckets: one value at a time costs less than setting
+        // up the vector pass.
+        std::int32_t i = 0;
+        do {
+            to[i] = rule(from[i]);
+        } while (++i < n);
+    } else if (stride == 1) {
+        for (std::int32_t i = 0; i < n; ++i) to[i] = rule(from[i]);
+    } else {
+        for (std::int32_t i = 0; i < n; ++i) to[i] = rule(from[i * stride]);
+    }
+}
+
+}  // namespace
+
 int ProgressVector::appendAll(DspVector &source) {
     if (isComplex() || source.isComplex()) return 0;
+    if (hasView() || source.hasView()) return appendSpan(source);
+    // Whole real vectors, the sweep's case: no span to build.
+    const double *from = source.data();
+    const std::int32_t count = from != nullptr ? source.points() : 0;
+    const std::int32_t stored = std::max(0, std::min(count, std::min(points(), allocated()) - (last_ + 1)));
+    if (stored > 0) {
+        copyAccepted(data() + (last_ + 1), from, 1, stored, low_, appendHigh_);
+        last_ += stored;
+    }
+    return stored == count ? 1 : 0;
+}
+
+int ProgressVector::appendSpan(DspVector &source) {
     const std::int32_t cap = std::min(capacity(), allocated());
     const VectorSpan s = source.takeSpan();
     const std::int32_t stored = std::max(0, std::min(s.count, cap - (last_ + 1)));
     if (stored > 0) {
-        // accepted(value, true) in one pass the compiler can vectorise: with
-        // no range set the upper test never fires.
-        const bool ranged = low_ != 0.0 || high_ != 0.0;
-        const double low = low_, high = ranged ? high_ : HUGE_VAL;
-        const double *from = s.first;
-        double *to = data() + (last_ + 1);
-        auto rule = [low, high](double v) { return v > high || !(v >= low) ? 0.0 : v; };
-        const std::int64_t stride = s.stride();
-        if (stride == 1) {
-            for (std::int32_t i = 0; i < stored; ++i) to[i] = rule(from[i]);
-        } else {
-            for (std::int32_t i = 0; i < stored; ++i) to[i] = rule(from[i * stride]);
-        }
+        copyAccepted(data() + (last_ + 1), s.first, s.stride(), stored, low_, appendHigh_);
         last_ += stored;
     }
     return stored == s.count ? 1 : 0;

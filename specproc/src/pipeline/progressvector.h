@@ -1,6 +1,7 @@
 // A trace that is filled point by point and read incrementally by the host.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/dspvector.h"
@@ -33,11 +34,14 @@ public:
 private:
     std::int32_t capacity() const { return count(); }
     double accepted(double value, bool negativesToZero) const;
+    // appendAll with a view on either vector.
+    int appendSpan(DspVector &source);
 
     std::int32_t last_ = -1;
     std::int32_t cursor_ = 0;
     double low_ = 0.0;
     double high_ = 0.0;
+    double appendHigh_ = HUGE_VAL;  // upper bound of appendAll, set with the range
 };
 
 }  // namespace specproc

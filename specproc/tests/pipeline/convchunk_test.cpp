@@ -130,6 +130,24 @@ TEST(BuckInterpTest, RecordsRotateAndEveryBucketIsOwnedOnce) {
     EXPECT_FALSE(bi.sweepDone());
 }
 
+TEST(BuckInterpTest, RecordRotationFollowsTheChunkCounterAcrossResets) {
+    // Current record chunkCounter % 3, previous (chunkCounter + 2) % 3, for
+    // sweeps cut short at every phase of the rotation and then restarted.
+    BuckInterp bi(16);
+    for (const int chunks : {0, 1, 2, 3, 4, 5, 7, 11}) {
+        bi.reset();
+        for (int k = 0; k <= chunks; ++k) {
+            SCOPED_TRACE(testing::Message() << chunks << " " << k);
+            ASSERT_EQ(bi.chunkCounter(), k);
+            EXPECT_EQ(&bi.currentRecord(), &bi.record(k % 3));
+            EXPECT_EQ(&bi.previousRecord(), &bi.record((k + 2) % 3));
+            if (k < chunks) {
+                EXPECT_EQ(&bi.beginChunk(0.0), &bi.record(k % 3));
+            }
+        }
+    }
+}
+
 TEST(BuckInterpTest, RecordWithoutBucketsStillCountsItsChunk) {
     // Three buckets over 15 steps: most steps own none.
     auto d = gridDirective(1000000.0, 10, 8.5, 1);

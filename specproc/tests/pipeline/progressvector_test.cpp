@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -122,6 +123,68 @@ TEST(ProgressVector, BulkCopiesMatchThePointRuleAtEveryLengthAndStart) {
                 }
             }
         }
+    }
+}
+
+TEST(ProgressVector, AppendAllFollowsEachNewRange) {
+    // One trace whose range is set, changed and cleared between appends:
+    // every append obeys the range in force at the time.
+    const double inf = HUGE_VAL;
+    const std::vector<double> values = {-3.0, -1.0, 0.5, 2.0, 7.5, 120.0, inf, -0.0};
+    struct Range {
+        double low, high;
+    };
+    const Range ranges[] = {{-1.0, 2.0}, {0.0, 0.0}, {-100.0, 0.0}, {0.0, 0.0}, {0.0, 100.0}, {-inf, inf}};
+    DspVector src(static_cast<std::int32_t>(values.size()), false);
+    src.copyIn(values.data());
+    ProgressVector p(100, false);
+    std::vector<double> expected;
+    for (const Range r : ranges) {
+        p.setRange(r.low, r.high);
+        ASSERT_EQ(p.appendAll(src), 1);
+        const bool ranged = r.low != 0.0 || r.high != 0.0;
+        for (const double v : values) expected.push_back((ranged && v > r.high) || !(v >= r.low) ? 0.0 : v);
+    }
+    ASSERT_EQ(p.written(), static_cast<std::int32_t>(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(p.data()[i], expected[i]) << i;
+        EXPECT_EQ(std::signbit(p.data()[i]), std::signbit(expected[i])) << i;
+    }
+}
+
+TEST(ProgressVector, AppendAllWithAndWithoutViewsMatchesPointByPoint) {
+    // Views on the trace (its capacity) and on the source (its points) in
+    // every combination, against append of the point rule one value at a time.
+    const std::vector<double> values = {4.0, -1.0, 2.5, 0.0, 9.0, -7.0, 3.0, 1.0, 6.0, -2.0, 8.0};
+    const auto n = static_cast<std::int32_t>(values.size());
+    struct Case {
+        std::int32_t traceView;   // capacity through a view, -1: none
+        std::int32_t sourceFrom;  // view of the source from here to the end, -1: none
+        std::int32_t written;     // points appended beforehand
+    };
+    for (const Case c : {Case{-1, -1, 0}, Case{-1, -1, 5}, Case{-1, 2, 3}, Case{6, -1, 1}, Case{9, 4, 2},
+                         Case{3, -1, 3}, Case{-1, 11, 0}, Case{20, 0, 12}}) {
+        SCOPED_TRACE(testing::Message() << c.traceView << " " << c.sourceFrom << " " << c.written);
+        ProgressVector p(16, false);
+        std::vector<double> expected;
+        for (std::int32_t i = 0; i < c.written; ++i) {
+            ASSERT_EQ(p.append(0.5 + i), 1);
+            expected.push_back(0.5 + i);
+        }
+        // A view beyond the block is cut to it.
+        const std::int32_t capacity = c.traceView >= 0 ? std::min(c.traceView, 16) : 16;
+        const std::int32_t first = c.sourceFrom >= 0 ? c.sourceFrom : 0;
+        for (std::int32_t i = first; i < n && static_cast<std::int32_t>(expected.size()) < capacity; ++i)
+            expected.push_back(values[i] >= 0.0 ? values[i] : 0.0);
+        const bool fits = c.written + (n - first) <= capacity;
+        DspVector src(n, false);
+        src.copyIn(values.data());
+        if (c.traceView >= 0) p.select(0, c.traceView, 1);
+        if (c.sourceFrom >= 0) src.select(c.sourceFrom, n - c.sourceFrom, 1);
+        EXPECT_EQ(p.appendAll(src), fits ? 1 : 0);
+        ASSERT_EQ(p.written(), static_cast<std::int32_t>(expected.size()));
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(p.data()[i], expected[i]) << i;
+        EXPECT_FALSE(src.hasView());  // the source's one-shot view is used up
     }
 }
 
