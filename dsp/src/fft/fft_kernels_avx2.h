@@ -417,5 +417,26 @@ inline void a_dit_any(double *x, const Twiddles &t, bool inverse) {
         a_dit<false>(x, t.n, t);
 }
 
+// Complex operations of the straight-line small transforms: one value per
+// register (the network's data flow is per point), FMA for the products.
+// Shared by the AVX2 and AVX-512 sets, each compiling its own copy. At 64
+// points the 32 live values spill and the two-per-register network with the
+// tile reorder measured faster, so that length stays there.
+struct Avx2Ops {
+    using V = __m128d;
+    static V load(const double *p) { return _mm_loadu_pd(p); }
+    static void store(double *p, V a) { _mm_storeu_pd(p, a); }
+    static V add(V a, V b) { return _mm_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
+    static V mj(V a) { return mul_mj(a); }
+    static V pj(V a) { return _mm_xor_pd(swap1(a), _mm_set_pd(0.0, -0.0)); }
+    static V mulr(V a, double r) { return _mm_mul_pd(a, _mm_set1_pd(r)); }
+    static V conj(V a) { return _mm_xor_pd(a, _mm_set_pd(-0.0, 0.0)); }
+    // [ar c - ai s, ai c + ar s]
+    static V cmul(V a, double c, double s) {
+        return _mm_fmaddsub_pd(a, _mm_set1_pd(c), _mm_mul_pd(swap1(a), _mm_set1_pd(s)));
+    }
+};
+
 }  // namespace
 }  // namespace dsp::detail::fft

@@ -220,32 +220,16 @@ void z_merge_real(double *d, std::size_t n, const Twiddles &t) {
     }
 }
 
-// The straight-line small transforms: the AVX2 set's, one value per
-// register; with 32 registers they spill less. At 64 points the table-driven
-// network with the tile reorder still measured faster.
-struct Avx512Ops {
-    using V = __m128d;
-    static V load(const double *p) { return _mm_loadu_pd(p); }
-    static void store(double *p, V a) { _mm_storeu_pd(p, a); }
-    static V add(V a, V b) { return _mm_add_pd(a, b); }
-    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
-    static V mj(V a) { return mul_mj(a); }
-    static V pj(V a) { return _mm_xor_pd(swap1(a), _mm_set_pd(0.0, -0.0)); }
-    static V mulr(V a, double r) { return _mm_mul_pd(a, _mm_set1_pd(r)); }
-    static V conj(V a) { return _mm_xor_pd(a, _mm_set_pd(-0.0, 0.0)); }
-    static V cmul(V a, double c, double s) {
-        return _mm_fmaddsub_pd(a, _mm_set1_pd(c), _mm_mul_pd(swap1(a), _mm_set1_pd(s)));
-    }
-};
-
-// The longest length the straight-line transforms take in this set.
+// The straight-line small transforms run on the AVX2 set's operations
+// (Avx2Ops), which spill less with 32 registers; at 64 points the
+// table-driven network still measured faster, so that is the longest here.
 constexpr int kSmallMax = 32;
 
 constexpr Kernels kAvx512 = {"AVX-512",    z_dif_any,
                              z_dit_any,    a_bitrev,
                              z_split_real, z_merge_real,
-                             z_cmul,       sm_small<Avx512Ops, kSmallMax>,
-                             kSmallMax,    sm_set<Avx512Ops, kSmallMax>()};
+                             z_cmul,       sm_small<Avx2Ops, kSmallMax>,
+                             kSmallMax,    sm_set<Avx2Ops, kSmallMax>()};
 
 }  // namespace
 
