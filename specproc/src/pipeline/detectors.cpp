@@ -130,6 +130,40 @@ inline BinRange bucketRange(const KernelInput &in, const BoundBins &bounds, doub
     return {static_cast<std::int64_t>(a), static_cast<std::int64_t>(e)};
 }
 
+// The bucket ranges of the whole-call fast paths. With the bounds' whole
+// bins lo … hi inside the array's inner bins (1 ≤ lo ≤ hi ≤ count − 2) every
+// bin a bucket can choose has both neighbours in the array, and a bucket's
+// edges x and y, first held to lo − 1 … hi + 1 (which clamps and empties the
+// range exactly as the bounds would), turn into ceil(x) and floor(y) by
+// truncation.
+struct InnerRanges {
+    struct Range {
+        std::int32_t a, e;
+    };
+    // Limits keep every position finite.
+    static bool apply(const KernelInput &in, const BoundBins &bounds) {
+        return bounds.lo >= 1.0 && bounds.lo <= bounds.hi && bounds.hi <= in.binCount - 2.0 &&
+               std::fabs(in.firstCentre) <= 1e290 && std::fabs(in.spacing) <= 1e290;
+    }
+    InnerRanges(const KernelInput &in, const BoundBins &bounds)
+        : first(in.firstCentre),
+          spacing(in.spacing),
+          half(in.spacing * 0.5),
+          loEdge(bounds.lo - 1.0),
+          hiEdge(bounds.hi + 1.0),
+          lo(static_cast<std::int32_t>(bounds.lo)),
+          hi(static_cast<std::int32_t>(bounds.hi)) {}
+    Range operator()(std::int32_t i) const {
+        const double p = first + i * spacing;
+        const double x = std::clamp(p - half, loEdge, hiEdge), y = std::clamp(p + half, loEdge, hiEdge);
+        const auto t = static_cast<std::int32_t>(x);
+        const std::int32_t a = t + (static_cast<double>(t) < x ? 1 : 0);
+        return Range{std::max(a, lo), std::min(static_cast<std::int32_t>(y), hi)};
+    }
+    double first, spacing, half, loEdge, hiEdge;
+    std::int32_t lo, hi;
+};
+
 // The refined value of an extreme a with neighbours left and right inside
 // the array.
 inline double refinedLevel(double left, double a, double right, bool largest) {
@@ -403,22 +437,19 @@ void peakKernelLinearPlain(const KernelInput &in, bool largest) {
     for (std::int32_t i = 0; i < n; ++i) linearBucket(in, bounds, i, largest);
 }
 
-// With the bounds' whole bins inside the array's inner bins, as in
-// peakKernelOf: every bucket (the first and the straddler too) chooses its
-// extreme and gathers the keys it needs levels of (the extreme, and its
-// neighbours when they may refine it); a batch of buckets then gets its
-// levels from one call to scaledLogs, the same doubles that level gives
+// Where InnerRanges apply, every bucket (the first and the straddler too)
+// chooses its extreme and gathers the keys it needs levels of (the extreme,
+// and its neighbours when they may refine it); a batch of buckets then gets
+// its levels from one call to scaledLogs, the same doubles that level gives
 // one at a time, and the carry is settled on the levels as bucket by bucket.
 template <bool Largest>
 void peakKernelLinearOf(const KernelInput &in) {
     const BoundBins bounds(in);
-    const double first = in.firstCentre, spacing = in.spacing;
-    const bool inner = bounds.lo >= 1.0 && bounds.lo <= bounds.hi && bounds.hi <= in.binCount - 2.0 &&
-                       std::fabs(first) <= 1e290 && std::fabs(spacing) <= 1e290;
-    if (!inner) {
+    if (!InnerRanges::apply(in, bounds)) {
         peakKernelLinearPlain(in, Largest);
         return;
     }
+    const InnerRanges range(in, bounds);
     DetectorCarry &carry = *in.carry;
     const LinearLevels &lv = *in.linear;
     const double *b = in.bins;
@@ -426,9 +457,6 @@ void peakKernelLinearOf(const KernelInput &in) {
     const double floor = lv.floor;
     const double factor = 10.0 / std::log(10.0), offset = lv.offset;
     const double gap = Largest ? 1.0 - LinearLevels::kTieGap : 1.0 + LinearLevels::kTieGap;
-    const double half = spacing * 0.5;
-    const double loEdge = bounds.lo - 1.0, hiEdge = bounds.hi + 1.0;
-    const auto lo = static_cast<std::int32_t>(bounds.lo), hi = static_cast<std::int32_t>(bounds.hi);
     const std::int32_t n = positions(in);
     // Per bucket of a batch: where its keys start (-1: no bins in range)
     // and whether the neighbours' keys follow the extreme's.
@@ -442,11 +470,7 @@ void peakKernelLinearOf(const KernelInput &in) {
         const std::int32_t count = std::min(kBatch, n - i);
         std::int32_t m = 0;
         for (std::int32_t k = 0; k < count; ++k) {
-            const double p = first + (i + k) * spacing;
-            const double x = std::clamp(p - half, loEdge, hiEdge), y = std::clamp(p + half, loEdge, hiEdge);
-            const auto t = static_cast<std::int32_t>(x);
-            const std::int32_t a = std::max(t + (static_cast<double>(t) < x ? 1 : 0), lo);
-            const std::int32_t e = std::min(static_cast<std::int32_t>(y), hi);
+            const auto [a, e] = range(i + k);
             if (a > e) {
                 at[k] = -1;
                 refine[k] = false;
@@ -558,40 +582,21 @@ void peakKernelPlainOf(const KernelInput &in) {
     for (std::int32_t i = 0; i < n; ++i) peakBucket<Largest>(in, bounds, i);
 }
 
-// With the bounds' whole bins lo … hi inside the array's inner bins
-// (1 ≤ lo ≤ hi ≤ count − 2) every bin a bucket can choose has both
-// neighbours in the array, and a bucket's edges x and y, first held to
-// lo − 1 … hi + 1 (which clamps and empties the range exactly as the bounds
-// would), turn into ceil(x) and floor(y) by truncation. The carry only
-// concerns the first bucket and the straddler.
+// Where InnerRanges apply, bucket by bucket without the general checks; the
+// carry only concerns the first bucket and the straddler.
 template <bool Largest>
 void peakKernelOf(const KernelInput &in) {
     const BoundBins bounds(in);
-    const double first = in.firstCentre, spacing = in.spacing;
-    // Limits keep every position finite.
-    const bool inner = bounds.lo >= 1.0 && bounds.lo <= bounds.hi && bounds.hi <= in.binCount - 2.0 &&
-                       std::fabs(first) <= 1e290 && std::fabs(spacing) <= 1e290;
-    if (!inner) {
+    if (!InnerRanges::apply(in, bounds)) {
         peakKernelPlainOf<Largest>(in);
         return;
     }
     DetectorCarry &carry = *in.carry;
     const double *b = in.bins;
     double *out = in.buckets;
-    const double half = spacing * 0.5;
-    const double loEdge = bounds.lo - 1.0, hiEdge = bounds.hi + 1.0;
-    const auto lo = static_cast<std::int32_t>(bounds.lo), hi = static_cast<std::int32_t>(bounds.hi);
     const double centreBin = b[in.binCount / 2];
-    struct Range {
-        std::int32_t a, e;
-    };
-    auto range = [=](std::int32_t i) {
-        const double p = first + i * spacing;
-        const double x = std::clamp(p - half, loEdge, hiEdge), y = std::clamp(p + half, loEdge, hiEdge);
-        const auto t = static_cast<std::int32_t>(x);
-        const std::int32_t a = t + (static_cast<double>(t) < x ? 1 : 0);
-        return Range{std::max(a, lo), std::min(static_cast<std::int32_t>(y), hi)};
-    };
+    using Range = InnerRanges::Range;
+    const InnerRanges range(in, bounds);
     // The refined value of the extreme bin of a range with bins; raw gets the bin.
     auto extreme = [b](Range r, double &raw) {
         std::int32_t q = r.a;
