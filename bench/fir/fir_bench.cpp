@@ -201,54 +201,44 @@ private:
     void grid() const {
         const char *kinds[] = {"real taps and input", "complex taps and input", "real taps, complex input"};
         for (int c = 0; c < 3; ++c) {
-            std::printf("\n%s: MS/s direct / FFT / dspd_fir by block length (rows) and taps\n| block |",
-                        kinds[c]);
-            for (int m : kGridTaps) std::printf(" %d |", m);
-            std::printf("\n|---:|");
-            for (std::size_t i = 0; i < std::size(kGridTaps); ++i) std::printf("---|");
-            std::printf("\n");
-            for (int n : kGridBlocks) {
-                std::printf("| %d |", n);
-                for (int m : kGridTaps) {
-                    double r[3];
-                    for (int path = 0; path < 3; ++path)
-                        r[path] = counter("BM_Grid",
-                                          std::to_string(m) + "/" + std::to_string(n) + "/" +
-                                              std::to_string(path) + "/" + std::to_string(c),
-                                          "items_per_second") /
-                                  1e6;
-                    std::printf(" %.0f/%.0f/%.0f |", r[0], r[1], r[2]);
-                }
-                std::printf("\n");
-            }
+            std::printf("\n%s: MS/s direct / FFT / dspd_fir by block length (rows) and taps\n", kinds[c]);
+            table(c, "---|", [](const double *r) {
+                std::printf(" %.0f/%.0f/%.0f |", r[0] / 1e6, r[1] / 1e6, r[2] / 1e6);
+            });
         }
-        faster_path_ratios(kinds);
-    }
-
-    // What dspd_fir delivers against the faster of its two paths, per cell.
-    void faster_path_ratios(const char *const *kinds) const {
+        // What dspd_fir delivers against the faster of its two paths, per cell.
         std::printf("\ndspd_fir / faster path, path costs of the %s machine kind\n",
                     dsp::detail::fir_path_costs_machine());
         for (int c = 0; c < 3; ++c) {
-            std::printf("\n%s\n| block |", kinds[c]);
-            for (int m : kGridTaps) std::printf(" %d |", m);
-            std::printf("\n|---:|");
-            for (std::size_t i = 0; i < std::size(kGridTaps); ++i) std::printf("---:|");
-            std::printf("\n");
-            for (int n : kGridBlocks) {
-                std::printf("| %d |", n);
-                for (int m : kGridTaps) {
-                    double r[3];
-                    for (int path = 0; path < 3; ++path)
-                        r[path] = counter("BM_Grid",
-                                          std::to_string(m) + "/" + std::to_string(n) + "/" +
-                                              std::to_string(path) + "/" + std::to_string(c),
-                                          "items_per_second");
-                    const double best = std::max(r[0], r[1]);
-                    std::printf(" %.2f |", best > 0 ? r[2] / best : 0.0);
-                }
-                std::printf("\n");
+            std::printf("\n%s\n", kinds[c]);
+            table(c, "---:|", [](const double *r) {
+                const double best = std::max(r[0], r[1]);
+                std::printf(" %.2f |", best > 0 ? r[2] / best : 0.0);
+            });
+        }
+    }
+
+    // One grid of kind c: a row per block length, a column per tap count;
+    // cell gets the rates (items/s) of direct, FFT and dspd_fir.
+    template <typename Cell>
+    void table(int c, const char *align, Cell cell) const {
+        std::printf("| block |");
+        for (int m : kGridTaps) std::printf(" %d |", m);
+        std::printf("\n|---:|");
+        for (std::size_t i = 0; i < std::size(kGridTaps); ++i) std::printf("%s", align);
+        std::printf("\n");
+        for (int n : kGridBlocks) {
+            std::printf("| %d |", n);
+            for (int m : kGridTaps) {
+                double r[3];
+                for (int path = 0; path < 3; ++path)
+                    r[path] = counter("BM_Grid",
+                                      std::to_string(m) + "/" + std::to_string(n) + "/" +
+                                          std::to_string(path) + "/" + std::to_string(c),
+                                      "items_per_second");
+                cell(r);
             }
+            std::printf("\n");
         }
     }
 
