@@ -9,6 +9,7 @@
 #include "core/caches.h"
 #include "core/storage.h"
 #include "dsp/fft.h"
+#include "fft/fft_kernels.h"
 #include "filter/fir_internal.h"
 
 namespace dsp::detail {
@@ -53,17 +54,12 @@ constexpr PathCosts kAvx2Costs = {"AVX2", {0.3, 0.3, 0.3}, {0.24, 0.41, 0.6}, {1
 constexpr PathCosts kAvx512Costs = {
     "AVX-512", {0.14, 0.04, 0.22}, {0.133, 0.238, 0.39}, {43.0, 44.0}, {0.198, 0.335}};
 
-// Chosen from the CPU's features at the first call.
+// Chosen at the first call by the CPU test the FFT kernels use, since the
+// FFT path's costs follow the kernel set that runs it.
 const PathCosts &path_costs() {
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-    static const PathCosts *const costs = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") ? &kAvx512Costs : &kAvx2Costs;
-    }();
+    static const PathCosts *const costs =
+        fft::path_supported(fft::Path::Avx512) ? &kAvx512Costs : &kAvx2Costs;
     return *costs;
-#else
-    return kAvx2Costs;
-#endif
 }
 
 // Puts real values v[0..n) as complex pairs (v, 0), in place from the end.
