@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/cpu.h"
 #include "core/dspvector.h"
 #include "dsp/elementwise.h"
 #include "dsp/fft.h"
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(SPECPROC_X86_TARGETS)
 #include <immintrin.h>
 #endif
 
@@ -147,7 +148,7 @@ void placeWindowed(double *d, const double *f, std::int64_t m, std::int64_t n, s
     std::fill(d + t * W, d + (n - s) * W, 0.0);
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(SPECPROC_X86_TARGETS)
 #define SPECPROC_WINDOW_AVX2 1
 // factors (f0 f0 f1 f1) and (f2 f2 f3 f3) for four complex elements, or the
 // four factors as they are for real ones.
@@ -242,10 +243,6 @@ __attribute__((target("avx2"))) void placeWindowedAvx2(double *d, const double *
     } else {
         for (std::int64_t i = 0; i < zn; ++i) z[i] = 0.0;
     }
-}
-bool hasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
 }
 #endif
 

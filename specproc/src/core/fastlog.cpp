@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/cpu.h"
+
 namespace specproc {
 
 namespace {
@@ -30,7 +32,7 @@ SPECPROC_ALWAYS_INLINE void logBlock(const double *x, double *o, std::int32_t co
     for (std::int32_t i = 0; i < count; ++i) o[i] = factor * lnReducible(x[i]) + offset;
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(SPECPROC_X86_TARGETS)
 #define SPECPROC_FASTLOG_AVX2 1
 // The same loop four wide; no FMA, so the results match the SSE2 build's.
 __attribute__((target("avx2"))) void logBlockAvx2(const double *x, double *o, std::int32_t count,
@@ -39,10 +41,6 @@ __attribute__((target("avx2"))) void logBlockAvx2(const double *x, double *o, st
 }
 __attribute__((target("avx2"))) std::uint64_t oddCountAvx2(const double *x, std::int32_t count) {
     return oddCount(x, count);
-}
-bool hasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
 }
 #endif
 
